@@ -29,7 +29,6 @@
 #include "engine/editor-support/TextReader.h"
 #include "engine/editor-support/Sprite3DReader.h"
 #include "engine/editor-support/UserCameraReader.h"
-#include "engine/editor-support/WidgetReader.h"
 
 namespace studio {
 
@@ -52,7 +51,6 @@ void addReaderRegistration(void (*registration)()) {
 void registerReaders() {
   using ge::ObjectFactory;
   ObjectFactory::TInfo("NodeReader", &NodeReader::createInstance);
-  ObjectFactory::TInfo("WidgetReader", &WidgetReader::createInstance);
 
   // Panels.
   ObjectFactory::TInfo("LayoutReader", &LayoutReader::createInstance);

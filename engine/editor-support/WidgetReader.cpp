@@ -333,10 +333,11 @@ namespace {
 // older UI file (or JSON layout) being read.
 std::string resourceDirectory() { return GUIReader::currentFilePath(); }
 
+// A file gets the directory in front (an empty name included), a frame name stays.
 std::string resourcePathFor(const std::string& path, ge::ui::Widget::TextureResType type) {
   switch (type) {
     case ge::ui::Widget::TextureResType::LOCAL:
-      return path.empty() ? path : resourceDirectory() + path;
+      return resourceDirectory() + path;
     case ge::ui::Widget::TextureResType::PLIST:
       return path;
   }
@@ -347,6 +348,12 @@ std::string resourcePathFor(const std::string& path, ge::ui::Widget::TextureResT
 std::string WidgetReader::getResourcePath(const rapidjson::Value& options, const std::string& key,
                                           ge::ui::Widget::TextureResType type) {
   return resourcePathFor(jsonString(options, key.c_str(), ""), type);
+}
+
+std::string WidgetReader::getResourcePath(const std::string& path,
+                                          ge::ui::Widget::TextureResType type) {
+  if (path.empty()) return std::string();
+  return resourcePathFor(path, type);
 }
 
 std::string WidgetReader::getResourcePath(BinLoader* loader, const stExpBinNode* node,

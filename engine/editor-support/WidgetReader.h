@@ -61,7 +61,7 @@ class WidgetReader : public ge::Ref, public WidgetReaderProtocol, public NodeRea
   void setLayoutComponentPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options);
 
   /// A texture path of the JSON road: the key's text ("" when missing); a file (type 0)
-  /// gets the older UI loader's file directory in front, a sprite frame (1) stays as it
+  /// gets the older UI loader's file directory in front (also when the text is empty), a sprite frame (1) stays as it
   /// is, other types give "".
   std::string getResourcePath(const rapidjson::Value& options, const std::string& key,
                               ge::ui::Widget::TextureResType type);
@@ -69,6 +69,8 @@ class WidgetReader : public ge::Ref, public WidgetReaderProtocol, public NodeRea
   /// than 3 characters gives "".
   std::string getResourcePath(BinLoader* loader, const stExpBinNode* node,
                               ge::ui::Widget::TextureResType type);
+  /// The same rule for a given text; an empty text gives "".
+  std::string getResourcePath(const std::string& path, ge::ui::Widget::TextureResType type);
 
  protected:
   WidgetReader();

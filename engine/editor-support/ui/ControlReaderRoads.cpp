@@ -59,12 +59,12 @@ struct Image {
 // Types other than a file (0) and a sprite frame (1) give no image.
 bool knownType(int type) { return type == 0 || type == 1; }
 
-// A JSON image object: "resourceType" (default 0) and "path".
+// A JSON image object: "resourceType" (default 0) and "path"; an empty path names no image.
 Image jsonImage(WidgetReader* reader, const JsonKeys& k, const char* key) {
   Image image;
   const JsonKeys data{k.sub(key)};
   const int type = data.i("resourceType", 0);
-  if (!knownType(type)) return image;
+  if (!knownType(type) || data.s("path").empty()) return image;
   image.type = static_cast<TexType>(type);
   image.path = reader->getResourcePath(data.o, "path", image.type);
   return image;

@@ -76,8 +76,6 @@ GUIReader::GUIReader() {
   ObjectFactory::TInfo("PageViewReader", &PageViewReader::createInstance);
   ObjectFactory::TInfo("ScrollViewReader", &ScrollViewReader::createInstance);
   ObjectFactory::TInfo("ListViewReader", &ListViewReader::createInstance);
-  // The reader of a custom class's base part.
-  ObjectFactory::TInfo("WidgetReader", &WidgetReader::createInstance);
 
   ObjectFactory::TInfo("Button", &ge::ui::Button::createInstance);
   ObjectFactory::TInfo("CheckBox", &ge::ui::CheckBox::createInstance);

@@ -1,6 +1,7 @@
 // The JSON and compact-image roads of the check box, image view, bitmap-font text, text
-// field, scroll view and list view readers, as the older UI files use them. A compact-image
-// node is first read into a JSON value, so both roads apply the same keys.
+// field, scroll view and list view readers, as the older UI files use them. The check box,
+// image view and text field read a compact-image node key by key through the base's staging;
+// the bitmap-font text reads it as a JSON value.
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +21,8 @@
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/TextBMFont.h"
 #include "engine/ui/TextField.h"
+#include "engine/editor-support/ui/GUIReader.h"
+#include "engine/platform/FileUtils.h"
 
 namespace studio {
 
@@ -81,8 +84,8 @@ struct RoadKeys {
   int i(const char* k, int d = 0) const { return h ? h->getIntValue_json(o, k, d) : d; }
   float f(const char* k, float d = 0) const { return h ? h->getFloatValue_json(o, k, d) : d; }
   bool b(const char* k, bool d = false) const { return h ? h->getBooleanValue_json(o, k, d) : d; }
-  std::string s(const char* k) const {
-    const char* v = h ? h->getStringValue_json(o, k, "") : "";
+  std::string s(const char* k, const char* d = "") const {
+    const char* v = h ? h->getStringValue_json(o, k, d) : d;
     return v ? v : "";
   }
   ge::Rect insets() const {
@@ -107,8 +110,38 @@ RoadResource roadResource(WidgetReader* reader, const rapidjson::Value& o, const
   if (!data.IsObject()) return r;
   const int type = h->getIntValue_json(data, "resourceType", 0);
   if (type != 0 && type != 1) return r;
+  // An empty path names no image.
+  const char* path = h->getStringValue_json(data, "path", "");
+  if (!path || !*path) return r;
   r.type = static_cast<TexType>(type);
   r.path = reader->getResourcePath(data, "path", r.type);
+  return r;
+}
+
+// Calls f(key, value, child) for each child of a compact-image node, in order.
+template <class F>
+void forEachRoadKey(BinLoader* loader, const stExpBinNode* node, F f) {
+  const stExpBinNode* children = node->GetChildArray(loader);
+  for (int i = 0; children && i < node->GetChildNum(); ++i) {
+    const char* name = children[i].GetName(loader);
+    const char* value = children[i].GetValue(loader);
+    f(std::string(name ? name : ""), std::string(value ? value : ""), &children[i]);
+  }
+}
+
+// A compact-image resource entry: its first child holds the path, its third the type (the
+// second is not read); other types than a file or a frame, or fewer children, give none.
+template <class ToInt>
+RoadResource compactResource(WidgetReader* reader, const ToInt& toInt, BinLoader* loader,
+                             const stExpBinNode* entry) {
+  RoadResource r;
+  const stExpBinNode* parts = entry->GetChildArray(loader);
+  if (!parts || entry->GetChildNum() < 3) return r;
+  const char* typeText = parts[2].GetValue(loader);
+  const int type = toInt(typeText ? typeText : "");
+  if (type != 0 && type != 1) return r;
+  r.type = static_cast<TexType>(type);
+  r.path = reader->getResourcePath(loader, entry, r.type);
   return r;
 }
 
@@ -128,7 +161,6 @@ void roadSetListGravity(ge::ui::ListView* list, int gravity) {
 void CheckBoxReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
   WidgetReader::setPropsFromJsonDictionary(widget, o);
   auto* box = dynamic_cast<ge::ui::CheckBox*>(widget);
-  RoadKeys k{o};
   if (!box) return;
   const RoadResource back = roadResource(this, o, "backGroundBoxData");
   const RoadResource backSelected = roadResource(this, o, "backGroundBoxSelectedData");
@@ -143,13 +175,34 @@ void CheckBoxReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const ra
     box->loadTextureBackGroundDisabled(backDisabled.path, backDisabled.type);
   if (!crossDisabled.path.empty())
     box->loadTextureFrontCrossDisabled(crossDisabled.path, crossDisabled.type);
-  box->setSelected(k.b("selectedState"));
   setColorPropsFromJsonDictionary(widget, o);
 }
 
 void CheckBoxReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                                         const stExpBinNode* node) {
-  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+  auto* box = dynamic_cast<ge::ui::CheckBox*>(widget);
+  if (!box || !loader || !node) return;
+  using Loader = void (ge::ui::AbstractCheckButton::*)(const std::string&, TexType);
+  beginSetBasicProperties(widget);
+  forEachRoadKey(loader, node, [&](const std::string& key, const std::string& value,
+                                   const stExpBinNode* child) {
+    if (setBasicPropertyFromBinary(widget, key, value, loader, child) ||
+        setColorPropertyFromBinary(widget, key, value))
+      return;
+    Loader load = nullptr;
+    if (key == "backGroundBoxData") load = &ge::ui::AbstractCheckButton::loadTextureBackGround;
+    else if (key == "backGroundBoxSelectedData")
+      load = &ge::ui::AbstractCheckButton::loadTextureBackGroundSelected;
+    else if (key == "frontCrossData") load = &ge::ui::AbstractCheckButton::loadTextureFrontCross;
+    else if (key == "backGroundBoxDisabledData")
+      load = &ge::ui::AbstractCheckButton::loadTextureBackGroundDisabled;
+    else if (key == "frontCrossDisabledData")
+      load = &ge::ui::AbstractCheckButton::loadTextureFrontCrossDisabled;
+    if (!load) return;
+    const RoadResource image = compactResource(this, valueToInt, loader, child);
+    if (!image.path.empty()) (box->*load)(image.path, image.type);
+  });
+  endSetBasicProperties(widget);
 }
 
 // ---- Image views ---------------------------------------------------------------------------
@@ -165,16 +218,46 @@ void ImageViewReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
   const bool scale9 = k.b("scale9Enable");
   image->setScale9Enabled(scale9);
   if (scale9) {
-    if (k.has("scale9Width") && k.has("scale9Height"))
-      image->setContentSize(ge::Size(k.f("scale9Width"), k.f("scale9Height")));
-    image->setCapInsets(k.insets());
+    image->setContentSize(ge::Size(k.f("scale9Width", 80), k.f("scale9Height", 80)));
+    image->setCapInsets(ge::Rect(k.f("capInsetsX"), k.f("capInsetsY"), k.f("capInsetsWidth", 1),
+                                 k.f("capInsetsHeight", 1)));
   }
   setColorPropsFromJsonDictionary(widget, o);
 }
 
 void ImageViewReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                                          const stExpBinNode* node) {
-  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+  auto* image = dynamic_cast<ge::ui::ImageView*>(widget);
+  if (!image || !loader || !node) return;
+  WidgetReader::setPropsFromBinary(widget, loader, node);
+  beginSetBasicProperties(widget);
+  ge::Rect insets;
+  forEachRoadKey(loader, node, [&](const std::string& key, const std::string& value,
+                                   const stExpBinNode* child) {
+    if (setBasicPropertyFromBinary(widget, key, value, loader, child) ||
+        setColorPropertyFromBinary(widget, key, value))
+      return;
+    if (key == "scale9Enable") {
+      image->setScale9Enabled(valueToBool(value));
+    } else if (key == "fileNameData") {
+      const RoadResource file = compactResource(this, valueToInt, loader, child);
+      if (!file.path.empty()) image->loadTexture(file.path, file.type);
+    } else if (key == "scale9Width") {
+      image->setContentSize(ge::Size(valueToFloat(value), image->getContentSize().height));
+    } else if (key == "scale9Height") {
+      image->setContentSize(ge::Size(image->getContentSize().width, valueToFloat(value)));
+    } else if (key == "capInsetsX") {
+      insets.origin.x = valueToFloat(value);
+    } else if (key == "capInsetsY") {
+      insets.origin.y = valueToFloat(value);
+    } else if (key == "capInsetsWidth") {
+      insets.size.width = valueToFloat(value);
+    } else if (key == "capInsetsHeight") {
+      insets.size.height = valueToFloat(value);
+    }
+  });
+  if (image->isScale9Enabled()) image->setCapInsets(insets);
+  endSetBasicProperties(widget);
 }
 
 // ---- Texts ---------------------------------------------------------------------------------
@@ -218,25 +301,50 @@ void TextFieldReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
   auto* field = dynamic_cast<ge::ui::TextField*>(widget);
   RoadKeys k{o};
   if (!field) return;
-  if (k.has("placeHolder")) field->setPlaceHolder(k.s("placeHolder"));
-  field->setString(k.s("text"));
-  if (k.has("fontSize")) field->setFontSize(k.i("fontSize"));
-  if (k.has("fontName")) field->setFontName(k.s("fontName"));
+  if (k.has("placeHolder")) field->setPlaceHolder(k.s("placeHolder", "input words here"));
+  field->setString(k.s("text", "Text Tield"));
+  field->setFontSize(k.i("fontSize", 20));
+  // A font file beside the layout wins over a font of that name.
+  const std::string fontName = k.s("fontName");
+  const std::string besideLayout = GUIReader::currentFilePath() + fontName;
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  const bool file = !fontName.empty() && files && files->fileExists(besideLayout);
+  field->setFontName(file ? besideLayout : fontName);
   if (k.has("touchSizeWidth") && k.has("touchSizeHeight"))
     field->setTouchSize(ge::Size(k.f("touchSizeWidth"), k.f("touchSizeHeight")));
   const bool maxLength = k.b("maxLengthEnable");
   field->setMaxLengthEnabled(maxLength);
-  if (maxLength) field->setMaxLength(k.i("maxLength"));
+  if (maxLength) field->setMaxLength(k.i("maxLength", 10));
   const bool password = k.b("passwordEnable");
   field->setPasswordEnabled(password);
-  if (password && k.has("passwordStyleText"))
-    field->setPasswordStyleText(k.s("passwordStyleText").c_str());
+  if (password) field->setPasswordStyleText(k.s("passwordStyleText", "*").c_str());
   setColorPropsFromJsonDictionary(widget, o);
 }
 
 void TextFieldReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                                          const stExpBinNode* node) {
-  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+  auto* field = dynamic_cast<ge::ui::TextField*>(widget);
+  if (!field || !loader || !node) return;
+  beginSetBasicProperties(widget);
+  forEachRoadKey(loader, node, [&](const std::string& key, const std::string& value,
+                                   const stExpBinNode* child) {
+    if (setBasicPropertyFromBinary(widget, key, value, loader, child) ||
+        setColorPropertyFromBinary(widget, key, value))
+      return;
+    if (key == "placeHolder") field->setPlaceHolder(value);
+    else if (key == "text") field->setString(value);
+    else if (key == "fontSize") field->setFontSize(valueToInt(value));
+    else if (key == "fontName") field->setFontName(value);
+    else if (key == "touchSizeWidth")
+      field->setTouchSize(ge::Size(valueToFloat(value), field->getTouchSize().height));
+    else if (key == "touchSizeHeight")
+      field->setTouchSize(ge::Size(field->getTouchSize().width, valueToFloat(value)));
+    else if (key == "maxLengthEnable") field->setMaxLengthEnabled(valueToBool(value));
+    else if (key == "maxLength") field->setMaxLength(valueToInt(value));
+    else if (key == "passwordEnable") field->setPasswordEnabled(valueToBool(value));
+    else if (key == "passwordStyleText") field->setPasswordStyleText(value.c_str());
+  });
+  endSetBasicProperties(widget);
 }
 
 // ---- Scroll and list views -----------------------------------------------------------------

@@ -1,4 +1,5 @@
-// The older roads of the button, text, atlas text, slider and loading-bar readers: one
+// The older roads of the button, text, atlas text, slider, loading-bar, check box, image view
+// and text field readers: one
 // document of option objects, read as JSON and as the compact image our image tool writes
 // of it. Each road has its own defaults, so each case gives what each road makes of it.
 #include <gtest/gtest.h>
@@ -16,12 +17,18 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/editor-support/BinLoader.h"
 #include "engine/editor-support/ButtonReader.h"
+#include "engine/editor-support/CheckBoxReader.h"
+#include "engine/editor-support/ImageViewReader.h"
+#include "engine/editor-support/TextFieldReader.h"
 #include "engine/editor-support/LoadingBarReader.h"
 #include "engine/editor-support/SliderReader.h"
 #include "engine/editor-support/TextAtlasReader.h"
 #include "engine/editor-support/TextReader.h"
 #include "engine/editor-support/ui/GUIReader.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/CheckBox.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/TextField.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/Slider.h"
@@ -248,6 +255,96 @@ TEST_F(ControlRoadsGl, Sliders) {
         "percent=30 scale9=1 content=100x20 bar=60x8 ball=10x10 progress=1"},
        {2, "percent=0 scale9=1 content=150x20 bar=0x0 ball=0x0 progress=0",
         "percent=37 scale9=1 content=100x20 bar=0x0 ball=0x0 progress=0"}});
+}
+
+TEST_F(ControlRoadsGl, CheckBoxes) {
+  using ge::ui::CheckBox;
+  auto before = [](CheckBox* b) {
+    b->setSelected(false);
+    b->setName("kept");
+    b->setContentSize(ge::Size(5, 6));
+  };
+  auto describe = [](CheckBox* b) {
+    return "name=" + b->getName() + " selected=" + std::to_string(b->isSelected()) +
+           " enabled=" + std::to_string(b->isEnabled()) + " opacity=" + std::to_string(b->getOpacity()) + " rgb=" + rgb(b->getColor()) +
+           " flipX=" + std::to_string(b->isFlippedX()) +
+           " anchorX=" + num(b->getAnchorPoint().x) + " content=" + size(b->getContentSize());
+  };
+  expectCases<CheckBox>(
+      studio::CheckBoxReader::getInstance(), "checkbox", before, describe,
+      {// Neither road sets the selected or the display state.
+       {0,
+        "name=default selected=0 enabled=1 opacity=255 rgb=255,255,255 flipX=0 anchorX=0.5 "
+        "content=0x0",
+        "name=kept selected=0 enabled=1 opacity=255 rgb=255,255,255 flipX=0 anchorX=0.5 "
+        "content=0x0"},
+       // The box image gives the size; an empty name loads nothing. Opacity, colour, flip
+       // and anchor.
+       {1,
+        "name=default selected=0 enabled=1 opacity=100 rgb=255,7,255 flipX=1 anchorX=0.25 "
+        "content=36x24",
+        "name=kept selected=0 enabled=1 opacity=100 rgb=255,7,255 flipX=1 anchorX=0.25 "
+        "content=36x24"},
+       // An empty name: JSON keeps it, the image names the widget "default".
+       {2,
+        "name= selected=0 enabled=1 opacity=255 rgb=255,255,255 flipX=0 anchorX=0.5 "
+        "content=30x20",
+        "name=default selected=0 enabled=1 opacity=255 rgb=255,255,255 flipX=0 anchorX=0.5 "
+        "content=30x20"}});
+}
+
+TEST_F(ControlRoadsGl, ImageViews) {
+  using ge::ui::ImageView;
+  auto before = [](ImageView* v) {
+    v->ignoreContentAdaptWithSize(false);
+    v->setContentSize(ge::Size(5, 6));
+  };
+  auto describe = [](ImageView* v) {
+    return "scale9=" + std::to_string(v->isScale9Enabled()) +
+           " insets=" + rect(v->getCapInsets()) + " content=" + size(v->getContentSize());
+  };
+  expectCases<ImageView>(
+      studio::ImageViewReader::getInstance(), "imageview", before, describe,
+      {// JSON nine-slice without sizes: 80 x 80 and insets (0, 0, 1, 1); the image's size
+       // keys are overruled by the staged size at its end, and its insets start at 0.
+       {0, "scale9=1 insets=0,0,1,1 content=80x80", "scale9=1 insets=0,0,0,0 content=5x6"},
+       // Both give the insets of their keys (JSON's missing ones 0, 0, 1, 1 as above).
+       {1, "scale9=1 insets=2,0,3,1 content=50x40", "scale9=1 insets=2,0,3,0 content=5x6"},
+       // Without nine-slice no insets; JSON sets the missing common size.
+       {2, "scale9=0 insets=0,0,0,0 content=0x0", "scale9=0 insets=0,0,0,0 content=5x6"}});
+}
+
+TEST_F(ControlRoadsGl, TextFields) {
+  using ge::ui::TextField;
+  auto before = [](TextField* f) {
+    f->setPlaceHolder("kept");
+    f->setString("kept");
+    f->setFontSize(33);
+    f->setFontName("Preset");
+    f->setMaxLength(7);
+    f->setPasswordStyleText("#");
+    f->setTouchSize(ge::Size(5, 6));
+  };
+  auto describe = [this](TextField* f) {
+    return "holder=" + f->getPlaceHolder() + " text=" + f->getString() +
+           " size=" + std::to_string(f->getFontSize()) + " font=" + font(f->getFontName()) +
+           " max=" + std::to_string(f->isMaxLengthEnabled()) + ":" +
+           std::to_string(f->getMaxLength()) + " password=" +
+           std::to_string(f->isPasswordEnabled()) + ":" + f->getPasswordStyleText() +
+           " touch=" + size(f->getTouchSize());
+  };
+  expectCases<TextField>(
+      studio::TextFieldReader::getInstance(), "textfield", before, describe,
+      {// JSON: "Text Tield" at 20 with an empty font name; the image keeps the widget's.
+       {0, "holder=kept text=Text Tield size=20 font= max=0:7 password=0:# touch=5x6",
+        "holder=kept text=kept size=33 font=Preset max=0:7 password=0:# touch=5x6"},
+       // JSON finds the font beside the layout and takes limit 10 and mask "*"; the image
+       // takes the name as it is and keeps the widget's limit and mask.
+       {1, "holder=p text=t size=9 font=DIR/lookup.ttf max=1:10 password=1:* touch=30x10",
+        "holder=p text=t size=9 font=lookup.ttf max=1:7 password=1:# touch=30x10"},
+       // The image stores the limit without switching it on and sets one touch side.
+       {2, "holder=kept text=Text Tield size=20 font= max=0:7 password=0:# touch=5x6",
+        "holder=kept text=kept size=33 font=Preset max=0:4 password=0:# touch=30x6"}});
 }
 
 TEST_F(ControlRoadsGl, LoadingBars) {

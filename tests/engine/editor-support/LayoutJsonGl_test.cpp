@@ -15,9 +15,11 @@
 #include "engine/2d/TMXObjectGroup.h"
 #include "engine/2d/TMXTiledMap.h"
 #include "engine/base/JsonParse.h"
+#include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/LayoutLoader.h"
+#include "engine/editor-support/WidgetReader.h"
 #include "engine/editor-support/ui/ActionManagerEx.h"
 #include "engine/editor-support/ui/GUIReader.h"
 #include "engine/platform/FileUtils.h"
@@ -161,6 +163,8 @@ TEST_F(LayoutJsonGl, SpritesFindFramesThenFilesUnderTheLayout) {
 }
 
 TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
+  // The base widget reader stands in no loader's registrations.
+  ge::ObjectFactory::getInstance()->unregisterType("WidgetReader");
   ASSERT_TRUE(zxtest::writeFile(dir.file("inner.json"), layout("", R"({"classname": "Node",
       "options": {"tag": 50, "x": 1}})")));
   ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
@@ -196,10 +200,8 @@ TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->getItems().size(), 1u) << "a list takes widgets only";
   EXPECT_EQ(root->getChildByTag(7), nullptr);
-  auto* plain = dynamic_cast<ge::ui::Widget*>(root->getChildByTag(8));
-  ASSERT_NE(plain, nullptr) << "a plain widget, made by its class name";
-  EXPECT_EQ(plain->getDescription(), "Widget");
-  EXPECT_FLOAT_EQ(plain->getPositionX(), 4);
+  EXPECT_EQ(root->getChildByTag(8), nullptr) << "a plain widget has no reader";
+  EXPECT_EQ(root->getChildrenCount(), 5);
 }
 
 // Particle systems take their count ("particleNum", 0 without it) and the common keys.
@@ -285,6 +287,9 @@ class BadgeParser : public ge::Ref {
 
 TEST_F(LayoutJsonGl, CustomWidgetsGetTheirHandlerWhateverTheirCustomText) {
   zxtest::FactoryNameScope badgeName("Badge");
+  // A widget class of the program's own, derived from the base, brings the base reader.
+  zxtest::FactoryNameScope baseReader("WidgetReader");
+  ge::ObjectFactory::TInfo("WidgetReader", &studio::WidgetReader::createInstance);
   auto* parser = new BadgeParser();
   studio::GUIReader::getInstance()->registerTypeAndCallBack(
       "Badge", &Badge::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));
@@ -400,6 +405,8 @@ TEST_F(LayoutJsonGl, DeeplyNestedTextsAreRefusedWithoutAFault) {
 
   // A custom widget's text nested that deep reaches its handler as an empty object.
   zxtest::FactoryNameScope badgeName("Badge");
+  zxtest::FactoryNameScope baseReader("WidgetReader");
+  ge::ObjectFactory::TInfo("WidgetReader", &studio::WidgetReader::createInstance);
   auto* parser = new BadgeParser();
   studio::GUIReader::getInstance()->registerTypeAndCallBack(
       "Badge", &Badge::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));

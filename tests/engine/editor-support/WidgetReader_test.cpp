@@ -9,6 +9,10 @@
 #include <tinyxml2.h>
 
 #include "engine/2d/Node.h"
+#include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/FlatBuffersSerialize.h"
+#include "engine/editor-support/LayoutLoader.h"
+#include "engine/editor-support/ui/GUIReader.h"
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/ui/LayoutParameter.h"
 #include "engine/ui/Widget.h"
@@ -164,6 +168,54 @@ TEST_F(WidgetReaderTest, BinaryTableWithoutStructsStillSwitchesToLayoutComponent
   ge::Node* node = ge::Node::create();
   reader->setPropsWithFlatBuffers(node, flatbuffers::GetRoot<flatbuffers::Table>(b.GetBufferPointer()));
   EXPECT_EQ(node->getName(), "");
+}
+
+TEST_F(WidgetReaderTest, ImageNamesTakeTheDesignFolderForFiles) {
+  using Type = Widget::TextureResType;
+  studio::GUIReader::getInstance()->setFilePath("design/");
+  const auto other = static_cast<Type>(2);
+  struct Row {
+    const char* json;
+    Type type;
+    const char* fromJson;
+    const char* fromText;  // the same "path" text through the text form
+  };
+  const Row rows[] = {
+      {R"({"path":"a.png"})", Type::LOCAL, "design/a.png", "design/a.png"},
+      {R"({"path":""})", Type::LOCAL, "design/", ""},
+      {R"({"path":null})", Type::LOCAL, "design/", ""},
+      {R"({})", Type::LOCAL, "design/", ""},
+      {R"({"path":"f.png"})", Type::PLIST, "f.png", "f.png"},
+      {R"({"path":""})", Type::PLIST, "", ""},
+      {R"({"path":"a.png"})", other, "", ""},
+  };
+  for (const Row& row : rows) {
+    rapidjson::Document d;
+    d.Parse(row.json);
+    EXPECT_EQ(reader->getResourcePath(d, "path", row.type), row.fromJson) << row.json;
+    const std::string text = d.HasMember("path") && d["path"].IsString() ? d["path"].GetString() : "";
+    EXPECT_EQ(reader->getResourcePath(text, row.type), row.fromText) << row.json;
+  }
+  studio::GUIReader::getInstance()->setFilePath("");
+}
+
+TEST_F(WidgetReaderTest, NoLoaderRegistersTheBaseReader) {
+  auto* factory = ge::ObjectFactory::getInstance();
+  factory->unregisterType("WidgetReader");
+  ge::LayoutLoader::destroyInstance();
+  ge::LayoutLoader::getInstance();
+  studio::FlatBuffersSerialize::purge();
+  studio::FlatBuffersSerialize::getInstance();
+  studio::GUIReader::destroyInstance();
+  studio::GUIReader::getInstance();
+  EXPECT_EQ(factory->createObject("WidgetReader"), nullptr);
+  // The derived readers are there, and reach the base through its instance.
+  EXPECT_NE(factory->createObject("CheckBoxReader"), nullptr);
+  EXPECT_NE(factory->createObject("ImageViewReader"), nullptr);
+  EXPECT_EQ(WidgetReader::getInstance(), reader);
+  studio::GUIReader::destroyInstance();
+  studio::FlatBuffersSerialize::purge();
+  ge::LayoutLoader::destroyInstance();
 }
 
 }  // namespace

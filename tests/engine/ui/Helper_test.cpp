@@ -5,6 +5,8 @@
 #include <string>
 
 #include "engine/2d/Node.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/GLView.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/ui/UiFixture.h"
 
@@ -14,6 +16,35 @@ using ge::ui::Helper;
 using ge::ui::Widget;
 
 class WidgetHelper : public zxtest::UiTest {};
+
+// Without a window; like a real view it releases itself when the director ends it.
+class PlainView : public ge::GLView {
+ public:
+  void end() override { release(); }
+  bool isOpenGLReady() override { return false; }
+  void swapBuffers() override {}
+  void setIMEKeyboardState(bool) override {}
+  void* getCocoaWindow() override { return nullptr; }
+};
+
+// A frame of 1600 x 1200 shows a design of 800 x 600 at scale 2; y is measured from the top.
+TEST_F(WidgetHelper, BoundingBoxToScreenCentresTheDesignInTheFrame) {
+  auto* view = new PlainView();
+  view->setFrameSize(1600, 1200);
+  view->setDesignResolutionSize(800, 600, ge::ResolutionPolicy::EXACT_FIT);
+  ge::Director* director = ge::Director::getInstance();
+  director->setOpenGLView(view);
+  view->release();
+  ASSERT_EQ(zxtest::sizeText(director->getWinSize()), "800x600");
+  ge::Node* node = ge::Node::create();
+  node->setPosition(100, 100);
+  node->setContentSize(ge::Size(200, 100));
+  const ge::Rect box = Helper::convertBoundingBoxToScreen(node);
+  EXPECT_FLOAT_EQ(box.origin.x, 200);
+  EXPECT_FLOAT_EQ(box.origin.y, 800);
+  EXPECT_FLOAT_EQ(box.size.width, 400);
+  EXPECT_FLOAT_EQ(box.size.height, 200);
+}
 
 TEST(WidgetHelperText, Utf8Substrings) {
   // a, a two-byte, a three-byte and a four-byte character, then b: 11 bytes.

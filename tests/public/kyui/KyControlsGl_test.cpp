@@ -236,6 +236,7 @@ TEST_F(KyControlsGl, WebSceneWiresItsBackButton) {
   ASSERT_NE(nullptr, title);
   EXPECT_EQ("bar", title->getParent()->getName());
   EXPECT_EQ("Help", title->getString());
+  ASSERT_NE(nullptr, director->getRunningScene()->getDescendantByName("goBack"));
   touch(Phase::Began, 10, 110);  // on "goBack"
   touch(Phase::Ended, 10, 110);
   frames(scene);

@@ -10,6 +10,7 @@
 
 #include "engine/base/JsonParse.h"
 #include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/WidgetReader.h"
 #include "engine/editor-support/ui/ActionManagerEx.h"
 #include "engine/editor-support/ui/GUIReader.h"
 #include "engine/platform/Director.h"
@@ -139,6 +140,9 @@ TEST_F(GUIReaderTest, LaterFormatBuildsEveryClassAndPlacesChildren) {
 // "Widget" is made by class name like the other widget classes: a plain widget keeps its
 // subtree, and its children are placed from its anchor as under any non-panel parent.
 TEST_F(GUIReaderTest, LaterFormatPlainWidgetKeepsItsChildren) {
+  // Widgets of the plain base class bring the base reader with them.
+  zxtest::FactoryNameScope baseReader("WidgetReader");
+  ge::ObjectFactory::TInfo("WidgetReader", &studio::WidgetReader::createInstance);
   zxtest::TempDir dir;
   const std::string file = dir.path() + "/plain.json";
   ASSERT_TRUE(zxtest::writeFile(file, R"({"version": "1.0.0.0", "designWidth": 100,
@@ -305,6 +309,9 @@ class BadgeParser : public ge::Ref {
 
 TEST_F(GUIReaderTest, CustomClassGetsItsCallback) {
   zxtest::FactoryNameScope badgeName("Badge");
+  // Widgets of the plain base class bring the base reader with them.
+  zxtest::FactoryNameScope baseReader("WidgetReader");
+  ge::ObjectFactory::TInfo("WidgetReader", &studio::WidgetReader::createInstance);
   auto* parser = new BadgeParser();
   GUIReader::getInstance()->registerTypeAndCallBack(
       "Badge", &BadgeWidget::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));
@@ -324,6 +331,9 @@ TEST_F(GUIReaderTest, CustomClassGetsItsCallback) {
 // the file gives no tree, the property reads as an empty object, and nothing overflows.
 TEST_F(GUIReaderTest, TextsNestedTooDeepAreNotJson) {
   zxtest::FactoryNameScope badgeName("Badge");
+  // Widgets of the plain base class bring the base reader with them.
+  zxtest::FactoryNameScope baseReader("WidgetReader");
+  ge::ObjectFactory::TInfo("WidgetReader", &studio::WidgetReader::createInstance);
   auto* parser = new BadgeParser();
   GUIReader::getInstance()->registerTypeAndCallBack(
       "Badge", &BadgeWidget::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));

@@ -23,6 +23,8 @@
 #include "engine/ui/TextBMFont.h"
 #include "engine/ui/TextField.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/WidgetReader.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
 #include "tests/support/TestPaths.h"
 
@@ -214,6 +216,9 @@ class GoldenBadgeParser : public ge::Ref {
 
 TEST_F(UiGoldenTest, CustomClassTreeWithItsCallback) {
   zxtest::FactoryNameScope badgeName("Badge");
+  // A class of the program's own, derived from the base widget, brings the base reader.
+  zxtest::FactoryNameScope baseReader("WidgetReader");
+  ge::ObjectFactory::TInfo("WidgetReader", &studio::WidgetReader::createInstance);
   auto* parser = new GoldenBadgeParser();
   GUIReader::getInstance()->registerTypeAndCallBack(
       "Badge", &GoldenBadge::make, parser,
