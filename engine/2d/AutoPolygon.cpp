@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 #include "engine/2d/SpriteFrame.h"
 #include "engine/base/Log.h"
@@ -47,13 +49,8 @@ std::vector<int> earClip(const std::vector<Vec2>& points) {
     for (int i = 0; i < m; ++i) {
       const int ia = ring[(i + m - 1) % m], ib = ring[i], ic = ring[(i + 1) % m];
       const Vec2 &a = points[ia], &b = points[ib], &c = points[ic];
-      const double turn = cross(a, b, c);
-      if (turn < 0) continue;  // reflex corner
-      if (turn == 0) {         // a straight corner adds no area: drop it
-        ring.erase(ring.begin() + i);
-        cut = true;
-        break;
-      }
+      // Reflex and straight corners are no ears; a straight one stays a vertex of the mesh.
+      if (cross(a, b, c) <= 0) continue;
       bool empty = true;
       for (int j = 0; j < m && empty; ++j) {
         const int k = ring[j];
@@ -69,11 +66,80 @@ std::vector<int> earClip(const std::vector<Vec2>& points) {
       cut = true;
       break;
     }
-    if (!cut) break;  // not a simple polygon: keep what was cut so far
+    if (!cut) {
+      // Only straight corners are left to cut at: drop one (it adds no area), else the
+      // polygon is not simple and what was cut so far is kept.
+      for (int i = 0; i < m && !cut; ++i) {
+        const Vec2& a = points[ring[(i + m - 1) % m]];
+        if (cross(a, points[ring[i]], points[ring[(i + 1) % m]]) == 0) {
+          ring.erase(ring.begin() + i);
+          cut = true;
+        }
+      }
+      if (!cut) break;
+    }
   }
   if (ring.size() == 3 && cross(points[ring[0]], points[ring[1]], points[ring[2]]) != 0)
     result.insert(result.end(), {ring[0], ring[1], ring[2]});
   return result;
+}
+
+/// Whether d lies strictly inside the circle through the counter-clockwise a, b, c.
+bool inCircumcircle(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) {
+  const double ax = a.x - d.x, ay = a.y - d.y;
+  const double bx = b.x - d.x, by = b.y - d.y;
+  const double cx = c.x - d.x, cy = c.y - d.y;
+  const double det = (ax * ax + ay * ay) * (bx * cy - cx * by) -
+                     (bx * bx + by * by) * (ax * cy - cx * ay) +
+                     (cx * cx + cy * cy) * (ax * by - bx * ay);
+  const double scale = (ax * ax + ay * ay + bx * bx + by * by + cx * cx + cy * cy);
+  return det > 1e-9 * scale * scale;
+}
+
+/// Flips the inner edges of a triangulation of one outline until every one of them is
+/// locally Delaunay: the constrained Delaunay triangulation of the outline, whose edges are
+/// never flipped (each of them belongs to one triangle only).
+void makeDelaunay(const std::vector<Vec2>& points, std::vector<int>* corners) {
+  std::vector<int>& t = *corners;
+  const size_t count = t.size() / 3;
+  std::map<std::pair<int, int>, size_t> edges;  // directed edge -> its triangle
+  for (size_t k = 0; k < count; ++k)
+    for (int e = 0; e < 3; ++e) edges[{t[3 * k + e], t[3 * k + (e + 1) % 3]}] = k;
+  // Each flip lowers a bounded measure of the mesh; the cap only guards rounding.
+  size_t budget = count * count + 16;
+  bool flipped = true;
+  while (flipped && budget > 0) {
+    flipped = false;
+    for (size_t k = 0; k < count && budget > 0; ++k) {
+      for (int e = 0; e < 3 && budget > 0; ++e) {
+        const int a = t[3 * k + e], b = t[3 * k + (e + 1) % 3], c = t[3 * k + (e + 2) % 3];
+        auto other = edges.find({b, a});
+        if (other == edges.end()) continue;  // an edge of the outline
+        const size_t j = other->second;
+        int d = -1;
+        for (int f = 0; f < 3; ++f)
+          if (t[3 * j + f] != a && t[3 * j + f] != b) d = t[3 * j + f];
+        if (d < 0 || !inCircumcircle(points[a], points[b], points[c], points[d])) continue;
+        // The quad a, d, b, c is convex when d lies in the circle; check it all the same.
+        if (cross(points[a], points[d], points[c]) <= 0 ||
+            cross(points[d], points[b], points[c]) <= 0)
+          continue;
+        t[3 * k] = a, t[3 * k + 1] = d, t[3 * k + 2] = c;
+        t[3 * j] = d, t[3 * j + 1] = b, t[3 * j + 2] = c;
+        edges.erase({a, b});
+        edges.erase({b, a});
+        edges[{a, d}] = k;
+        edges[{d, c}] = k;
+        edges[{c, a}] = k;
+        edges[{d, b}] = j;
+        edges[{b, c}] = j;
+        edges[{c, d}] = j;
+        flipped = true;
+        --budget;
+        e = -1;  // look at the new edges of this triangle
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -329,8 +395,9 @@ TrianglesCommand::Triangles AutoPolygon::triangulate(const std::vector<Vec2>& po
     log("AUTOPOLYGON: cannot triangulate %s with less than 3 points", filename_.c_str());
     return triangles;
   }
-  const std::vector<int> corners = earClip(points);
+  std::vector<int> corners = earClip(points);
   if (corners.empty()) return triangles;
+  makeDelaunay(points, &corners);
   auto* verts = static_cast<V3F_C4B_T2F*>(std::malloc(sizeof(V3F_C4B_T2F) * points.size()));
   auto* indices = static_cast<unsigned short*>(std::malloc(sizeof(unsigned short) * corners.size()));
   if (!verts || !indices) {

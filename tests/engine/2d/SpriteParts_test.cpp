@@ -417,6 +417,46 @@ TEST_F(SpriteParts, OutlineHelpersAndEmptyImages) {
   }
 }
 
+TEST_F(SpriteParts, ConvexOutlinesTriangulateWithEmptyCircumcircles) {
+  const std::string dir = zxtest::spriteSheetDir();
+  ASSERT_FALSE(dir.empty());
+  ge::AutoPolygon ap(dir + "/square.png");
+  // A flat octagon, where a fan from one corner leaves long thin triangles, and a square
+  // with a point halfway along its bottom edge, which stays a vertex of the mesh.
+  std::vector<ge::Vec2> octagon;
+  for (int i = 0; i < 8; ++i) {
+    const double angle = i * 3.14159265358979 / 4;
+    octagon.emplace_back(static_cast<float>(20 * std::cos(angle)),
+                         static_cast<float>(3 * std::sin(angle)));
+  }
+  const std::vector<std::vector<ge::Vec2>> shapes = {
+      octagon, {{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}};
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    const std::vector<ge::Vec2>& pts = shapes[s];
+    ge::PolygonInfo info;
+    info.triangles = ap.triangulate(pts);
+    ASSERT_EQ(static_cast<ssize_t>(pts.size()), info.triangles.vertCount) << s;
+    ASSERT_EQ(static_cast<int>(pts.size()) - 2, info.getTrianglesCount()) << s;
+    const ge::V3F_C4B_T2F* v = info.triangles.verts;
+    const unsigned short* idx = info.triangles.indices;
+    for (ssize_t t = 0; t < info.triangles.indexCount; t += 3) {
+      const ge::Vec3 &a = v[idx[t]].vertices, &b = v[idx[t + 1]].vertices,
+                     &c = v[idx[t + 2]].vertices;
+      // Circumcentre and radius of the triangle.
+      const double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
+      ASSERT_GT(std::fabs(d), 1e-9) << "flat triangle in shape " << s;
+      const double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y,
+                   c2 = c.x * c.x + c.y * c.y;
+      const double ux = (a2 * (b.y - c.y) + b2 * (c.y - a.y) + c2 * (a.y - b.y)) / d;
+      const double uy = (a2 * (c.x - b.x) + b2 * (a.x - c.x) + c2 * (b.x - a.x)) / d;
+      const double r = std::hypot(a.x - ux, a.y - uy);
+      for (ssize_t k = 0; k < info.triangles.vertCount; ++k)
+        EXPECT_GE(std::hypot(v[k].vertices.x - ux, v[k].vertices.y - uy), r - 1e-4)
+            << "shape " << s << ": vertex " << k << " inside the circle of triangle " << t / 3;
+    }
+  }
+}
+
 TEST_F(SpriteParts, ConcaveOutlineTriangulatesToItsArea) {
   const std::string dir = zxtest::spriteSheetDir();
   ASSERT_FALSE(dir.empty());

@@ -579,6 +579,39 @@ TEST_F(PhysicsWorldTest, VisitAfterThePushStillSeesTheMove) {
   EXPECT_EQ(1u, node->drawnFlags & 1) << "the move was lost to the push";
 }
 
+TEST_F(PhysicsWorldTest, PullFromTheBodyGoesThroughTheTransformOfTheVisit) {
+  // A moved scene: the visit hands its children the scene's transform applied twice, and
+  // the push places bodies through that same matrix.
+  scene->setPosition(Vec2(10, 0));
+  FlagNode* node = FlagNode::create();
+  node->setContentSize(ge::Size(10, 10));
+  node->setPosition(Vec2(40, 20));
+  PhysicsBody* body = PhysicsBody::createBox(ge::Size(10, 10));
+  node->setPhysicsBody(body);
+  scene->addChild(node);
+  frames(1, 1e-8f);
+  ASSERT_NEAR(65, body->getPosition().x, 1e-3);
+  body->setVelocity(Vec2(60, 0));
+  frames(1, 0.5f);
+  ASSERT_NEAR(95, body->getPosition().x, 1e-3);
+  scene->visit(nullptr, scene->getNodeToParentTransform(), 0);
+  // Drawn where the body is: 20 of the visit, 70 of the node, 5 to the content centre.
+  EXPECT_NEAR(70, node->getPosition().x, 1e-3);
+  EXPECT_NEAR(20, node->getPosition().y, 1e-3);
+}
+
+TEST_F(PhysicsWorldTest, TurnedSceneTurnsItsBodiesAndTheirNodesStayAsSet) {
+  scene->setRotation(30);
+  PhysicsBody* body = PhysicsBody::createBox(ge::Size(10, 10));
+  Node* node = place(body, Vec2(40, 20));
+  node->setRotation(15);
+  frames(1, 1e-8f);
+  // The body turns with everything above it, as its position does.
+  EXPECT_NEAR(45, body->getRotation(), 1e-3);
+  scene->visit(nullptr, scene->getNodeToParentTransform(), 1);
+  EXPECT_NEAR(15, node->getRotation(), 1e-3);
+}
+
 TEST_F(PhysicsWorldTest, ContactPointLiesHalfwayBetweenTheSurfaces) {
   PhysicsBody* a = PhysicsBody::createCircle(10);
   PhysicsBody* b = PhysicsBody::createCircle(6);
