@@ -349,8 +349,8 @@ class Node : public Ref, public EventNode, public MaterialTarget {
   /// The world of the physics scene this node is in, or null (a physics scene owns it).
   PhysicsWorld* getPhysicsWorld() const { return physicsWorld_; }
   /// Pushes this subtree's transforms into its bodies (called by the world before a step).
-  void updatePhysicsBodyTransform(const Mat4& parentTransform, uint32_t parentFlags,
-                                  float parentScaleX, float parentScaleY);
+  virtual void updatePhysicsBodyTransform(const Mat4& parentTransform, uint32_t parentFlags,
+                                          float parentScaleX, float parentScaleY);
   /// Moves and turns the node to its body's pose (called while the scene is visited).
   void syncTransformFromPhysicsBody(const Mat4& parentTransform, uint32_t parentFlags);
   /// The bodies carried by this node and its descendants, as counted on attachment.

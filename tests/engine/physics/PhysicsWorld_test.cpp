@@ -612,6 +612,33 @@ TEST_F(PhysicsWorldTest, TurnedSceneTurnsItsBodiesAndTheirNodesStayAsSet) {
   EXPECT_NEAR(15, node->getRotation(), 1e-3);
 }
 
+// A node kind of its own hears the world's push of transforms, with its parent's scale.
+TEST_F(PhysicsWorldTest, NodeKindsHearThePushOfTransforms) {
+  struct Listening : Node {
+    void updatePhysicsBodyTransform(const ge::Mat4& parentTransform, uint32_t parentFlags,
+                                    float parentScaleX, float parentScaleY) override {
+      ++pushes;
+      scale = parentScaleX;
+      Node::updatePhysicsBodyTransform(parentTransform, parentFlags, parentScaleX, parentScaleY);
+    }
+    int pushes = 0;
+    float scale = 0;
+  };
+  auto* holder = new Listening();
+  holder->init();
+  holder->autorelease();
+  holder->setScale(2);
+  scene->addChild(holder);
+  PhysicsBody* body = PhysicsBody::createBox(ge::Size(10, 10));
+  Node* node = Node::create();
+  node->setPosition(Vec2(40, 20));
+  node->setPhysicsBody(body);
+  holder->addChild(node);
+  frames(1, 1e-8f);
+  EXPECT_GE(holder->pushes, 1);
+  EXPECT_FLOAT_EQ(1.0f, holder->scale);
+}
+
 TEST_F(PhysicsWorldTest, ContactPointLiesHalfwayBetweenTheSurfaces) {
   PhysicsBody* a = PhysicsBody::createCircle(10);
   PhysicsBody* b = PhysicsBody::createCircle(6);
