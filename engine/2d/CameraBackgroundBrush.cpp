@@ -86,8 +86,14 @@ void CameraBackgroundDepthBrush::clearDepthOnly() {
   glGetFloatv(GL_DEPTH_CLEAR_VALUE, &previousDepth);
   GLint clearStencil = 0;
   glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clearStencil);
-  // The quad's depth is in normalised device coordinates.
-  const float depth = (std::min(std::max(depth_, -1.0f), 1.0f) + 1.0f) / 2.0f;
+  // The quad's depth is in normalised device coordinates; outside -1 .. 1 the quad would
+  // be clipped away whole and write nothing.
+  if (!(depth_ >= -1.0f && depth_ <= 1.0f)) {
+    glStencilMask(0xFFFFF);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    return;
+  }
+  const float depth = (depth_ + 1.0f) / 2.0f;
   const int clearBox[4] = {x0, y0, x1 - x0, y1 - y0};
   const bool oldDepthMask = GL::isDepthWriteEnabled();
   // The passes of one frame mostly share the window's box and draw without a depth test:

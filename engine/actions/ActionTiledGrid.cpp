@@ -52,8 +52,6 @@ void shuffleWith(TileRandom* random, unsigned int* array, unsigned int len) {
 
 }  // namespace
 
-TileRandom::TileRandom() : engine_(std::random_device{}()) {}
-
 // ---- ShakyTiles3D and ShatteredTiles3D ------------------------------------------------------
 
 ShakyTiles3D* ShakyTiles3D::create(float duration, const Size& gridSize, int range, bool shakeZ) {

@@ -1,26 +1,21 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
+#include <cstdlib>
 
 #include "engine/actions/ActionGrid.h"
 
 namespace ge {
 
-/// The random draws of the tile effects come from a generator each effect owns, so an
-/// effect never reseeds or disturbs the C library's process-wide one. Effects with a seed
-/// reseed their own generator with it at every start; the seed 0xFFFFFFFF means "do not
-/// reseed" (the generator then carries on from where it was, and starts from a
-/// nondeterministic value).
+/// The random draws of the tile effects: the C library's process-wide generator. Effects
+/// with a seed reseed it (`srand`) at every start, for the whole process; the seed
+/// 0xFFFFFFFF means "do not reseed" (the draws then carry on from wherever the process's
+/// generator stands).
 class TileRandom {
  public:
-  TileRandom();
-  void seed(unsigned int s) { engine_.seed(s); }
-  /// A value in 0 .. 2^31 - 2.
-  unsigned int next() { return static_cast<unsigned int>(engine_()); }
-
- private:
-  std::minstd_rand engine_;
+  void seed(unsigned int s) { std::srand(s); }
+  /// A value in 0 .. RAND_MAX.
+  unsigned int next() { return static_cast<unsigned int>(std::rand()); }
 };
 
 /// Every tile shakes around its starting place on every frame by up to `range` points.

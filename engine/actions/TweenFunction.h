@@ -16,8 +16,7 @@ enum TweenType {
   CircIn, CircOut, CircInOut,
   ElasticIn, ElasticOut, ElasticInOut,
   BackIn, BackOut, BackInOut,
-  BounceIn, BounceOut, BounceInOut,
-  TWEEN_EASING_MAX = 10000
+  BounceIn, BounceOut, BounceInOut
 };
 
 /// The curve of a tween-type code at time t.

@@ -17,7 +17,7 @@ namespace studio {
 
 namespace {
 constexpr double kBlendQuarterTurn = 3.141592653589793 / 2;
-constexpr int kNoTweenEasing = ge::tweenfunc::TWEEN_EASING_MAX;
+constexpr int kNoTweenEasing = 10000;  // a key whose span does not move the bone
 }  // namespace
 
 Tween* Tween::create(Bone* bone) { return internal::createWithInit<Tween>(bone); }

@@ -414,6 +414,31 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
   EXPECT_EQ(255, px[3]);
 }
 
+TEST_F(SceneGl, DepthBrushWritesItsDepthOnlyInsideTheClipRange) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = scene->getDefaultCamera();
+  ge::Camera::setDefaultViewport(ge::Rect(0, 0, kW, kH));
+  // The brush's depth in clip space, and the window depth it leaves (0.25 where it writes none).
+  static const struct { float brush, window; } cases[] = {
+      {1.0f, 1.0f}, {0.0f, 0.5f}, {-1.0f, 0.0f}, {1.5f, 0.25f}, {-2.0f, 0.25f}};
+  for (const auto& c : cases) {
+    ge::GL::setDepthTest(false);
+    ge::GL::setDepthWrite(true);
+    glClearDepth(0.25);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    ge::GL::forgetDepthStencilCleared();
+    camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(c.brush));
+    camera->apply();
+    camera->clearBackground();
+    float depth[2] = {-1, -1};
+    glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth[0]);
+    glReadPixels(kW - 1, kH - 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth[1]);
+    EXPECT_NEAR(c.window, depth[0], 1e-5) << c.brush;
+    EXPECT_NEAR(c.window, depth[1], 1e-5) << c.brush;
+  }
+}
+
 // Runs a function in a command of its own, in the passes of the cameras its mask names.
 class CommandNode : public Counted<ge::Node> {
  public:

@@ -164,18 +164,28 @@ TEST_F(TiledEffectsGl, TurnOffTilesSameOrderOnTwoRunsWithTheSameSeed) {
   again->release();
 }
 
-TEST_F(TiledEffectsGl, SeededEffectsLeaveTheProcessGeneratorAlone) {
+TEST_F(TiledEffectsGl, SeededEffectsReseedTheProcessGenerator) {
+  // A start with a seed reseeds rand() for the whole process, then shuffles 12 tiles with it.
+  const auto afterShuffle = [](unsigned int seed) {
+    std::srand(seed);
+    for (int i = 0; i < 12; ++i) std::rand();
+    return std::rand();
+  };
+  const int afterSeed9 = afterShuffle(9), afterSeed0 = afterShuffle(0);
   std::srand(4242);
-  const int expected[3] = {std::rand(), std::rand(), std::rand()};
-  std::srand(4242);
-  const int first = std::rand();
-  turnOffOrder(ge::TurnOffTiles::create(1.0f, ge::Size(4, 3)));
   ge::ShuffleTiles* shuffle = ge::ShuffleTiles::create(1.0f, ge::Size(4, 3), 9);
   shuffle->startWithTarget(gridNode());
-  shuffle->update(0.5f);
-  EXPECT_EQ(expected[0], first);
-  EXPECT_EQ(expected[1], std::rand());
-  EXPECT_EQ(expected[2], std::rand());
+  EXPECT_EQ(afterSeed9, std::rand());
+  std::srand(4242);
+  turnOffOrder(ge::TurnOffTiles::create(1.0f, ge::Size(4, 3)));
+  EXPECT_EQ(afterSeed0, std::rand()) << "the two-argument form seeds with 0";
+
+  // The seed 0xFFFFFFFF leaves the generator where it stands and draws on from there.
+  std::srand(4242);
+  const int carryOn = afterShuffle(4242);
+  std::srand(4242);
+  turnOffOrder(ge::TurnOffTiles::create(1.0f, ge::Size(4, 3), 0xFFFFFFFFu));
+  EXPECT_EQ(carryOn, std::rand());
 }
 
 TEST_F(TiledEffectsGl, ShuffleTilesEndsWithEveryTileOnItsShuffledPlace) {

@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case("EasedKeyBetweenLinear",
              {{0, 0}, {10, 5, 1, tf::QuadOut}, {20, -5, 0.5f}, {30, 8}}, 31),
         Case("MovementEasing", kEvents, 41).easing(tf::SineInOut).mayStayGeneral(),
-        Case("NoPoseKey", {{0, 0}, {15, 3, 0, tf::TWEEN_EASING_MAX}, {30, 9}}, 31),
+        Case("NoPoseKey", {{0, 0}, {15, 3, 0, 10000}, {30, 9}}, 31),
         Case("KeyWithoutTweening", {{0, 1}, {10, 4, 0, tf::Linear, false}, {20, 7}, {30, 2}},
              31),
         Case("ColourKeys", {{0, 0, 0, tf::Linear, true, 255}, {20, 5, 1, tf::Linear, true, 40}},
