@@ -295,8 +295,12 @@ flatbuffers::Offset<flatbuffers::Table> LayoutReader::createOptionsWithFlatBuffe
 void LayoutReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* table) {
   auto* panel = dynamic_cast<Layout*>(node);
   if (!panel || !table) return;
-  const fb::PanelOptions* options = asPanel(table);
+  applyPanelFields(panel, table);
+  applyCommonAndSize(panel, table);
+}
 
+void LayoutReader::applyPanelFields(Layout* panel, const flatbuffers::Table* table) {
+  const fb::PanelOptions* options = asPanel(table);
   panel->setClippingEnabled(options->clipEnabled());
   const bool scale9 = options->backGroundScale9Enabled();
   panel->setBackGroundImageScale9Enabled(scale9);
@@ -322,15 +326,21 @@ void LayoutReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Ta
     }
   }
 
-  const fb::WidgetOptions* common = options->widgetOptions();
-  if (common) {
+  if (const fb::WidgetOptions* common = options->widgetOptions()) {
     if (const auto* c = common->color()) panel->setColor(Color3B(c->r(), c->g(), c->b()));
     panel->setOpacity(common->alpha());
+  }
+}
+
+void LayoutReader::applyCommonAndSize(Layout* panel, const flatbuffers::Table* table) {
+  const fb::PanelOptions* options = asPanel(table);
+  const fb::WidgetOptions* common = options->widgetOptions();
+  if (common) {
     if (WidgetReader* base = WidgetReader::getInstance())
       base->setPropsWithFlatBuffers(panel, reinterpret_cast<const flatbuffers::Table*>(common));
   }
 
-  if (scale9) {
+  if (options->backGroundScale9Enabled()) {
     if (const auto* c = options->capInsets())
       panel->setBackGroundImageCapInsets(ge::Rect(c->x(), c->y(), c->width(), c->height()));
     if (const auto* s = options->scale9Size())

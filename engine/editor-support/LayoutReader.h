@@ -4,6 +4,12 @@
 
 #include "engine/editor-support/WidgetReader.h"
 
+namespace ge {
+namespace ui {
+class Layout;
+}  // namespace ui
+}  // namespace ge
+
 namespace studio {
 
 /// Reader of panels (classes "Panel" and "Layout", table PanelOptions): clipping,
@@ -47,6 +53,14 @@ class LayoutReader : public WidgetReader {
 
  protected:
   LayoutReader() = default;
+
+  /// The panel's own fields of a table that begins with the panel's (clipping, nine-slice
+  /// switch, background colours, opacity and image), then the colour and opacity of its
+  /// common options.
+  void applyPanelFields(ge::ui::Layout* panel, const flatbuffers::Table* options);
+  /// The common options through the widget reader, then the size: the nine-slice insets and
+  /// size when nine-slice is on, else the common size unless the panel ignores its size.
+  void applyCommonAndSize(ge::ui::Layout* panel, const flatbuffers::Table* options);
 };
 
 }  // namespace studio

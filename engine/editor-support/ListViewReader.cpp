@@ -69,6 +69,7 @@ void ListViewReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::
   if (!list || !table) return;
   applyScrollFields(list, table);
   const fb::ListViewOptions* options = asList(table);
+  list->setBounceEnabled(options->bounceEnabled());
   const std::string direction = internal::text(options->directionType());
   if (direction.empty()) {
     list->setDirection(ListView::Direction::HORIZONTAL);
@@ -85,6 +86,7 @@ void ListViewReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::
       list->setGravity(ListView::Gravity::CENTER_HORIZONTAL);
   }
   list->setItemsMargin(static_cast<float>(options->itemMargin()));
+  applyCommonAndSize(list, table);
 }
 
 ge::Node* ListViewReader::createNodeWithFlatBuffers(const flatbuffers::Table* options) {

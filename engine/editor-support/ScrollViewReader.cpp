@@ -158,19 +158,20 @@ flatbuffers::Offset<flatbuffers::Table> ScrollViewReader::createOptionsWithFlatB
 
 void ScrollViewReader::applyScrollFields(ge::ui::ScrollView* view,
                                          const flatbuffers::Table* table) {
-  LayoutReader::setPropsWithFlatBuffers(view, table);
-  const Scroll* options = asScroll(table);
-  view->setInnerContainerSize(internal::sizeOf(options->innerSize()));
-  view->setBounceEnabled(options->bounceEnabled());
+  applyPanelFields(view, table);
+  view->setInnerContainerSize(internal::sizeOf(asScroll(table)->innerSize()));
 }
 
 void ScrollViewReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* table) {
   auto* view = dynamic_cast<ge::ui::ScrollView*>(node);
   if (!view || !table) return;
   applyScrollFields(view, table);
-  const int direction = asScroll(table)->direction();
+  const Scroll* options = asScroll(table);
+  const int direction = options->direction();
   if (direction >= 0 && direction <= 3)
     view->setDirection(static_cast<ge::ui::ScrollView::Direction>(direction));
+  view->setBounceEnabled(options->bounceEnabled());
+  applyCommonAndSize(view, table);
 }
 
 ge::Node* ScrollViewReader::createNodeWithFlatBuffers(const flatbuffers::Table* options) {

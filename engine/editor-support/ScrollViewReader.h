@@ -37,8 +37,8 @@ class ScrollViewReader : public LayoutReader {
   /// "Vertical" 1, "Horizontal" 2 or "Vertical_Horizontal" 3 (other words change nothing).
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
-  /// The panel part and the common options, then the inner container size, the direction
-  /// (a value outside 0 to 3 leaves it) and bounce.
+  /// The panel part, the inner container size, the direction (a value outside 0 to 3
+  /// leaves it) and bounce, then the common options and the size.
   void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
   ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
   bool verifyOptions(flatbuffers::Verifier* verifier,
@@ -64,8 +64,8 @@ class ScrollViewReader : public LayoutReader {
                               flatbuffers::Offset<flatbuffers::Table> widgetOptions,
                               flatbuffers::Offset<fb::ResourceData> image,
                               const internal::ScrollSource& source);
-  /// Applies the panel part with the common options and size, the inner container size
-  /// and bounce of a table that begins with the scroll view's fields.
+  /// Applies the panel part and the inner container size of a table that begins with the
+  /// scroll view's fields; the common options and the size follow the caller's own fields.
   void applyScrollFields(ge::ui::ScrollView* view, const flatbuffers::Table* options);
 };
 

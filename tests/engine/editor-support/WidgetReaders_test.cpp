@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <flatbuffers/flatbuffers.h>
 
@@ -489,7 +490,9 @@ TEST_F(WidgetReaders, ScrollViewNineSliceSizeIsTheContentSize) {
   studio::ScrollViewReader::getInstance()->setPropsWithFlatBuffers(view, zxtest::tableOf(b));
   EXPECT_EQ(zxtest::sizeText(view->getContentSize()), "64x16");
   EXPECT_TRUE(view->isBackGroundImageScale9Enabled());
-  EXPECT_EQ(zxtest::sizeText(view->getInnerContainerSize()), "64x16");
+  // The inner size comes first; the common size (40 x 30) then raises it, and the nine-slice
+  // size does not lower it again.
+  EXPECT_EQ(zxtest::sizeText(view->getInnerContainerSize()), "64x30");
   EXPECT_EQ(view->getDirection(), ge::ui::ScrollView::Direction::HORIZONTAL);
 }
 
@@ -537,6 +540,62 @@ TEST_F(WidgetReaders, ListViewDirectionAndGravityFromWords) {
   studio::ListViewReader::getInstance()->setPropsWithFlatBuffers(list, zxtest::tableOf(b));
   EXPECT_EQ(list->getDirection(), Dir::HORIZONTAL);
   EXPECT_EQ(list->getGravity(), G::TOP);
+}
+
+// The view's own fields come before the common ones: the inner container takes the table's
+// size while the view still has its old one, and the view's new size then shows its top.
+TEST_F(WidgetReaders, ScrollAndListViewsTakeTheirInnerSizeBeforeTheCommonSize) {
+  const fb::SizeData widgetSize(50, 40), inner(200, 300);
+  flatbuffers::FlatBufferBuilder scrollTable;
+  {
+    auto common = fb::CreateWidgetOptionsDirect(scrollTable, "sv", 0, nullptr, 0, true, 255, 0,
+                                                nullptr, nullptr, nullptr, nullptr, &widgetSize);
+    fb::ScrollViewOptionsBuilder t(scrollTable);
+    t.add_widgetOptions(common);
+    t.add_innerSize(&inner);
+    t.add_direction(1);
+    scrollTable.Finish(t.Finish());
+  }
+  flatbuffers::FlatBufferBuilder listTable;
+  {
+    auto common = fb::CreateWidgetOptionsDirect(listTable, "lv", 0, nullptr, 0, true, 255, 0,
+                                                nullptr, nullptr, nullptr, nullptr, &widgetSize);
+    auto vertical = listTable.CreateString("Vertical");
+    fb::ListViewOptionsBuilder t(listTable);
+    t.add_widgetOptions(common);
+    t.add_innerSize(&inner);
+    t.add_directionType(vertical);
+    listTable.Finish(t.Finish());
+  }
+  const struct {
+    const char* name;
+    ge::ui::ScrollView* view;
+    studio::WidgetReader* reader;
+    const flatbuffers::FlatBufferBuilder* table;
+  } cases[] = {
+      {"scroll view", ge::ui::ScrollView::create(), studio::ScrollViewReader::getInstance(),
+       &scrollTable},
+      {"list view", ge::ui::ListView::create(), studio::ListViewReader::getInstance(),
+       &listTable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ge::ui::ScrollView* view = c.view;
+    view->setContentSize(ge::Size(100, 100));
+    std::vector<std::string> moves;  // view size / inner size at each move of the content
+    view->addEventListener([&moves, view](ge::Ref*, ge::ui::ScrollView::EventType type) {
+      if (type == ge::ui::ScrollView::EventType::CONTAINER_MOVED)
+        moves.push_back(zxtest::sizeText(view->getContentSize()) + "/" +
+                        zxtest::sizeText(view->getInnerContainerSize()));
+    });
+    c.reader->setPropsWithFlatBuffers(view, zxtest::tableOf(*c.table));
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.front(), "100x100/200x300");
+    EXPECT_EQ(moves.back(), "50x40/200x300");
+    EXPECT_EQ(zxtest::sizeText(view->getContentSize()), "50x40");
+    EXPECT_EQ(view->getInnerContainerPosition(), ge::Vec2(0, -260));
+    EXPECT_EQ(view->getDirection(), ge::ui::ScrollView::Direction::VERTICAL);
+  }
 }
 
 TEST_F(WidgetReaders, DamagedScreensNeverReadOutside) {
