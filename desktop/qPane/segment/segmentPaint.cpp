@@ -65,31 +65,23 @@ void segmentTool::paintSphereKernel(const segmentTool*, vtkImageData* sourceImag
   }
 }
 
+// The thirteen element types, each given to M (with S first in the pair form).
+#define ZX_EACH_ELEMENT(M) \
+  M(double) M(float) M(long long) M(unsigned long long) M(long) M(unsigned long) \
+  M(int) M(unsigned int) M(short) M(unsigned short) M(char) M(signed char) \
+  M(unsigned char)
+#define ZX_EACH_ELEMENT_WITH(M, S) \
+  M(S, double) M(S, float) M(S, long long) M(S, unsigned long long) M(S, long) \
+  M(S, unsigned long) M(S, int) M(S, unsigned int) M(S, short) M(S, unsigned short) \
+  M(S, char) M(S, signed char) M(S, unsigned char)
+
 // Every pair of the thirteen element types.
-#define ZX_SPHERE_TARGETS(S)                                                          \
-  ZX_SPHERE_KERNEL(S, double) ZX_SPHERE_KERNEL(S, float) ZX_SPHERE_KERNEL(S, long long) \
-  ZX_SPHERE_KERNEL(S, unsigned long long) ZX_SPHERE_KERNEL(S, long)                     \
-  ZX_SPHERE_KERNEL(S, unsigned long) ZX_SPHERE_KERNEL(S, int)                           \
-  ZX_SPHERE_KERNEL(S, unsigned int) ZX_SPHERE_KERNEL(S, short)                          \
-  ZX_SPHERE_KERNEL(S, unsigned short) ZX_SPHERE_KERNEL(S, char)                         \
-  ZX_SPHERE_KERNEL(S, signed char) ZX_SPHERE_KERNEL(S, unsigned char)
 #define ZX_SPHERE_KERNEL(S, T)                                                          \
   template void segmentTool::paintSphereKernel<S, T>(                                 \
       const segmentTool*, vtkImageData*, const S*, vtkImageData*, T*,                 \
       const segmentTool::paintSource&, float, const float*, bool);
-ZX_SPHERE_TARGETS(double)
-ZX_SPHERE_TARGETS(float)
-ZX_SPHERE_TARGETS(long long)
-ZX_SPHERE_TARGETS(unsigned long long)
-ZX_SPHERE_TARGETS(long)
-ZX_SPHERE_TARGETS(unsigned long)
-ZX_SPHERE_TARGETS(int)
-ZX_SPHERE_TARGETS(unsigned int)
-ZX_SPHERE_TARGETS(short)
-ZX_SPHERE_TARGETS(unsigned short)
-ZX_SPHERE_TARGETS(char)
-ZX_SPHERE_TARGETS(signed char)
-ZX_SPHERE_TARGETS(unsigned char)
+#define ZX_SPHERE_TARGETS(S) ZX_EACH_ELEMENT_WITH(ZX_SPHERE_KERNEL, S)
+ZX_EACH_ELEMENT(ZX_SPHERE_TARGETS)
 #undef ZX_SPHERE_KERNEL
 #undef ZX_SPHERE_TARGETS
 
@@ -141,13 +133,7 @@ void segmentTool::brushForSource(vtkImageData* sourceImage, const TSource* sourc
 }
 
 // Every source type, and for the contour points every pair.
-#define ZX_FILL_TARGETS(S)                                                              \
-  ZX_FILL_POINTS(S, double) ZX_FILL_POINTS(S, float) ZX_FILL_POINTS(S, long long)         \
-  ZX_FILL_POINTS(S, unsigned long long) ZX_FILL_POINTS(S, long)                           \
-  ZX_FILL_POINTS(S, unsigned long) ZX_FILL_POINTS(S, int)                                 \
-  ZX_FILL_POINTS(S, unsigned int) ZX_FILL_POINTS(S, short)                                \
-  ZX_FILL_POINTS(S, unsigned short) ZX_FILL_POINTS(S, char)                               \
-  ZX_FILL_POINTS(S, signed char) ZX_FILL_POINTS(S, unsigned char)
+#define ZX_FILL_TARGETS(S) ZX_EACH_ELEMENT_WITH(ZX_FILL_POINTS, S)
 #define ZX_FILL_POINTS(S, T)                                                            \
   template void segmentTool::fillContourPoints<S, T>(vtkImageData*, const S*, vtkImageData*, \
                                                      T*, const segmentTool::fillParam&,     \
@@ -160,22 +146,12 @@ void segmentTool::brushForSource(vtkImageData* sourceImage, const TSource* sourc
   template void segmentTool::brushForSource<S>(vtkImageData*, const S*, vtkImageData*,    \
                                                const segmentTool::fillParam&, const float*, \
                                                bool, float);
-ZX_BRUSH_SOURCE(double)
-ZX_BRUSH_SOURCE(float)
-ZX_BRUSH_SOURCE(long long)
-ZX_BRUSH_SOURCE(unsigned long long)
-ZX_BRUSH_SOURCE(long)
-ZX_BRUSH_SOURCE(unsigned long)
-ZX_BRUSH_SOURCE(int)
-ZX_BRUSH_SOURCE(unsigned int)
-ZX_BRUSH_SOURCE(short)
-ZX_BRUSH_SOURCE(unsigned short)
-ZX_BRUSH_SOURCE(char)
-ZX_BRUSH_SOURCE(signed char)
-ZX_BRUSH_SOURCE(unsigned char)
+ZX_EACH_ELEMENT(ZX_BRUSH_SOURCE)
 #undef ZX_BRUSH_SOURCE
 #undef ZX_FILL_POINTS
 #undef ZX_FILL_TARGETS
+#undef ZX_EACH_ELEMENT_WITH
+#undef ZX_EACH_ELEMENT
 
 namespace {
 
