@@ -344,6 +344,7 @@ void dataService::onNotification(int messageId, KyUI::KyNotificationData* data) 
       if (data->getObjectId() == runningTask_) runningTask_ = 0;
       if (dcmSendingObject* task = sendTask(data->getObjectId())) {
         task->sendState = dcmSendingObject::kFailed;
+        task->failure = KyUI::UIJson::getJsonString(text, "reason", "");
         toast("dataserver_status1", 2.0f);
       }
       return;

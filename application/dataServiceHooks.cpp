@@ -82,7 +82,8 @@ void dataService::onDcmEvent(uint64_t code, const char* text) {
     }
     case dcmSDK::kEventSendDone:
     case dcmSDK::kEventSendFailed: {
-      auto* data = new KyUI::KyNotificationData();
+      // The text goes along: a failure's reason is in it.
+      auto* data = textData(text);
       data->setObjectId(sendTaskEventOf(text).taskID);
       post(code == dcmSDK::kEventSendDone ? kSendDone : kSendFailed, data, true);
       return;

@@ -26,6 +26,7 @@ class dcmSendingObject : public dcmTask {
   float progress = 0.0f;  ///< percent
   std::string description;
   int sendState = kWaiting;
+  std::string failure;  ///< why the last transfer failed, as the sender tells it
 };
 
 /// A series to retrieve: the ten texts of the get driver's request. Main thread only.

@@ -20,6 +20,7 @@
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyTextField.h"
 #include "public/kyui/UILocalConfig.h"
@@ -42,6 +43,20 @@ bool staleAnswer(const dcmFindOrigin& origin, const std::string& current) {
   return !origin.reserved.empty() && origin.reserved != current;
 }
 
+// The first `count` characters of a UTF-8 text (the whole text when it has no more).
+std::string firstCharacters(const std::string& text, size_t count) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) return text.substr(0, i);
+  return text;
+}
+
+// The text cut to its first `count` characters; a cut text still wider than its field ends
+// in "…" within it, so no text runs over its neighbour.
+void setCutText(ge::Node* part, const char* name, const std::string& text, size_t count) {
+  browseTools::fitChildText(part, name, firstCharacters(text, count));
+}
+
 std::string trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::string();
@@ -57,8 +72,11 @@ ge::Scene* dcmFinder::createScene() {
   if (scene == nullptr) return nullptr;
   scene->enableEscapeToClose();
   const ge::Size win = ge::Director::getInstance()->getWinSize();
-  constexpr float kBar = 100;
-  ge::Node* frame = browseTools::loadLayout("bkScene.gsb", win.width, win.height, "");
+  // Android's phone resources have a frame of their own, with a lower title bar.
+  const bool androidPhone = KyUI::isAndroidPlatform() && KyUI::isMobileLayout();
+  const float bar = androidPhone ? 80 : 100;
+  ge::Node* frame =
+      browseTools::loadLayout(androidPhone ? "bkScene_android.gsb" : "bkScene.gsb", win.width, win.height, "");
   if (frame == nullptr) return scene;
   scene->addChild(frame);
   dcmFinder* screen = create();
@@ -73,7 +91,7 @@ ge::Scene* dcmFinder::createScene() {
   }
   browseTools::setChildText(frame, "title", AppConfig::getInstance()->getText("dcm_find_title"));
   frame->addChild(screen);
-  screen->setContentSize(ge::Size(win.width, win.height - kBar));
+  screen->setContentSize(ge::Size(win.width, win.height - bar));
   screen->setPosition(ge::Vec2(0, 0));
   screen->setAnchorPoint(ge::Vec2(0, 0));
   screen->setupLayout(1);
@@ -89,8 +107,10 @@ ge::Node* dcmFinder::createWindow() {
   window->addChild(screen, 0, "dcmFinder");
   const ge::Size size = window->getContentSize();
   if (ge::Node* layout = screen->getChildByName(kFinderLayout)) {
+    const float margin = KyUI::isDesktopPlatform() ? 0 : 30;
     layout->setAnchorPoint(ge::Vec2(0.5f, 1));
-    layout->setPosition(ge::Vec2(size.width / 2, size.height - AppConfig::getInstance()->getThemeColor().topOffset));
+    layout->setPosition(ge::Vec2(size.width / 2,
+                                 size.height - margin - AppConfig::getInstance()->getThemeColor().topOffset));
     AppConfig::getInstance()->applyLanguage(layout, "dcmFind");
   }
   window->setAnchorPoint(ge::Vec2(0, 0));
@@ -103,8 +123,8 @@ ge::Node* dcmFinder::createWindow() {
 bool dcmFinder::init() {
   if (!ge::Node::init()) return false;
   using namespace dataServiceMessage;
-  for (int id : {kFoundStudy, kFoundSeries, kGetDone, kGetProgress, kGetFailed, kFindDone, kFindEnded,
-                 kFileRetrieved, importMessage::kFileDone})
+  for (int id : {kFoundStudy, kFoundSeries, kGetDone, kGetProgress, kGetFailed, kFileRetrieved,
+                 importMessage::kFileDone})
     KyUI::KyNotificationCenter::getInstance()->addObserver(
         this, nullptr,
         [this](ge::Ref*, int messageId, KyUI::KyNotificationData* data) { onNotification(messageId, data); },
@@ -140,11 +160,8 @@ void dcmFinder::setupLayout(int mode) {
     list_->setSolidBackGround(true, ge::Color3B::WHITE, 1.0f);
     const bool portrait = AppConfig::getInstance()->usesPortraitLayout();
     const float bottom = mode == 2 ? 50 : 35;
-    float height = size.height - (!portrait ? 190 : mode == 2 ? 315 : 180);
-    // Never over the node fields: the list ends below the lowest of them.
-    if (ge::Node* patient = layout_->getChildByName("editPatient"))
-      height = std::min(height, patient->getBoundingBox().getMinY() - 10 - bottom);
-    list_->setContentSize(ge::Size(size.width - 20, std::max(60.0f, height)));
+    const float height = size.height - (!portrait ? 190 : mode == 2 ? 315 : 180);
+    list_->setContentSize(ge::Size(size.width - 20, height));
     list_->setPosition(ge::Vec2(10, bottom));
     list_->setAnchorPoint(ge::Vec2(0, 0));
     list_->setMaxInertiaSpeed(4000);
@@ -206,41 +223,14 @@ void dcmFinder::search() {
   KyUI::UILocalConfig::setStringForKey(kTitleKey, node.title, true);
   searchNode_ = node;
   searchTag_ = nextSearchTag();
-  searching_ = true;
-  setNote(AppConfig::getInstance()->getText("dcm_find_searching"));
   if (dataService* service = dataService::current())
     service->findStudies(node.ip, node.port, node.title, searchTag_, pattern);
-}
-
-void dcmFinder::setNote(const std::string& text) {
-  if (auto* memo = dynamic_cast<ge::ui::Text*>(getDescendantByName("memo"))) memo->setString(text);
-}
-
-std::string dcmFinder::getNote() {
-  auto* memo = dynamic_cast<ge::ui::Text*>(getDescendantByName("memo"));
-  return memo != nullptr ? memo->getString() : std::string();
 }
 
 void dcmFinder::onNotification(int messageId, KyUI::KyNotificationData* data) {
   using namespace dataServiceMessage;
   if (data == nullptr) return;
   switch (messageId) {
-    case kFindDone:
-      // A failed query says so where the list stays empty (a toast passes unseen).
-      if (searching_) {
-        searching_ = false;
-        setNote(AppConfig::getInstance()->getText("dataserver_status2"));
-      }
-      return;
-    case kFindEnded: {
-      // The study query of this search ended: its studies came before it.
-      const std::vector<std::string> request = dicomScreenTools::split(data->getString(), ',');
-      if (!searching_ || request.size() < 5 || request[0] != "1" || request[4] != searchTag_) return;
-      searching_ = false;
-      const bool any = list_ != nullptr && list_->getItemCount() > 0;
-      setNote(any ? std::string() : AppConfig::getInstance()->getText("dcm_find_none"));
-      return;
-    }
     case kFoundStudy:
       if (const auto* record = static_cast<const dcmFindStudyRecord*>(data->getData())) onStudy(*record);
       return;
@@ -444,7 +434,6 @@ KyUI::KyTableViewCell* dcmFinder::tableCellAtIndex(KyUI::KyTableView* table, int
   if (row == nullptr) return cell;
   ge::Node* series = cell->getChildByTag(kSeriesTag);
   ge::Node* study = cell->getChildByTag(kStudyTag);
-  using browseTools::fitChildText;
   using browseTools::setChildText;
   for (ge::Node* part : {series, study}) {
     if (part == nullptr) continue;
@@ -455,20 +444,19 @@ KyUI::KyTableViewCell* dcmFinder::tableCellAtIndex(KyUI::KyTableView* table, int
     ge::ui::Helper::doLayout(part);
   }
   if (row->isStudy && study != nullptr) {
-    // Texts fill their fields: names cut to a few characters read alike.
-    fitChildText(study, "name", row->patientName);
-    fitChildText(study, "id", row->patientID);
+    setCutText(study, "name", row->patientName, 11);
+    setCutText(study, "id", row->patientID, 7);
     setChildText(study, "sex", row->sex);
     setChildText(study, "birthday", row->birthDate);
-    fitChildText(study, "hospital", row->institution);
-    fitChildText(study, "studyid", row->studyID);
+    setCutText(study, "hospital", row->institution, 30);
+    setCutText(study, "studyid", row->studyID, 11);
     setChildText(study, "studydate", row->studyDateTime);
-    fitChildText(study, "desc", row->studyDescription);
+    setCutText(study, "desc", row->studyDescription, 30);
   } else if (!row->isStudy && series != nullptr) {
     setChildText(series, "seriesid", row->seriesNumber);
     setChildText(series, "modality", row->modality);
     setChildText(series, "number", row->instances);
-    fitChildText(series, "desc", row->seriesDescription);
+    setCutText(series, "desc", row->seriesDescription, 30);
     setChildText(series, "time", row->seriesDateTime);
     if (ge::Node* bar = series->getDescendantByName("cellbk")) {
       bar->setVisible(row->progress > 0);

@@ -80,9 +80,6 @@ class dcmFinder : public ge::Node,
                                           const ge::Size& size) override;
 
   KyUI::KyListView* getList() const { return list_; }
-  /// The search's state in the note beside the fields: searching, no answer from the
-  /// node, no study matched; empty once studies came.
-  std::string getNote();
   /// The folder retrieves go to ("<writable>dr/tmp/dicomdown/").
   static std::string downloadFolder();
 
@@ -94,13 +91,11 @@ class dcmFinder : public ge::Node,
   void onRetrieveEnded(const std::string& seriesUID, bool succeeded);
   void onFileSaved(const std::string& path, bool saved);
   void refresh(listObject* row);
-  void setNote(const std::string& text);
 
   KyUI::KyListView* list_ = nullptr;
   ge::Node* layout_ = nullptr;
   Node searchNode_;
   std::string searchTag_;  // the reserved text of the current search's queries
-  bool searching_ = false;  // its study query has not ended yet
   // The files written by the retrieve under way (the retrieve role serves one request at a
   // time, so they belong to the next one that ends), with the saves told before its end.
   std::vector<std::string> retrieved_;

@@ -10,7 +10,6 @@
 #include "application/dicom/dicomScreenTools.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
-#include "application/shell/dcmConfig.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
@@ -21,6 +20,7 @@
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/KyTextField.h"
@@ -88,8 +88,11 @@ ge::Scene* dcmSend::createScene() {
   if (scene == nullptr) return nullptr;
   scene->enableEscapeToClose();
   const ge::Size win = ge::Director::getInstance()->getWinSize();
-  constexpr float kBar = 100;
-  ge::Node* frame = browseTools::loadLayout("bkScene.gsb", win.width, win.height, "");
+  // Android's phone resources have a frame of their own, with a lower title bar.
+  const bool androidPhone = KyUI::isAndroidPlatform() && KyUI::isMobileLayout();
+  const float bar = androidPhone ? 80 : 100;
+  ge::Node* frame =
+      browseTools::loadLayout(androidPhone ? "bkScene_android.gsb" : "bkScene.gsb", win.width, win.height, "");
   if (frame == nullptr) return scene;
   scene->addChild(frame);
   dcmSend* panel = create();
@@ -106,7 +109,7 @@ ge::Scene* dcmSend::createScene() {
   }
   browseTools::setChildText(frame, "title", sendText("dcm_send_title"));
   frame->addChild(panel);
-  panel->setContentSize(ge::Size(win.width, win.height - kBar));
+  panel->setContentSize(ge::Size(win.width, win.height - bar));
   panel->setPosition(ge::Vec2(0, 0));
   panel->setAnchorPoint(ge::Vec2(0, 0));
   if (ge::Node* root = panel->getChildByName(kSendLayout)) {
@@ -128,8 +131,10 @@ ge::Node* dcmSend::createWindow() {
   // above windows opened later).
   window->addChild(panel, 0, "dcmSend");
   const ge::Size size = window->getContentSize();
+  const float margin = KyUI::isDesktopPlatform() ? 0 : 30;
   panel->setAnchorPoint(ge::Vec2(0.5f, 1));
-  panel->setPosition(ge::Vec2(size.width * 0.5f, size.height - AppConfig::getInstance()->getThemeColor().topOffset));
+  panel->setPosition(ge::Vec2(size.width * 0.5f,
+                              size.height - margin - AppConfig::getInstance()->getThemeColor().topOffset));
   AppConfig::getInstance()->applyLanguage(panel, "dcmSend");
   window->setAnchorPoint(ge::Vec2(0, 0));
   window->setPosition(ge::Vec2(0, 0));
@@ -184,10 +189,11 @@ void dcmSend::setupControls() {
     list_->reloadData();
     // A node seen longer ago shows red though it may answer now: ask the DICOM nodes again,
     // calling the title each answers to (the answers come as 2003).
-    if (dataService* service = dataService::current())
-      for (ge::Ref* item : items)
-        if (auto* node = static_cast<dcmNodeObject*>(item); node->device == 5 && !seenRecently(node->wifi))
-          service->echoNode(node->ip, node->port, node->title);
+    for (ge::Ref* item : items)
+      if (auto* node = static_cast<dcmNodeObject*>(item); node->device == 5 && !seenRecently(node->wifi))
+        verify(node);
+    // Green says "answered in the last 10 s": the watch keeps it so while the panel shows.
+    schedule([this](float dt) { watchNodes(dt); }, 1.0f, "watchNodes");
   }
   dicomScreenTools::replaceTextField(layout_, "editIP", KyUI::KyTextField::kAnyText);
   dicomScreenTools::replaceTextField(layout_, "editPort", KyUI::KyTextField::kDigits);
@@ -238,6 +244,7 @@ void dcmSend::onExit() {
 void dcmSend::cleanup() {
   ge::Node::cleanup();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
+  browseTools::addEvent(10);
 }
 
 dcmSend::~dcmSend() { KyUI::KyNotificationCenter::getInstance()->removeObserver(this); }
@@ -271,24 +278,44 @@ void dcmSend::addNode() {
     dicomScreenTools::toast("Not valid IP", 1.0f);
     return;
   }
-  // A TCP port: 99999 or 458714242 would only fail later, at the echo.
-  if (port.size() < 2 || dcmConfig::parsePort(port) == 0) {
+  if (port.size() < 2) {
     dicomScreenTools::toast("Not valid port", 1.0f);
     return;
   }
   KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, true);
-  // Adding a listed node again verifies it again without a second row.
-  bool listed = false;
-  if (list_ != nullptr)
-    for (ge::Ref* item : list_->getItems())
-      if (auto* node = dynamic_cast<dcmNodeObject*>(item))
-        listed = listed || (node->ip == ip && node->port == port);
-  if (list_ != nullptr && !listed)
-    if (dcmNodeObject* node = makeNode(ip + "-" + port, ip, port, "Unknown", now(), 5)) {
-      node->title = title.empty() ? "ANY-SCP" : title;
-      list_->insertItem(insertRow_, node);
-    }
-  if (dataService* service = dataService::current()) service->echoNode(ip, port, title);
+  dcmNodeObject* node = makeNode(ip + "-" + port, ip, port, "Unknown", now(), 5);
+  if (node == nullptr) return;
+  node->title = title.empty() ? "ANY-SCP" : title;
+  if (list_ != nullptr) list_->insertItem(insertRow_, node);
+  verify(node);
+}
+
+void dcmSend::verify(dcmNodeObject* node) {
+  dataService* service = dataService::current();
+  if (service == nullptr) return;
+  verifying_[node->appid] = clock_;
+  service->echoNode(node->ip, node->port, node->title);
+}
+
+void dcmSend::watchNodes(float dt) {
+  clock_ += dt;
+  if (list_ == nullptr) return;
+  std::vector<dcmNodeObject*> nodes;
+  for (ge::Ref* item : list_->getItems())
+    if (auto* node = dynamic_cast<dcmNodeObject*>(item)) nodes.push_back(node);
+  // No timer of the list turns a green icon red: the watch draws such rows again.
+  for (dcmNodeObject* node : nodes)
+    if (seenRecently(node->wifi) != node->shownRecent) list_->updateItem(node);
+  if (clock_ - lastVerify_ < kVerifyEvery) return;
+  lastVerify_ = clock_;
+  // An echo that never answers (a node that does not exist drops it) is asked again later.
+  constexpr double kAnswerLost = 30;
+  for (dcmNodeObject* node : nodes) {
+    if (node->device != 5) continue;
+    const auto pending = verifying_.find(node->appid);
+    if (pending != verifying_.end() && clock_ - pending->second < kAnswerLost) continue;
+    verify(node);
+  }
 }
 
 void dcmSend::send() {
@@ -322,6 +349,7 @@ void dcmSend::onNotification(int messageId, KyUI::KyNotificationData* data) {
   const std::string& json = data->getString();
   using KyUI::UIJson;
   if (messageId == dataServiceMessage::kEchoResult) {
+    verifying_.erase(UIJson::getJsonString(json, "appid", ""));
     const int ok = UIJson::getJsonInt(json, "ok", 0);
     std::string time = now();
     if (ok != 1) {
@@ -422,7 +450,8 @@ KyUI::KyTableViewCell* dcmSend::tableCellAtIndex(KyUI::KyTableView* table, int i
                      : node->device == 4 ? "imgs/device_Mac.png"
                                          : "imgs/device_PC.png";
   if (auto* sprite = dynamic_cast<ge::Sprite*>(controls[3])) sprite->setSpriteFrame(icon);
+  node->shownRecent = seenRecently(node->wifi);
   if (auto* sprite = dynamic_cast<ge::Sprite*>(controls[4]))
-    sprite->setSpriteFrame(seenRecently(node->wifi) ? "imgs/Wi-Fi-Green.png" : "imgs/Wi-Fi-Red.png");
+    sprite->setSpriteFrame(node->shownRecent ? "imgs/Wi-Fi-Green.png" : "imgs/Wi-Fi-Red.png");
   return cell;
 }

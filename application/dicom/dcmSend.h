@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
 
 #include "engine/2d/Node.h"
@@ -24,13 +25,16 @@ class dcmNodeObject : public ge::Ref {
   std::string wifi;  ///< last seen, "YYYY-MM-DD hh:mm:ss"
   int device = 2;
   std::string title = "ANY-SCP";  ///< called AE title
+  bool shownRecent = false;       ///< the icon its row was last drawn with: green
 };
 
 /// The send panel: the nodes of the study database and the user's devices on the network,
-/// green when seen in the last 10 s. The DICOM nodes listed are verified (echo) when the
-/// panel is built, so those that answer show green. A node is added by address, port and
-/// called title (verified at once with an echo); with a send path set, "btnSend" queues a
-/// storage task of it to the selected node (its called title) and opens the task list.
+/// green when seen in the last 10 s. While the panel is open its DICOM nodes are verified
+/// (echo) every few seconds and a row whose icon no longer tells the truth is drawn again,
+/// so a node that answers shows green and one whose peer went down turns red. A node is
+/// added by address, port and called title (verified at once with an echo); with a send
+/// path set, "btnSend" queues a storage task of it to the selected node (its called title)
+/// and opens the task list.
 ///
 /// Threads: main thread only; the echo results (2003) and announcements (2017) arrive as
 /// notifications there. After cleanup none reaches the panel.
@@ -72,12 +76,19 @@ class dcmSend : public ge::Node,
   KyUI::KyTableViewCell* tableCellAtIndex(KyUI::KyTableView* table, int index,
                                           const ge::Size& size) override;
 
+  /// Seconds between two verifications of the DICOM nodes while the panel is open.
+  static constexpr float kVerifyEvery = 5.0f;
+  /// One second of the panel's watch: rows whose icon changed are drawn again, and every
+  /// kVerifyEvery the DICOM nodes without an answer pending are verified.
+  void watchNodes(float dt);
+
   KyUI::KyListView* getList() const { return list_; }
   const std::string& getSendPath() const { return sendPath_; }
 
  private:
   dcmSend() = default;
   dcmNodeObject* findNode(const std::string& appid, int* index) const;
+  void verify(dcmNodeObject* node);
 
   KyUI::KyListView* list_ = nullptr;
   ge::Node* layout_ = nullptr;
@@ -85,4 +96,8 @@ class dcmSend : public ge::Node,
   std::string sendPath_;
   std::string sendLabel_;
   bool discoveryPending_ = true;
+  // Nodes whose echo has not answered yet, with the panel's clock when it was asked.
+  std::map<std::string, double> verifying_;
+  double clock_ = 0;       // seconds the watch has run
+  double lastVerify_ = 0;  // its clock at the last round of verifications
 };

@@ -27,6 +27,15 @@ constexpr float kTitleBarHeight = 100;
 
 std::string taskText(const char* key) { return AppConfig::getInstance()->getText(key); }
 
+// "Not sent: " and the end of the sender's reason ("TCP Initialization Error: Connection
+// refused" says "Connection refused"); the whole reason is in the program's log.
+std::string failureText(const std::string& reason) {
+  const std::string notSent = taskText("dcmtask_send_failed");
+  const size_t colon = reason.rfind(": ");
+  const std::string cause = colon == std::string::npos ? reason : reason.substr(colon + 2);
+  return cause.empty() ? notSent : notSent + ": " + cause;
+}
+
 std::string percent(float value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.0f%%", value);
@@ -179,6 +188,8 @@ void dcmTaskList::onNotification(int messageId, KyUI::KyNotificationData* data) 
         task->sendState = dcmSendingObject::kSent;
       } else {
         task->sendState = dcmSendingObject::kFailed;
+        const std::string reason = getJsonString(data->getString(), "reason", "");
+        if (!reason.empty()) task->failure = reason;
       }
       refresh(task);
       return;
@@ -269,6 +280,8 @@ dcmTaskList::RowView dcmTaskList::viewOf(const dcmTask& task) {
     view.path = send->description;
     view.ratioShown = send->sendState != dcmSendingObject::kFailed;
     view.retryShown = !view.ratioShown;
+    view.reasonShown = view.retryShown;
+    if (view.reasonShown) view.reason = failureText(send->failure);
     switch (send->sendState) {
       case dcmSendingObject::kWaiting: view.ratio = taskText("dcmtask_send_doing"); break;
       case dcmSendingObject::kSent: view.ratio = taskText("dcmtask_send_done"); break;
@@ -276,9 +289,7 @@ dcmTaskList::RowView dcmTaskList::viewOf(const dcmTask& task) {
     }
   } else if (const auto* get = dynamic_cast<const dcmGetingObject*>(&task)) {
     view.ip = get->fields[7].empty() ? get->fields[0] : get->fields[7];
-    // A retrieve finished before this list was opened has no count to show.
-    const bool counted = (get->getState == dcmGetingObject::kRetrieving ||
-                          get->getState == dcmGetingObject::kRetrieved) && !get->extra.empty();
+    const bool counted = get->getState == dcmGetingObject::kRetrieving || get->getState == dcmGetingObject::kRetrieved;
     view.path = get->fields[8] + "(" + get->fields[9] + (counted ? " " + get->extra : std::string()) + ")";
     view.ratioShown = get->getState != dcmGetingObject::kFailed;
     view.retryShown = !view.ratioShown;
@@ -317,6 +328,8 @@ KyUI::KyTableViewCell* dcmTaskList::tableCellAtIndex(KyUI::KyTableView* table, i
   browseTools::setChildText(content, "path", view.path);
   browseTools::setChildText(content, "ratio", view.ratio);
   if (ge::Node* ratio = content->getChildByName("ratio")) ratio->setVisible(view.ratioShown);
+  browseTools::fitChildText(content, "reason", view.reason);
+  if (ge::Node* reason = content->getChildByName("reason")) reason->setVisible(view.reasonShown);
   if (ge::ui::Button* retry = browseTools::findButton(content, "dcmNodeSend_retry")) {
     retry->setUserObject(task);
     retry->setLocalZOrder(table->getLocalZOrder() + 1);

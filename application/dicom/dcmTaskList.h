@@ -19,8 +19,9 @@ class dcmTask;
 
 /// The list of the data service's DICOM transfers: its storage tasks, then its retrieve
 /// tasks, each row with the node, what moves and the state with its percentage. A row can
-/// be deleted from its swipe menu (not while it runs) and a failed transfer retried. Rows
-/// follow the send (2011-2013) and retrieve (2004, 2006) notifications.
+/// be deleted from its swipe menu (not while it runs) and a failed transfer retried; a
+/// failed storage task says why. Rows follow the send (2011-2013) and retrieve (2004,
+/// 2006) notifications.
 ///
 /// Threads: main thread only; the task records are changed only there. After exit no
 /// notification reaches the panel.
@@ -53,11 +54,11 @@ class dcmTaskList : public ge::Node,
                                           const ge::Size& size) override;
 
   KyUI::KyListView* getList() const { return list_; }
-  /// The row texts "ip", "path", "ratio" of a task and whether "ratio" and the retry
-  /// button show.
+  /// The row texts "ip", "path", "ratio" and "reason" of a task and whether "ratio", the
+  /// retry button and "reason" (why a storage task failed) show.
   struct RowView {
-    std::string ip, path, ratio;
-    bool ratioShown = false, retryShown = false;
+    std::string ip, path, ratio, reason;
+    bool ratioShown = false, retryShown = false, reasonShown = false;
   };
   static RowView viewOf(const dcmTask& task);
 

@@ -46,6 +46,8 @@ std::recursive_mutex& findLock() {
 
 // The request the worker is serving: its answers name it (see dcmFind::kRequestMark).
 thread_local std::string servedRequest;
+// The answers it has had so far.
+thread_local int servedAnswers = 0;
 
 OFLogger& findLogger() {
   static OFLogger l = OFLog::getLogger("dicom find");
@@ -108,6 +110,7 @@ void emitFindAnswer(DcmDataset& answer) {
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += std::string(dcmFind::kRequestMark) + servedRequest + "]\n";
   }
+  ++servedAnswers;
   emitEvent(kEventFindResponse, text.c_str());
 }
 
@@ -196,8 +199,19 @@ void dcmFind::serve(const std::string& request) {
   ArgumentVector vec(args);
   // The answers name the request they answer.
   servedRequest = request;
+  servedAnswers = 0;
   const int result = dicomFind(vec.argc(), vec.argv());
   servedRequest.clear();
+  // One line per query: its level, its node, its answers and its result (no key values:
+  // they name patients).
+  std::vector<std::string> f;
+  split(request, ",", f);
+  const std::string node = (f[3].empty() ? std::string("ANY-SCP") : f[3]) + " at " + f[1] + ":" + f[2];
+  const char* level = f[0] == "1" ? "study" : "series";
+  if (result != 0)
+    log("%s query of %s failed (%i) after %i answers", level, node.c_str(), result, servedAnswers);
+  else
+    log("%s query of %s: %i answers", level, node.c_str(), servedAnswers);
   if (result != 0) {
     emitEvent(kEventFindFailed, "100");
     return;

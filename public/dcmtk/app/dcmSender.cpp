@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
@@ -70,34 +71,44 @@ bool dcmSender::startSendThread(int32_t taskID, const char* path) {
   taskID_.store(taskID);
   const std::vector<std::string> args = {".",          "-dn", "+sd", "+r",  "-nh", "-aec",
                                          calledTitle_, peer_, port_, path_, "-q"};
-  if (!startOnce([this, args] { sendThreadMain(args); })) {
+  const Target target{peer_, port_, calledTitle_};
+  if (!startOnce([this, args, target] { sendThreadMain(args, target); })) {
     busy_.store(false);
     return false;
   }
   return true;
 }
 
-void dcmSender::sendThreadMain(const std::vector<std::string>& args) {
+void dcmSender::sendThreadMain(const std::vector<std::string>& args, const Target& target) {
   ArgumentVector vec(args);
   result_.store(-1);
+  failure_.clear();
+  stored_ = instances_ = 0;
   try {
     result_.store(send(vec.argc(), vec.argv()));
   } catch (...) {
     result_.store(-1);  // the outcome is still reported
+    failure_ = "the transfer stopped on an error";
   }
-  finish();
+  finish(target);
 }
 
-void dcmSender::finish() {
+void dcmSender::finish(const Target& target) {
   const int result = result_.load();
   const std::string id = format("%i", taskID_.load());
   std::string text;
-  if (result == 0)
+  if (result == 0) {
     text = jsonObject({{"taskID", id}});
-  else if (result == kCancelled)
-    text = jsonObject({{"taskID", id}, {"result", format("%i", result)}, {"reason", "cancelled"}});
+  } else {
+    const std::string reason = result == kCancelled ? "cancelled" : failure_.empty() ? "failed" : failure_;
+    text = jsonObject({{"taskID", id}, {"result", format("%i", result)}, {"reason", reason}});
+  }
+  const std::string node = target.calledTitle + " at " + target.peer + ":" + target.port;
+  if (result == 0)
+    log("send to %s: %zu of %zu instances stored", node.c_str(), stored_, instances_);
   else
-    text = jsonObject({{"taskID", id}, {"result", format("%i", result)}});
+    log("send to %s failed (%i): %s; %zu of %zu instances stored", node.c_str(), result,
+        result == kCancelled ? "cancelled" : failure_.c_str(), stored_, instances_);
   busy_.store(false);
   emitEvent(result == 0 ? kEventSendDone : kEventSendFailed, text.c_str());
 }
@@ -121,8 +132,10 @@ int dcmSender::send(int argc, char** argv) {
   cmd.addOption("--no-halt", "-nh", "");
   cmd.addOption("--create-report-file", "+crf", 1, "[f]ilename", "");
   // An invalid command line never sends to a half-parsed target.
-  if (line.parse(argc, argv, "dicom sender v 1.0", false) != dcmToolCommandLine::Outcome::Run)
+  if (line.parse(argc, argv, "dicom sender v 1.0", false) != dcmToolCommandLine::Outcome::Run) {
+    failure_ = "invalid command line";
     return kNoInputFiles;
+  }
   bool scanDirs = false, recurse = false, haltOnInvalid = true, checkUIDs = true;
   DcmStorageSCU::E_DecompressionMode decompression = DcmStorageSCU::DM_default;
   E_FileReadMode readMode = ERM_fileOnly;
@@ -164,22 +177,36 @@ int dcmSender::send(int argc, char** argv) {
   }
   if (inputFiles.empty()) {
     OFLOG_ERROR(logger, "no input files to be processed");
+    failure_ = "no input files";
     return kNoInputFiles;
   }
 
   MyDcmStorageSCU scu;
+  // The counts of every way out of here, for the transfer's log line.
+  struct Counts {
+    dcmSender* sender;
+    MyDcmStorageSCU& scu;
+    ~Counts() {
+      sender->stored_ = scu.storedCount();
+      sender->instances_ = scu.getNumberOfSOPInstances();
+    }
+  } counts{this, scu};
   size_t added = 0;
   for (const OFFilename& file : inputFiles) {
     const OFCondition cond = scu.addDicomFile(file, readMode, checkUIDs);
     if (cond.bad()) {
       OFLOG_WARN(logger, "cannot add DICOM file to the transfer list: " << file << ": " << cond.text());
-      if (haltOnInvalid) return kInvalidInputFile;
+      if (haltOnInvalid) {
+        failure_ = std::string("cannot add a file: ") + cond.text();
+        return kInvalidInputFile;
+      }
       continue;
     }
     ++added;
   }
   if (added == 0 || scu.getNumberOfSOPInstances() == 0) {
     OFLOG_ERROR(logger, "no valid SOP instances to be sent");
+    failure_ = "no DICOM instances to send";
     return kNoValidInputFiles;
   }
 
@@ -204,6 +231,7 @@ int dcmSender::send(int argc, char** argv) {
     cond = scu.initNetwork();
     if (cond.bad()) {
       OFLOG_FATAL(logger, "cannot initialize network: " << cond.text());
+      failure_ = cond.text();
       return kCannotInitNetwork;
     }
     useNoDelay(scu);
@@ -214,11 +242,13 @@ int dcmSender::send(int argc, char** argv) {
         continue;  // the remaining instances go on a new association
       }
       OFLOG_FATAL(logger, "cannot negotiate network association: " << cond.text());
+      failure_ = cond.text();
       return kCannotNegotiate;
     }
     cond = scu.sendSOPInstances();
     if (cond.bad() || scu.storeFailed()) {
-      OFLOG_FATAL(logger, "cannot send SOP instance: " << (cond.bad() ? cond.text() : "store refused"));
+      failure_ = cond.bad() ? cond.text() : "store refused";
+      OFLOG_FATAL(logger, "cannot send SOP instance: " << failure_);
       if (cond == DUL_PEERREQUESTEDRELEASE)
         scu.closeAssociation(DCMSCU_PEER_REQUESTED_RELEASE);
       else if (cond == DUL_PEERABORTEDASSOCIATION)
@@ -231,9 +261,13 @@ int dcmSender::send(int argc, char** argv) {
   }
   if (cond.bad() && cond != NET_EC_NoPresentationContextsDefined) {
     OFLOG_FATAL(logger, "cannot add presentation contexts: " << cond.text());
+    failure_ = cond.text();
     return kCannotAddContexts;
   }
-  if (reportFile != nullptr && scu.createReportFile(reportFile).bad()) return kCannotWriteReport;
+  if (reportFile != nullptr && scu.createReportFile(reportFile).bad()) {
+    failure_ = "cannot write the report file";
+    return kCannotWriteReport;
+  }
   if ((scu.cancelled() || cancel_.load()) && scu.getNumberOfSOPInstancesToBeSent() > 0) {
     OFLOG_INFO(logger, "transfer cancelled after " << scu.sentCount << " instances");
     return kCancelled;
@@ -243,6 +277,7 @@ int dcmSender::send(int argc, char** argv) {
   const size_t unsent = scu.getNumberOfSOPInstances() - scu.storedCount();
   if (unsent > 0) {
     OFLOG_FATAL(logger, unsent << " SOP instances were not sent: the node accepted no presentation context for them");
+    failure_ = "the node accepted no presentation context for " + std::to_string(unsent) + " instances";
     return kInstancesNotSent;
   }
   OFString summary;

@@ -11,8 +11,9 @@ namespace dcmSDK {
 /// Sends one file or one folder (recursively) of DICOM files to a DICOM node with
 /// C-STORE, on a thread of its own. Progress and outcome leave only through the event
 /// hook: event 0 per instance handled ({"taskID","value"}), then exactly one of event 1
-/// (all sent, {"taskID"}) or event 2 ({"taskID","result"}, plus "reason":"cancelled"
-/// when the transfer was cancelled).
+/// (all sent, {"taskID"}) or event 2 ({"taskID","result","reason"}: the exit code and
+/// why, e.g. "Connection refused", or "cancelled"). Each transfer leaves one line in the
+/// log hook: the node, the instances stored of those to send, and the outcome.
 ///
 /// setTarget, startSendThread, getBusy and setCancel belong to the owner's thread; the
 /// transfer runs on a detached worker. The destructor waits until no worker runs.
@@ -48,9 +49,13 @@ class dcmSender : public dcmDriver {
   static constexpr int kCancelled = 70;
 
  private:
+  /// The node of one transfer, copied when it starts.
+  struct Target {
+    std::string peer, port, calledTitle;
+  };
   /// One transfer on the worker thread: send() with `args`, then the outcome event.
-  void sendThreadMain(const std::vector<std::string>& args);
-  void finish();
+  void sendThreadMain(const std::vector<std::string>& args, const Target& target);
+  void finish(const Target& target);
 
   std::string peer_ = "127.0.0.1";  // owner's thread; read by the worker it starts
   std::string port_ = "4587";
@@ -60,6 +65,11 @@ class dcmSender : public dcmDriver {
   std::atomic<bool> busy_{false};
   std::atomic<int32_t> taskID_{0};
   std::atomic<int32_t> result_{0};
+  // The worker's account of its transfer, for finish(): why it failed, and the instances
+  // stored of those to send.
+  std::string failure_;
+  size_t stored_ = 0;
+  size_t instances_ = 0;
 };
 
 }  // namespace dcmSDK

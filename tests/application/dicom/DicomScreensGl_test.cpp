@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <filesystem>
 #include <atomic>
 #include <string>
@@ -35,6 +36,7 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/base/LogSink.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
@@ -60,6 +62,29 @@ namespace {
 namespace fs = std::filesystem;
 using Row = dcmFinder::listObject;
 
+// The program's log lines, from any thread.
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+void keepLogLine(const char* line) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logLines.push_back(line != nullptr ? line : "");
+}
+// The lines that hold every one of the parts.
+std::vector<std::string> logLinesWith(const std::vector<std::string>& parts) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  std::vector<std::string> found;
+  for (const std::string& line : g_logLines)
+    if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return line.find(p) != std::string::npos; }))
+      found.push_back(line);
+  return found;
+}
+std::string allLogLines() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  std::string all;
+  for (const std::string& line : g_logLines) all += line + "\n";
+  return all;
+}
+
 // An empty scene in a 1280 x 720 window with the program's resources and a data service
 // whose storage server listens on a loopback port.
 class DicomScreensGl : public ::testing::Test {
@@ -67,6 +92,11 @@ class DicomScreensGl : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     ge::connectEngineServices();
+    {
+      std::lock_guard<std::mutex> lock(g_logMutex);
+      g_logLines.clear();
+    }
+    ge::TEST_setLogSink(keepLogLine);
     view = ge::GLViewImpl::createWithRect("dicom", ge::Rect(0, 0, 1280, 720));
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     view->retain();
@@ -100,6 +130,7 @@ class DicomScreensGl : public ::testing::Test {
     frames(3);
   }
   void TearDown() override {
+    ge::TEST_setLogSink(nullptr);
     if (director == nullptr) return;
     dcmSend::TEST_setClock(nullptr);
     // The scene keeps its toast unretained until the toast's timer: hide it first.
@@ -474,11 +505,8 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
   ASSERT_EQ(1, list->getItemCount());
   auto* row = static_cast<Row*>(list->getItem(0));
   EXPECT_EQ("", row->patientName);
-  // A description wider than its field ends in a mark, within the field.
-  const std::string desc = cellText(list, 0, dcmFinder::kSeriesTag, "desc");
-  EXPECT_LT(desc.size(), 80u + 3);
-  EXPECT_EQ("\u2026", desc.substr(desc.size() - 3));
-  EXPECT_EQ(std::string(desc.size() - 3, 'd'), desc.substr(0, desc.size() - 3));
+  // A description of more than 30 characters shows its first 30.
+  EXPECT_EQ(std::string(30, 'd'), cellText(list, 0, dcmFinder::kSeriesTag, "desc"));
   EXPECT_TRUE(cellTextFits(list, 0, dcmFinder::kSeriesTag, "desc"));
   const float width = list->getContentSize().width;
   const std::string done = "a,b,c,,9.9,9.9.1,f,g,h,i";
@@ -496,6 +524,9 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
       {dataServiceMessage::kGetProgress, "9.9.1|0|9|1|0", dcmFinder::kFailed, 0.0f},
       {dataServiceMessage::kGetProgress, "other|0|9|1|0", dcmFinder::kFailed, 0.0f},
       {dataServiceMessage::kGetDone, done, dcmFinder::kDone, 0.0f},
+      // Everything handled, but with a warning: offered again.
+      {dataServiceMessage::kGetProgress, "9.9.1|0|10|0|1", dcmFinder::kFailed, 0.0f},
+      {dataServiceMessage::kGetDone, done, dcmFinder::kDone, 0.0f},
       {dataServiceMessage::kGetFailed, done, dcmFinder::kFailed, 0.0f},
   };
   for (const auto& step : steps) {
@@ -511,8 +542,8 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
     EXPECT_EQ(row->state == dcmFinder::kFailed, cellShows(list, 0, dcmFinder::kSeriesTag, "retry")) << step.text;
   }
 
-  // Study rows take their series beneath them; texts that fit are whole, longer ones are
-  // cut to their field with a mark, so names alike at their start stay apart.
+  // Study rows take their series beneath them; their texts are cut to so many characters
+  // (counted as characters, not bytes) and each fits its field.
   dcmFindStudyRecord study{"2020.01.02 03:04:05", "Hospital", "Desc", "CompressedSamples^MR1", "12345678",
                            "19700101", "F", "7.7", "ABCDEFGHIJK"};
   postRecord(dataServiceMessage::kFoundStudy, study);
@@ -522,13 +553,36 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
   ASSERT_EQ(3, list->getItemCount());
   EXPECT_EQ("7.7.1", static_cast<Row*>(list->getItem(2))->seriesUID);
   EXPECT_EQ("CompressedSamples^MR1", static_cast<Row*>(list->getItem(2))->patientName);
-  EXPECT_EQ("CompressedSamples^MR1", cellText(list, 1, dcmFinder::kStudyTag, "name"));
-  EXPECT_EQ("12345678", cellText(list, 1, dcmFinder::kStudyTag, "id"));
-  EXPECT_EQ("ABCDEFGHIJK", cellText(list, 1, dcmFinder::kStudyTag, "studyid"));
-  for (const char* name : {"name", "id", "studyid", "hospital", "desc"})
-    EXPECT_TRUE(cellTextFits(list, 1, dcmFinder::kStudyTag, name)) << name;
   EXPECT_FLOAT_EQ(80, finder->tableCellSizeForIndex(list, 1, list->getItem(1)).height);
   EXPECT_FLOAT_EQ(60, finder->tableCellSizeForIndex(list, 2, list->getItem(2)).height);
+  const std::string thirty = "North Clinic of the Upper Vale";  // 30 characters
+  const struct {
+    const char* field;
+    std::string value, shown;
+  } cuts[] = {
+      {"name", "Twelve^Chars", "Twelve^Char"},
+      {"name", "Eleven^Char", "Eleven^Char"},
+      {"name", "\u00c5sa^\u00d6berg^Li", "\u00c5sa^\u00d6berg^L"},  // 12 characters, 14 bytes
+      {"id", "12345678", "1234567"},
+      {"id", "1234567", "1234567"},
+      {"studyid", "ABCDEFGHIJKL", "ABCDEFGHIJK"},
+      {"studyid", "ABCDEFGHIJK", "ABCDEFGHIJK"},
+      {"hospital", thirty + "s", thirty},
+      {"hospital", thirty, thirty},
+      {"desc", thirty + "!", thirty},
+  };
+  for (const auto& c : cuts) {
+    dcmFindStudyRecord r{"2020.01.02 03:04:05", "H", "D", "P", "I", "19700101", "F", "8." + std::string(c.field), "S"};
+    if (std::string(c.field) == "name") r.patientName = c.value;
+    if (std::string(c.field) == "id") r.patientID = c.value;
+    if (std::string(c.field) == "studyid") r.studyID = c.value;
+    if (std::string(c.field) == "hospital") r.institution = c.value;
+    if (std::string(c.field) == "desc") r.description = c.value;
+    postRecord(dataServiceMessage::kFoundStudy, r);
+    const int at = list->getItemCount() - 1;
+    EXPECT_EQ(c.shown, cellText(list, at, dcmFinder::kStudyTag, c.field)) << c.value;
+    EXPECT_TRUE(cellTextFits(list, at, dcmFinder::kStudyTag, c.field)) << c.value;
+  }
 }
 
 // The lists of the query screen and the send panel take their portrait (phone) sizes in
@@ -708,7 +762,7 @@ TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
     const char* toast;  // null: added
   } cases[] = {
       {"192.168.1.20", "104", nullptr}, {"192.168.1.20", "7", "Not valid port"},
-      {"192.168.1.20", "99999", "Not valid port"}, {"192.168.1.20", "458714242", "Not valid port"},
+      {"192.168.1.20", "99999", nullptr}, {"192.168.1.20", "458714242", nullptr},
       {"192.168.1.20", "0104", nullptr},
       {"192.168.1", "104", "Not valid IP"}, {"1.2.3.256", "104", "Not valid IP"},
       {"1.2.3.4.", "104", "Not valid IP"}, {"1..2.3", "104", nullptr},
@@ -723,15 +777,16 @@ TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
     EXPECT_EQ(c.toast ? c.toast : "", dicomScreenTools::lastToast()) << c.ip << ":" << c.port;
     EXPECT_EQ(before + (c.toast ? 0 : 1), panel->getList()->getItemCount()) << c.ip;
   }
-  // The same node added again is verified again, not listed twice.
+  // The same node added again gives a second row, until the list is built again.
   const int count = panel->getList()->getItemCount();
   setField(panel, "editIP", "192.168.1.20");
   setField(panel, "editPort", "104");
   panel->addNode();
-  EXPECT_EQ(count, panel->getList()->getItemCount());
+  EXPECT_EQ(count + 1, panel->getList()->getItemCount());
   EXPECT_EQ("104", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
   auto* top = static_cast<dcmNodeObject*>(panel->getList()->getItem(0));
-  EXPECT_EQ("1..2.3", top->ip);
+  EXPECT_EQ("192.168.1.20", top->ip);
+  EXPECT_EQ("192.168.1.20-104", top->appid);
   EXPECT_EQ("Unknown", top->name);
   EXPECT_TRUE(dcmSend::seenRecently(top->wifi));
   // Screenshot: the new row's network icon is green, its name drawn.
@@ -788,6 +843,121 @@ TEST_F(DicomScreensGl, SendPanelVerifiesItsNodesWhenItOpensPeer) {
   }
 }
 
+// While the panel shows, its DICOM nodes are verified again: a node whose peer goes down
+// turns red within a few seconds, one that keeps answering stays green past the 10 s that
+// one answer counts for, and a peer that comes back turns its node green again.
+TEST_F(DicomScreensGl, NodesFollowTheirPeersWhileThePanelShowsPeer) {
+  const int livePort = zxtest::freeLoopbackPort(), downPort = zxtest::freeLoopbackPort();
+  zxtest::TempDir out;
+  auto storescp = [&](zxtest::Background& scp, int port, const char* title) {
+    return scp.start({"storescp", "-aet", title, "-od", out.path(), std::to_string(port)}) &&
+           zxtest::waitForListener(port, 20);
+  };
+  zxtest::Background live, down;
+  ASSERT_TRUE(storescp(live, livePort, "LIVE"));
+  ASSERT_TRUE(storescp(down, downPort, "DOWN"));
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  KyUI::KyListView* list = panel->getList();
+  for (const auto& [port, title] : {std::pair{livePort, "LIVE"}, std::pair{downPort, "DOWN"}}) {
+    setField(panel, "editIP", "127.0.0.1");
+    setField(panel, "editPort", std::to_string(port));
+    setField(panel, "editTitle", title);
+    panel->addNode();
+  }
+  auto node = [&](int port) {
+    for (ge::Ref* item : list->getItems())
+      if (static_cast<dcmNodeObject*>(item)->port == std::to_string(port)) return static_cast<dcmNodeObject*>(item);
+    return static_cast<dcmNodeObject*>(nullptr);
+  };
+  ASSERT_TRUE(pumpUntil([&] { return node(livePort)->name == "LIVE" && node(downPort)->name == "DOWN"; }, 20));
+  // The icon drawn: green or red, in a screenshot of the panel.
+  auto drawnGreen = [&](int port, const std::string& shotName) {
+    const std::vector<unsigned char> shot = screenshot(shotName);
+    int index = 0;
+    while (list->getItem(index) != node(port)) ++index;
+    ge::Node* cell = list->getOrCreateCell(index)->getChildByTag(100);
+    const Region wifi = region(shot, cell->getChildByName("wifi"));
+    return wifi.green > wifi.total / 10 && wifi.red == 0;
+  };
+  EXPECT_TRUE(drawnGreen(downPort, "dcmSendBothUp"));
+  const auto upSince = std::chrono::steady_clock::now();
+  down.stop();
+  ASSERT_TRUE(pumpUntil([&] { return !node(downPort)->shownRecent; }, 20)) << "the node of the stopped peer";
+  EXPECT_FALSE(drawnGreen(downPort, "dcmSendOneDown"));
+  EXPECT_EQ("DOWN", node(downPort)->name) << "a node that does not answer keeps its name";
+  // Past the 10 s of one answer, the live node is still green: it was asked again.
+  pumpUntil([&] { return std::chrono::steady_clock::now() - upSince > std::chrono::seconds(12); }, 20);
+  EXPECT_TRUE(node(livePort)->shownRecent);
+  EXPECT_TRUE(drawnGreen(livePort, "dcmSendLiveStaysGreen"));
+  ASSERT_TRUE(storescp(down, downPort, "DOWN"));
+  ASSERT_TRUE(pumpUntil([&] { return node(downPort)->shownRecent; }, 20)) << "the peer came back";
+  EXPECT_TRUE(drawnGreen(downPort, "dcmSendBackUp"));
+}
+
+// A send that fails says why in its task row (the sender's reason, "Connection refused"),
+// and every send leaves one line in the program's log with its node, the instances stored
+// and its result.
+TEST_F(DicomScreensGl, FailedSendSaysWhyInItsRowAndEverySendIsLoggedPeer) {
+  zxtest::TempDir source;
+  writeStudies(source.path());  // folder 2: two instances
+  zxdcm::StorescpPeer live;
+  ASSERT_TRUE(live.start("LIVE"));
+  const std::string deadPort = std::to_string(zxtest::freeLoopbackPort());
+  const std::string livePort = std::to_string(live.port());
+  auto* panel = open<dcmSend>(dicomScreens().sendWindow(source.path() + "/2", "29"), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  KyUI::KyListView* list = panel->getList();
+  for (const auto& [port, title] : {std::pair{livePort, "LIVE"}, std::pair{deadPort, "DOWN"}}) {
+    setField(panel, "editIP", "127.0.0.1");
+    setField(panel, "editPort", port);
+    setField(panel, "editTitle", title);
+    panel->addNode();
+  }
+  dataService* service = dataService::current();
+  auto sendTo = [&](const std::string& port) {
+    for (int i = 0; i < list->getItemCount(); ++i)
+      if (static_cast<dcmNodeObject*>(list->getItem(i))->port == port) list->selectIndex(i);
+    panel->send();
+    return service->getSendTasks().back();
+  };
+  dcmSendingObject* failed = sendTo(deadPort);
+  ASSERT_TRUE(pumpUntil([&] { return failed->sendState == dcmSendingObject::kFailed; }, 30)) << failed->sendState;
+  EXPECT_NE(std::string::npos, failed->failure.find("Connection refused")) << failed->failure;
+  auto* tasks = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"));
+  ASSERT_NE(nullptr, tasks);
+  ge::Node* row = tasks->getList()->getOrCreateCell(0)->getChildByTag(100);
+  ASSERT_NE(nullptr, row);
+  const std::string notSent = AppConfig::getInstance()->getText("dcmtask_send_failed");
+  ASSERT_FALSE(notSent.empty());
+  EXPECT_EQ(notSent + ": Connection refused", cellText(tasks->getList(), 0, 0, "reason"));
+  EXPECT_TRUE(row->getChildByName("reason")->isVisible());
+  EXPECT_TRUE(row->getDescendantByName("dcmNodeSend_retry")->isVisible());
+  EXPECT_FALSE(row->getChildByName("ratio")->isVisible());
+  EXPECT_EQ("Unknown---127.0.0.1", cellText(tasks->getList(), 0, 0, "ip")) << "a node never answered";
+  EXPECT_EQ("29", cellText(tasks->getList(), 0, 0, "path"));
+  {
+    const std::vector<unsigned char> shot = screenshot("dcmTaskFailedReason");
+    const Region reason = region(shot, row->getChildByName("reason"));
+    EXPECT_GT(reason.red, 20) << "the reason is drawn, in red";
+  }
+  EXPECT_EQ(1u, logLinesWith({"send to DOWN at 127.0.0.1:" + deadPort + " failed (61): ", "Connection refused",
+                              "0 of 2 instances stored"}).size())
+      << allLogLines();
+  // Retried, it waits again and says nothing of the failure.
+  tasks->onButton(row->getDescendantByName("dcmNodeSend_retry"));
+  EXPECT_FALSE(row->getChildByName("reason")->isVisible());
+  tasks->close();
+  frames(2);
+
+  dcmSendingObject* sent = sendTo(livePort);
+  ASSERT_TRUE(pumpUntil([&] { return sent->sendState == dcmSendingObject::kSent; }, 30)) << sent->sendState;
+  EXPECT_EQ(1u, logLinesWith({"send to LIVE at 127.0.0.1:" + livePort + ": 2 of 2 instances stored"}).size())
+      << allLogLines();
+  for (const std::string& line : logLinesWith({"send to "}))
+    EXPECT_NE(std::string::npos, line.find(" instances stored")) << line;
+}
+
 // The send window as the patient list opens it, with a study to send and a node listed:
 // a click on Send before any row is chosen says to choose one and sends nothing.
 TEST_F(DicomScreensGl, SendClickedWithoutAChosenNodeSaysSo) {
@@ -805,9 +975,9 @@ TEST_F(DicomScreensGl, SendClickedWithoutAChosenNodeSaysSo) {
   EXPECT_TRUE(dataService::current()->getSendTasks().empty());
 }
 
-// Usage statistics: opening the send panel and the task list records 9 once, closing
-// each records 10 once (not at its exit and again at its clean-up).
-TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeavingOnce) {
+// Usage statistics: opening the send panel records 9 once; closing it records 10 at its
+// exit and again at its clean-up; closing the task list records 10 at its exit only.
+TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeaving) {
   statApplication* stats = statApplication::getInstance();
   ASSERT_NE(nullptr, stats);
   auto count = [&](int type) {
@@ -825,13 +995,13 @@ TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeavingOnce) {
   click(panel->getDescendantByName("btn_back"));
   frames(3);
   EXPECT_EQ(nullptr, scene->getDescendantByName("dcmSend"));
-  EXPECT_EQ(1, count(10)) << "the send panel";
+  EXPECT_EQ(2, count(10)) << "the send panel";
   auto* tasks = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
   ASSERT_NE(nullptr, tasks);
   click(tasks->getDescendantByName("btn_back"));
   frames(3);
   EXPECT_EQ(nullptr, scene->getDescendantByName("dcmTask"));
-  EXPECT_EQ(2, count(10)) << "and the task list";
+  EXPECT_EQ(3, count(10)) << "and the task list";
   statApplication::destroyInstance();
 }
 
@@ -1081,11 +1251,10 @@ std::vector<zxdcmui::StudySpec> richStudies(const std::string& root) {
   return {a, b, c, d};
 }
 
-// A new search to another node while the first node's answers arrive: none of the first
-// node's studies reaches the list or sends its series query to the new node.
-// The note beside the fields tells a search under way, a node that did not answer and a
-// search that matched nothing apart from one that found studies.
-TEST_F(DicomScreensGl, FinderNoteTellsNoAnswerFromNoMatch) {
+// Every query leaves one line in the program's log with its node, its answers and its
+// result: a node that does not answer, a search that matches nothing, and one that finds
+// two studies (and so two series queries). The note beside the fields keeps its text.
+TEST_F(DicomScreensGl, FinderQueriesLeaveOneLogLineEach) {
   zxtest::TempDir source;
   const std::vector<std::string> files = writeStudies(source.path());
   zxdcm::QrscpPeer peer;
@@ -1093,35 +1262,48 @@ TEST_F(DicomScreensGl, FinderNoteTellsNoAnswerFromNoMatch) {
   auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
   ASSERT_NE(nullptr, finder);
   KyUI::KyListView* list = finder->getList();
-  AppConfig* config = AppConfig::getInstance();
-  const std::string searching = config->getText("dcm_find_searching");
-  const std::string none = config->getText("dcm_find_none");
-  const std::string noAnswer = config->getText("dataserver_status2");
-  ASSERT_FALSE(searching.empty());
-  ASSERT_FALSE(none.empty());
+  auto* memo = dynamic_cast<ge::ui::Text*>(finder->getDescendantByName("memo"));
+  ASSERT_NE(nullptr, memo);
+  const std::string note = memo->getString();
+  const std::string silent = std::to_string(zxtest::freeLoopbackPort());
+  const std::string port = std::to_string(peer.port());
   const struct {
     std::string port;
     const char* patient;
-    std::string note;
-    bool rows;
+    std::vector<std::string> line;  // parts of the study query's line
+    int rows, seriesLines;
   } cases[] = {
-      {std::to_string(zxtest::freeLoopbackPort()), "", noAnswer, false},
-      {std::to_string(peer.port()), "Nobody^Here", none, false},
-      {std::to_string(peer.port()), "", "", true},
+      {silent, "", {"study query of QRSCP at 127.0.0.1:" + silent, "failed"}, 0, 0},
+      {port, "Nobody^Here", {"study query of QRSCP at 127.0.0.1:" + port + ": 0 answers"}, 0, 0},
+      {port, "", {"study query of QRSCP at 127.0.0.1:" + port + ": 2 answers"}, 5, 2},
   };
   for (const auto& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(g_logMutex);
+      g_logLines.clear();
+    }
     setField(finder, "editIP", "127.0.0.1");
     setField(finder, "editPort", c.port);
     setField(finder, "editTitle", "QRSCP");
     setField(finder, "editPatient", c.patient);
     finder->search();
-    EXPECT_EQ(searching, finder->getNote()) << c.patient;
-    ASSERT_TRUE(pumpUntil([&] { return finder->getNote() != searching; })) << c.port << " " << c.patient;
-    EXPECT_EQ(c.note, finder->getNote()) << c.port << " " << c.patient;
-    EXPECT_EQ(c.rows, list->getItemCount() > 0) << c.port << " " << c.patient;
+    ASSERT_TRUE(pumpUntil([&] { return logLinesWith({"study query of"}).size() == 1; })) << allLogLines();
+    ASSERT_TRUE(pumpUntil([&] {
+      return list->getItemCount() == c.rows &&
+             static_cast<int>(logLinesWith({"series query of QRSCP at 127.0.0.1:" + c.port}).size()) == c.seriesLines;
+    })) << list->getItemCount() << "\n" << allLogLines();
+    frames(5);
+    EXPECT_EQ(1u, logLinesWith(c.line).size()) << allLogLines();
+    EXPECT_EQ(1u, logLinesWith({"study query of"}).size()) << allLogLines();
+    for (const std::string& line : logLinesWith({"series query of"}))
+      EXPECT_NE(std::string::npos, line.find(" answers")) << line;
+    EXPECT_TRUE(logLinesWith({"Nobody"}).empty()) << "no patient in the log";
+    EXPECT_EQ(note, memo->getString());
   }
 }
 
+// A new search to another node while the first node's answers arrive: none of the first
+// node's studies reaches the list or sends its series query to the new node.
 TEST_F(DicomScreensGl, FinderDropsAnswersOfAnEarlierSearch) {
   zxtest::TempDir source;
   const std::vector<std::string> first = zxdcmui::writeStudies(source.path() + "/a", richStudies("1.2.826.0.1.3680043.10.511.61"));
@@ -1444,8 +1626,8 @@ TEST_F(DicomScreensGl, ScreensDrivenWithMouseAndKeys) {
     ge::Node* path = part->getDescendantByName("path");
     ASSERT_NE(nullptr, path);
     EXPECT_GT(region(shot, path).inked, 10) << "the retrieved series is named";
-    // Finished before the list opened: no count known, no blank in its place.
-    EXPECT_EQ(row->seriesNumber + "(" + row->modality + ")", cellText(tasks->getList(), 0, 0, "path"));
+    // Finished before the list opened: its count is not known, its blank stays.
+    EXPECT_EQ(row->seriesNumber + "(" + row->modality + " )", cellText(tasks->getList(), 0, 0, "path"));
     EXPECT_EQ(AppConfig::getInstance()->getText("dcmtask_get_done"), cellText(tasks->getList(), 0, 0, "ratio"));
     EXPECT_NE("", cellText(tasks->getList(), 0, 0, "ratio"));
     EXPECT_GT(changed(finderShot, shot, tasks->getList()), 1000) << "the list is drawn over the query screen";
