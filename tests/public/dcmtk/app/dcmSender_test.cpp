@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -104,6 +105,9 @@ TEST(DcmSenderPeer, ThreeFilesGiveThreeProgressValuesThenDone) {
             progressValues(rec));
   ASSERT_EQ(1u, rec.count(dcmSDK::kEventSendDone));
   EXPECT_EQ("{\"taskID\":\"12\"}", codes(rec, dcmSDK::kEventSendDone)[0].text);
+  const std::vector<std::string> lines = rec.logLines();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
+                          "send to ANY-SCP at 127.0.0.1:" + std::to_string(peer.port()) + ": 3 of 3 instances stored\n"));
   EXPECT_EQ(0u, rec.count(dcmSDK::kEventSendFailed));
   EXPECT_EQ(0, sender.lastResult());
   EXPECT_FALSE(sender.getBusy());
@@ -131,15 +135,48 @@ TEST(DcmSenderPeer, InputProblemsGiveTheFailureEvent) {
   static const struct {
     const char* path;
     int result;
-  } cases[] = {{"empty", 21}, {"missing.dcm", 23}};
+    const char* reason;
+  } cases[] = {{"empty", 21, "no input files"}, {"missing.dcm", 23, "no DICOM instances to send"}};
   for (const auto& c : cases) {
     EventRecorder rec;
     dcmSender sender;
     ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.file(c.path), "ANY-SCP", 4)) << c.path;
     EXPECT_EQ(0u, rec.count(dcmSDK::kEventSendProgress)) << c.path;
     ASSERT_EQ(1u, rec.count(dcmSDK::kEventSendFailed)) << c.path;
-    EXPECT_EQ("{\"taskID\":\"4\",\"result\":\"" + std::to_string(c.result) + "\"}",
+    EXPECT_EQ("{\"taskID\":\"4\",\"result\":\"" + std::to_string(c.result) + "\",\"reason\":\"" + c.reason + "\"}",
               codes(rec, dcmSDK::kEventSendFailed)[0].text) << c.path;
+  }
+}
+
+// A node that is not there, or one that refuses the association: the failure event says
+// why, and the transfer's one log line names the node, the count and the reason.
+TEST(DcmSenderPeer, UnreachableOrRefusingNodeSaysWhy) {
+  zxtest::TempDir out;
+  const int refusing = zxtest::freeLoopbackPort(), absent = zxtest::freeLoopbackPort();
+  zxtest::Background scp;
+  ASSERT_TRUE(scp.start({"storescp", "--refuse", "-od", out.path(), std::to_string(refusing)}));
+  ASSERT_TRUE(zxtest::waitForListener(refusing, 20));
+  zxtest::TempDir dir;
+  ASSERT_EQ(2u, zxdcm::writeCtSeries(dir.path(), zxdcm::CtSeries(), 2, zxdcm::Encoding::ExplicitLittle).size());
+  static const struct {
+    int port;
+    const char* reason;
+  } cases[] = {{absent, "Connection refused"}, {refusing, "Association Rejected"}};
+  for (const auto& c : cases) {
+    EventRecorder rec;
+    dcmSender sender;
+    ASSERT_TRUE(sendAndWait(sender, rec, c.port, dir.path(), "PACS", 3));
+    ASSERT_EQ(1u, rec.count(dcmSDK::kEventSendFailed));
+    const std::string text = codes(rec, dcmSDK::kEventSendFailed)[0].text;
+    EXPECT_EQ(0u, text.find("{\"taskID\":\"3\",\"result\":\"61\",\"reason\":\"")) << text;
+    EXPECT_NE(std::string::npos, text.find(c.reason)) << text;
+    std::vector<std::string> lines;
+    for (const std::string& line : rec.logLines())
+      if (line.find("send to ") == 0) lines.push_back(line);
+    ASSERT_EQ(1u, lines.size()) << c.reason;
+    EXPECT_EQ(0u, lines[0].find("send to PACS at 127.0.0.1:" + std::to_string(c.port) + " failed (61): ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(c.reason)) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find("; 0 of 2 instances stored\n")) << lines[0];
   }
 }
 
@@ -313,7 +350,8 @@ TEST(DcmSenderPeer, TransferThatThrowsIsReportedAsFailed) {
   dcmSDK::setEventCallback(nullptr);
   ASSERT_EQ(2u, g_cancelEvents.size());
   EXPECT_EQ(dcmSDK::kEventSendFailed, g_cancelEvents[1].code);
-  EXPECT_EQ("{\"taskID\":\"9\",\"result\":\"-1\"}", g_cancelEvents[1].text);
+  EXPECT_EQ("{\"taskID\":\"9\",\"result\":\"-1\",\"reason\":\"the transfer stopped on an error\"}",
+            g_cancelEvents[1].text);
   EXPECT_EQ(-1, sender.lastResult());
   EXPECT_FALSE(sender.getBusy());
 
