@@ -147,8 +147,7 @@ bool dcmTaskList::close() {
 void dcmTaskList::onExit() {
   ge::Node::onExit();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
-  if (!exited_) browseTools::addEvent(10);
-  exited_ = true;
+  browseTools::addEvent(10);
 }
 
 dcmTask* dcmTaskList::findRetrieve(const std::string& key) const {

@@ -70,5 +70,4 @@ class dcmTaskList : public ge::Node,
 
   KyUI::KyListView* list_ = nullptr;
   ge::Node* layout_ = nullptr;
-  bool exited_ = false;
 };

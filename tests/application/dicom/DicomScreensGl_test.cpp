@@ -47,6 +47,7 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyTextField.h"
 #include "public/kyui/UILocalConfig.h"
 #include "public/kyui/sniffer.h"
@@ -586,8 +587,8 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
 }
 
 // The lists of the query screen and the send panel take their portrait (phone) sizes in
-// that layout, and the send panel's rows are taller there.
-TEST_F(DicomScreensGl, PortraitLayoutSizesTheListsAndRows) {
+// that layout, and the send panel's rows are taller there; the windows take their places.
+TEST_F(DicomScreensGl, ListsRowsAndWindowsTakeTheirSizesAndPlaces) {
   const struct {
     bool portrait;
     int mode;
@@ -625,6 +626,34 @@ TEST_F(DicomScreensGl, PortraitLayoutSizesTheListsAndRows) {
     sendScene->release();
   }
   AppConfig::TEST_setPortraitLayout(false);
+  // The windows: the query list at its stated size, below the node fields; both screens
+  // hang from the top bar, 30 points lower off the desktop.
+  for (int device : {0, 2}) {
+    KyUI::TEST_setDeviceKind(device);
+    const float top = win.height - 80 - (device == 0 ? 0 : 30);
+    ge::Node* window = dcmFinder::createWindow();
+    ASSERT_NE(nullptr, window);
+    window->retain();
+    auto* finder = dynamic_cast<dcmFinder*>(window->getDescendantByName("dcmFinder"));
+    ASSERT_NE(nullptr, finder);
+    ge::Node* layout = finder->getChildByName("dcmFind.gsb");
+    ASSERT_NE(nullptr, layout);
+    EXPECT_FLOAT_EQ(top, layout->getPosition().y) << device;
+    const ge::Size size = finder->getContentSize();
+    KyUI::KyListView* list = finder->getList();
+    EXPECT_FLOAT_EQ(size.width - 20, list->getContentSize().width);
+    EXPECT_FLOAT_EQ(size.height - 190, list->getContentSize().height);
+    EXPECT_FLOAT_EQ(35, list->getPosition().y);
+    for (const char* field : {"editIP", "editPort", "editTitle", "editPatient", "btnSearch", "dcmUISending"})
+      EXPECT_GE(finder->getDescendantByName(field)->getBoundingBox().getMinY(), list->getBoundingBox().getMaxY()) << field;
+    window->release();
+    ge::Node* sendWindow = dcmSend::createWindow();
+    ASSERT_NE(nullptr, sendWindow);
+    sendWindow->retain();
+    EXPECT_FLOAT_EQ(top, sendWindow->getDescendantByName("dcmSend")->getPosition().y) << device;
+    sendWindow->release();
+  }
+  KyUI::TEST_setDeviceKind(0);
 }
 
 // The records of 2009 and 2010 belong to the notification: two open screens both read
@@ -976,7 +1005,7 @@ TEST_F(DicomScreensGl, SendClickedWithoutAChosenNodeSaysSo) {
 }
 
 // Usage statistics: opening the send panel records 9 once; closing it records 10 at its
-// exit and again at its clean-up; closing the task list records 10 at its exit only.
+// exit and again at its clean-up; the task list records 10 at each exit.
 TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeaving) {
   statApplication* stats = statApplication::getInstance();
   ASSERT_NE(nullptr, stats);
@@ -1002,6 +1031,24 @@ TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeaving) {
   frames(3);
   EXPECT_EQ(nullptr, scene->getDescendantByName("dcmTask"));
   EXPECT_EQ(3, count(10)) << "and the task list";
+  // Each leaving counts: a scene pushed over the task list's scene, popped, then the task
+  // list closed.
+  ge::Scene* taskScene = dcmTaskList::createScene();
+  ASSERT_NE(nullptr, taskScene);
+  director->pushScene(taskScene);
+  frames(3);
+  director->pushScene(ge::Scene::create());
+  frames(3);
+  EXPECT_EQ(4, count(10)) << "left for the scene over it";
+  director->popScene();
+  frames(3);
+  auto* again = dynamic_cast<dcmTaskList*>(taskScene->getDescendantByName("dcmTask"));
+  ASSERT_NE(nullptr, again);
+  again->close();
+  frames(3);
+  EXPECT_EQ(5, count(10)) << "and left again when closed";
+  director->popScene();
+  frames(3);
   statApplication::destroyInstance();
 }
 
