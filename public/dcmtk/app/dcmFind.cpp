@@ -208,10 +208,11 @@ void dcmFind::serve(const std::string& request) {
   split(request, ",", f);
   const std::string node = (f[3].empty() ? std::string("ANY-SCP") : f[3]) + " at " + f[1] + ":" + f[2];
   const char* level = f[0] == "1" ? "study" : "series";
+  const char* answers = servedAnswers == 1 ? "answer" : "answers";
   if (result != 0)
-    log("%s query of %s failed (%i) after %i answers", level, node.c_str(), result, servedAnswers);
+    log("%s query of %s failed (%i) after %i %s", level, node.c_str(), result, servedAnswers, answers);
   else
-    log("%s query of %s: %i answers", level, node.c_str(), servedAnswers);
+    log("%s query of %s: %i %s", level, node.c_str(), servedAnswers, answers);
   if (result != 0) {
     emitEvent(kEventFindFailed, "100");
     return;
