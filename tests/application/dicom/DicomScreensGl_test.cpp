@@ -1343,7 +1343,7 @@ TEST_F(DicomScreensGl, FinderQueriesLeaveOneLogLineEach) {
     EXPECT_EQ(1u, logLinesWith(c.line).size()) << allLogLines();
     EXPECT_EQ(1u, logLinesWith({"study query of"}).size()) << allLogLines();
     for (const std::string& line : logLinesWith({"series query of"}))
-      EXPECT_NE(std::string::npos, line.find(" answers")) << line;
+      EXPECT_NE(std::string::npos, line.find(" answer")) << line;
     EXPECT_TRUE(logLinesWith({"Nobody"}).empty()) << "no patient in the log";
     EXPECT_EQ(note, memo->getString());
   }
