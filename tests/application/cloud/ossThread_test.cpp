@@ -192,12 +192,12 @@ TEST_F(OssThreadPeer, UploadDuplicateAndDownloadImportTheSameBytes) {
   EXPECT_FALSE(fs::exists(work("7_key1.zip")));
   EXPECT_FALSE(fs::exists(work("7_key1.coder")));
 
-  // The object is a version-2 archive and the store's ETag is its MD5.
+  // The object is the salted text and the store's ETag is its MD5.
   const std::string object = home_->path() + "/object.coder";
   ASSERT_TRUE(store_->curlGet(caFile(), "7_key1", object));
   std::string bytes;
   ASSERT_TRUE(zxtest::readFile(object, &bytes));
-  EXPECT_EQ("ZXCODER2", bytes.substr(0, 8));
+  EXPECT_EQ("U2FsdGVkX1", bytes.substr(0, 10));  // "Salted__"
   EXPECT_EQ(cloudtest::md5Hex(object), store_->curlHeadEtag(caFile(), "7_key1"));
   EXPECT_EQ("7_key1|" + std::to_string(bytes.size()) + "|0\n",
             sql("select url,size,synced from series"));
