@@ -263,22 +263,18 @@ void transfer::serverThread() {
   if (context == nullptr) {
     log("transfer service: no device key\n");
   } else {
-    // A server of an earlier start may still hold the port for a moment.
-    while (stopServer_ == 0) {
-      listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const int on = 1;
-      setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(kPort);
-      address.sin_addr = bindAddress;
-      if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
-      const bool inUse = errno == EADDRINUSE;
+    // A server of an earlier start has been joined: it holds the port no more.
+    listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kPort);
+    address.sin_addr = bindAddress;
+    if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       close(listening);
       listening = -1;
       log("transfer service: bind failed!\n");
-      if (!inUse) break;
-      sleepUnless(stopServer_, 100);
     }
     if (listening >= 0 && listen(listening, kMaxConnections) != 0) {
       close(listening);
