@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -26,6 +27,8 @@ constexpr long kConnectSeconds = 10;
 constexpr long kLowSpeedBytes = 1;
 constexpr long kLowSpeedSeconds = 30;
 constexpr size_t kReadChunk = 1 << 20;
+
+std::atomic<bool> s_resumableStopped{false};
 
 std::string hex(const unsigned char* bytes, size_t length) {
   static const char digits[] = "0123456789abcdef";
@@ -116,10 +119,7 @@ struct ossCloudCall {
   std::FILE* download = nullptr;
   std::string* body = nullptr;  // small answers (the listing)
   int64_t contentLength = -1;   // of a HEAD answer
-  const ossCloud::AbortCheck* abort = nullptr;
   ossCloud::ProgressCallback progress = nullptr;
-  unsigned generation = 0;
-  const std::atomic<unsigned>* stop = nullptr;
 };
 
 namespace {
@@ -207,8 +207,6 @@ namespace {
 int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal,
                curl_off_t upNow) {
   auto* call = static_cast<const ossCloudCall*>(user);
-  if (call->stop->load() != call->generation) return 1;
-  if (call->abort != nullptr && *call->abort && (*call->abort)()) return 1;
   if (call->progress != nullptr) {
     if (call->upload != nullptr && upTotal > 0)
       call->progress(static_cast<int64_t>(upNow), static_cast<int64_t>(upTotal));
@@ -221,8 +219,6 @@ int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t 
 }  // namespace
 
 long ossCloud::perform(ossCloudCall& call) {
-  call.stop = &stopGeneration_;
-  call.generation = stopGeneration_.load();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return 0;
 
@@ -306,6 +302,10 @@ long ossCloud::perform(ossCloudCall& call) {
   return status;
 }
 
+void ossCloud::stopResumableTransfers() { s_resumableStopped = true; }
+
+bool ossCloud::resumableTransfersStopped() { return s_resumableStopped; }
+
 bool ossCloud::doesObjectExist(const std::string& key) { return headObject(key, nullptr); }
 
 bool ossCloud::headObject(const std::string& key, int64_t* size) {
@@ -319,8 +319,7 @@ bool ossCloud::headObject(const std::string& key, int64_t* size) {
   return true;
 }
 
-bool ossCloud::putObjectFromFile(const std::string& path, const std::string& key,
-                                 const AbortCheck& abort) {
+bool ossCloud::putObjectFromFile(const std::string& path, const std::string& key) {
   if (!ready_ || key.empty()) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
@@ -335,15 +334,13 @@ bool ossCloud::putObjectFromFile(const std::string& path, const std::string& key
   call.key = key;
   call.contentMd5 = KyUI::UIHttpPhisical::base64Encode(digest, sizeof digest);
   call.upload = file;
-  call.abort = &abort;
   call.progress = progressCallback_.load();
   const long status = perform(call);
   std::fclose(file);
   return status >= 200 && status <= 299;
 }
 
-bool ossCloud::getObjectToFile(const std::string& path, const std::string& key,
-                               const AbortCheck& abort) {
+bool ossCloud::getObjectToFile(const std::string& path, const std::string& key) {
   if (!ready_ || key.empty()) return false;
   const std::string part = path + ".part";
   std::FILE* file = std::fopen(part.c_str(), "wb");
@@ -352,7 +349,6 @@ bool ossCloud::getObjectToFile(const std::string& path, const std::string& key,
   call.method = "GET";
   call.key = key;
   call.download = file;
-  call.abort = &abort;
   call.progress = progressCallback_.load();
   const long status = perform(call);
   const bool written = std::fclose(file) == 0;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "public/kyui/UILocalConfig.h"
@@ -32,12 +31,13 @@ class ossUrlBase {
 /// several threads at once (the cloud worker transfers while the database thread tests
 /// existence). The progress callback runs on the thread of the put or get;
 /// stopResumableTransfers may be called from any thread.
+///
+/// Every request is single: the stop of resumable (multipart) transfers, raised at
+/// shut-down, does not reach them, and a put or get runs to its end (or to its time-outs).
 class ossCloud : public KyUI::UILocalConfig, public ossUrlBase {
  public:
   /// (bytes done, bytes in all) of a running put or get.
   using ProgressCallback = void (*)(int64_t done, int64_t total);
-  /// Polled while a transfer runs; true aborts it.
-  using AbortCheck = std::function<bool()>;
 
   /// Creates the work folder, starts libcurl and, when that succeeded, reads the settings.
   ossCloud();
@@ -50,8 +50,10 @@ class ossCloud : public KyUI::UILocalConfig, public ossUrlBase {
   const std::string& getBucket() const { return bucket_; }
 
   void setProgressCallback(ProgressCallback callback) { progressCallback_.store(callback); }
-  /// Aborts every transfer running at the time of the call (shut-down).
-  void stopResumableTransfers() { stopGeneration_.fetch_add(1); }
+  /// Raises the process-wide stop of resumable transfers (shut-down). None of this client's
+  /// requests is one: they go on.
+  void stopResumableTransfers();
+  static bool resumableTransfersStopped();
 
   /// A HEAD of the key; true on 2xx.
   bool doesObjectExist(const std::string& key) override;
@@ -59,12 +61,10 @@ class ossCloud : public KyUI::UILocalConfig, public ossUrlBase {
   bool headObject(const std::string& key, int64_t* size);
   /// Streams the file as the body, with its Content-MD5 (one read pass before the
   /// request). An unreadable or empty file is refused before any request.
-  bool putObjectFromFile(const std::string& path, const std::string& key,
-                         const AbortCheck& abort = AbortCheck());
+  bool putObjectFromFile(const std::string& path, const std::string& key);
   /// Writes the body into path + ".part" and renames it to path once the whole body
   /// arrived with a 2xx status; otherwise removes it (an existing file at path stays).
-  bool getObjectToFile(const std::string& path, const std::string& key,
-                       const AbortCheck& abort = AbortCheck());
+  bool getObjectToFile(const std::string& path, const std::string& key);
   bool deleteObject(const std::string& key);
   /// Logs the first page (up to 1000 keys) through ge::log.
   void listObjects();
@@ -94,5 +94,4 @@ class ossCloud : public KyUI::UILocalConfig, public ossUrlBase {
   bool ready_ = false;
   std::string workFolder_;
   std::atomic<ProgressCallback> progressCallback_{nullptr};
-  std::atomic<unsigned> stopGeneration_{0};
 };

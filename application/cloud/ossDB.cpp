@@ -274,17 +274,19 @@ bool ossDB::addSeries(const std::string& userId, const ossSeriesRecord& record, 
       ge::log("Series UID is changed automatically");
     }
     if (uid == s[9] && rows.getRowCount() > 0) {
-      // The series is there already: it only waits to be reported again; no new space used.
-      return dbUtil_.execute("update series set synced=0,updateTime=? where id=?",
-                             {now, rows.getString(0, 0)});
-    }
-    if (!dbUtil_.execute(
-            "insert into series(studyID,seriesUID,seriesIDHospital,date,time,protocalDesc,"
-            "seriesDesc,modality,imageDesc,hospital,updateTime,url,size,valid,removeTime,"
-            "synced) values(?,?,?,?,?,?,?,?,?,?,?,?,?,1,'',?)",
-            {study, uid, s[10], s[11], s[12], s[17], s[13], s[16], s[18], s[15], now, s[19],
-             std::to_string(record.size), std::to_string(synced)}))
+      // The series is there already: it waits to be reported again, keeping its url and
+      // size; the upload's size is charged all the same.
+      if (!dbUtil_.execute("update series set synced=0,updateTime=? where id=?",
+                           {now, rows.getString(0, 0)}))
+        return false;
+    } else if (!dbUtil_.execute(
+                   "insert into series(studyID,seriesUID,seriesIDHospital,date,time,"
+                   "protocalDesc,seriesDesc,modality,imageDesc,hospital,updateTime,url,size,"
+                   "valid,removeTime,synced) values(?,?,?,?,?,?,?,?,?,?,?,?,?,1,'',?)",
+                   {study, uid, s[10], s[11], s[12], s[17], s[13], s[16], s[18], s[15], now,
+                    s[19], std::to_string(record.size), std::to_string(synced)})) {
       return false;
+    }
 
     int64_t space = 0, flow = 0;
     if (!readCounts(&space, &flow)) return false;
@@ -372,7 +374,10 @@ bool ossDB::getCounts(const std::string& userId, int64_t* space, int64_t* flow) 
 
 void ossDB::setSpace(const std::string& userId, int64_t space) {
   Frame frame(this, userId);
-  if (!frame.open() || !begin()) return;
+  if (!frame.open()) return;
+  // One statement: it goes on, and readiness is told, even when the transaction could
+  // not begin.
+  begin();
   int64_t storedSpace = 0, flow = 0;
   if (!readCounts(&storedSpace, &flow)) {
     finish(false);

@@ -138,13 +138,11 @@ bool ossDB::applySyncResult(const std::string& userId, int64_t flow, const std::
                             const std::string& spaceinfo, const std::string& time,
                             const std::string& serieslist, const std::string& flowlist,
                             const ExistenceTest& exists) {
-  // The network questions come first, with no lock and no transaction held.
   const std::vector<std::vector<std::string>> seriesRows = seriesRowsOf(spaceinfo);
   if (!seriesRows.empty() && !exists) return false;
-  std::unordered_map<std::string, bool> present;
-  for (const auto& f : seriesRows)
-    if (present.find(f[21]) == present.end()) present[f[21]] = exists(f[21]);
 
+  // The lock and the transaction are held across the existence tests, so that no removal
+  // or upload of this device falls between a test and what follows from it.
   Frame frame(this, userId);
   if (!frame.open() || !begin()) return false;
   const bool ok = [&] {
@@ -188,7 +186,7 @@ bool ossDB::applySyncResult(const std::string& userId, int64_t flow, const std::
                               {f[21]}, &rows))
         return false;
       const bool local = rows.getRowCount() > 0;
-      const bool inBucket = present[f[21]];
+      const bool inBucket = exists(f[21]);
       if (!local && inBucket) {
         int patient = 0;
         if (!addSeries(userId, recordOf(f), &patient, false, true, 1)) return false;

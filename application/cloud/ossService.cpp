@@ -109,7 +109,6 @@ void ossService::destroyInstance() {
   if (service == nullptr) return;
   if (ge::Scheduler* scheduler = KyUI::getMainScheduler()) scheduler->unschedule(kTimerKey, service);
   zipCancel();
-  // Ends the client's requests running now, also the database thread's object tests.
   if (service->transferThread_ != nullptr) service->transferThread_->stopResumableTransfers();
   // The database thread borrows the transfer thread's client: it goes first.
   if (service->dbThread_ != nullptr) {
@@ -303,6 +302,8 @@ void ossService::cancelUpload(int index) {
   if (transferThread_ != nullptr &&
       UIJson::getJsonString(transferThread_->getCurrentCommand(), "commandIndex", "") == text)
     zipCancel();
+  // It does not reach the worker's single put and get.
+  if (transferThread_ != nullptr) transferThread_->stopResumableTransfers();
   ossObject* entry = findEntry(uploads_, text);
   if (entry == nullptr) return;
   cancelCommand(text);
@@ -310,6 +311,7 @@ void ossService::cancelUpload(int index) {
 }
 
 void ossService::cancelDownload(const std::string& index) {
+  if (transferThread_ != nullptr) transferThread_->stopResumableTransfers();
   ossObject* entry = findEntry(downloads_, index);
   if (entry == nullptr) return;
   cancelCommand(index);

@@ -153,10 +153,13 @@ void ossThread::upload(ossCommandRequest* request, std::string& record) {
     return;
   }
   if (known) {
-    // A retry replaces the stored copy; keeping both would leave two objects and records.
-    if (!deleteObject(found.getString(0, 3)) ||
-        !db_.removeSeries(account, found.getString(0, 0), found.getString(0, 1),
-                          found.getString(0, 2))) {
+    // A retry replaces the stored copy. An old object that stays is told and the upload
+    // goes on; once it is gone its record must go too, or the record that the new upload
+    // finds (keeping its url) would name a deleted object.
+    if (!deleteObject(found.getString(0, 3))) {
+      UIJson::setJsonValue(record, "info", "Failed to clear the old data", true);
+    } else if (!db_.removeSeries(account, found.getString(0, 0), found.getString(0, 1),
+                                 found.getString(0, 2))) {
       fail(record, "Failed to clear the old data");
       return;
     }
@@ -165,6 +168,7 @@ void ossThread::upload(ossCommandRequest* request, std::string& record) {
 
   if (!exists(zip) && !KyUI::zipFolder(zip, folder, "", service_)) {
     removePath(zip);
+    // A zip stopped by the cancel of this upload ends it unannounced, as any cancel does.
     if (cancelled()) return;
     fail(record, "Failed to zip the data");
     return;
@@ -181,8 +185,8 @@ void ossThread::upload(ossCommandRequest* request, std::string& record) {
   post(ossMessage::kEncoded, record);
   if (cancelled()) return;
 
-  if (!putObjectFromFile(coder, hash, cancelled)) {
-    if (cancelled()) return;
+  // The put runs to its end: a cancel arriving meanwhile is not looked at again.
+  if (!putObjectFromFile(coder, hash)) {
     fail(record, "Failed to upload the data");
     return;
   }
@@ -218,14 +222,11 @@ void ossThread::download(KyUI::KyThreadRequest* request, std::string& record) {
     fail(record, "Can not access the network");
     return;
   }
-  // Traffic is booked with the size the store reports, not the one the command claims.
-  int64_t size = 0;
-  if (!headObject(object, &size)) {
+  if (!doesObjectExist(object)) {
     fail(record, "This url is not valid now");
     return;
   }
-  if (!getObjectToFile(coder, object, cancelled)) {
-    if (cancelled()) return;
+  if (!getObjectToFile(coder, object)) {
     fail(record, "Failed to download from the cloud");
     return;
   }
@@ -263,19 +264,21 @@ void ossThread::download(KyUI::KyThreadRequest* request, std::string& record) {
   reader.convertNames = dcmSDK::readerNameConversion();
   const float step = files.empty() ? 0.0f : 100.0f / static_cast<float>(files.size());
   std::string summaryText;
-  // Each file's outcome comes once its rows are committed (on the database's thread); a
-  // file the store did not take stays where it is, so nothing downloaded is lost.
+  // Each file's outcome comes once its rows are committed (on the database's thread). A
+  // file the importer refuses goes with the folder; one the store could not keep (not
+  // copied, rows not saved) stays, and the download fails, so nothing is lost unsaid.
   struct Outcomes {
     std::mutex mutex;
     std::condition_variable changed;
     size_t finished = 0;
-    int refused = 0;
+    int notStored = 0;
   };
   auto outcomes = std::make_shared<Outcomes>();
   const importDcm::Done done = [outcomes](const std::string&, importOutcome outcome) {
     std::lock_guard<std::mutex> lock(outcomes->mutex);
     ++outcomes->finished;
-    if (outcome != importOutcome::imported && outcome != importOutcome::alreadyStored) ++outcomes->refused;
+    if (outcome == importOutcome::notCopied || outcome == importOutcome::notSaved)
+      ++outcomes->notStored;
     outcomes->changed.notify_all();
   };
   for (size_t k = 1; k <= files.size(); ++k) {
@@ -299,18 +302,18 @@ void ossThread::download(KyUI::KyThreadRequest* request, std::string& record) {
       post(ossMessage::kImportSummary, info);
     }
   }
-  int refused = 0;
+  int notStored = 0;
   {
     std::unique_lock<std::mutex> lock(outcomes->mutex);
     while (outcomes->finished < files.size()) {
       if (cancelled()) return;
       outcomes->changed.wait_for(lock, std::chrono::milliseconds(50));
     }
-    refused = outcomes->refused;
+    notStored = outcomes->notStored;
   }
   std::string detail = summaryText;
-  db_.addDownloadFlow(account, size, detail);
-  if (refused > 0) {
+  db_.addDownloadFlow(account, UIJson::getJsonInt(record, "urlSize", 0), detail);
+  if (notStored > 0) {
     fail(record, "Failed to import the data");
     return;
   }

@@ -36,8 +36,9 @@ class ossCommandRequest : public KyUI::KyThreadRequest {
 ///
 /// Threads: run on the worker; setService, setStoreFolder, getCurrentCommand from the
 /// main thread. The current command and the store folder are guarded by mutex_. A
-/// cancelled request ends at the next step boundary, and a running put or get is aborted,
-/// without 11014 or 11015.
+/// cancelled request ends at the next step boundary without 11014 or 11015; a step under
+/// way (zip, encryption, put, get, the import of one file) completes first, and past the
+/// put the upload is recorded.
 class ossThread : public KyUI::KyThread, public ossCloud {
  public:
   ossThread();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "application/transfer/transferTls.h"
@@ -262,22 +263,18 @@ void transfer::serverThread() {
   if (context == nullptr) {
     log("transfer service: no device key\n");
   } else {
-    // A server of an earlier start may still hold the port for a moment.
-    while (stopServer_ == 0) {
-      listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const int on = 1;
-      setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(kPort);
-      address.sin_addr = bindAddress;
-      if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
-      const bool inUse = errno == EADDRINUSE;
+    // A server of an earlier start has been joined: it holds the port no more.
+    listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kPort);
+    address.sin_addr = bindAddress;
+    if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       close(listening);
       listening = -1;
       log("transfer service: bind failed!\n");
-      if (!inUse) break;
-      sleepUnless(stopServer_, 100);
     }
     if (listening >= 0 && listen(listening, kMaxConnections) != 0) {
       close(listening);
@@ -307,21 +304,36 @@ int transfer::freeSlot() {
 }
 
 // Handshakes run here, all on this thread and none in a connection slot, so that peers
-// that connect and say nothing hold no slot: each has a few seconds, one address has at
-// most kMaxPendingPerAddress of them, and when kMaxPending are waiting the oldest goes.
+// that connect and say nothing hold no slot. A handshake has a few seconds; while more
+// than kMaxPendingPerAddress come from one address, those of them that have not said a
+// word within kSilentMilliseconds are cut. Every newcomer is let in, so that silent
+// clients that keep coming back cannot keep out a device that speaks at once; at
+// kMaxPending the oldest silent one makes room.
 void transfer::serveListening(int listening, ssl_ctx_st* context) {
   using Clock = std::chrono::steady_clock;
   struct Pending {
     transferConnection connection;
     std::string peer;
-    Clock::time_point deadline;
+    Clock::time_point since;
     short events = POLLIN;
+    bool heard = false;  // bytes came from the peer
   };
   std::deque<Pending> pending;
+  std::map<std::string, int> fromAddress;  // pending per address
+  auto remove = [&](size_t i) {
+    if (--fromAddress[pending[i].peer] == 0) fromAddress.erase(pending[i].peer);
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  const auto handshakeTime =
+      std::chrono::seconds(timeout < kHandshakeSeconds ? timeout : kHandshakeSeconds);
+  auto deadline = [&](const Pending& p) {
+    if (!p.heard && fromAddress[p.peer] > kMaxPendingPerAddress)
+      return p.since + std::chrono::milliseconds(kSilentMilliseconds);
+    return p.since + handshakeTime;
+  };
   // A device that keeps trying with another code is told of once in a while.
   std::string refusedPeer;
   Clock::time_point refusedAt;
-  const int handshakeSeconds = timeout < kHandshakeSeconds ? timeout : kHandshakeSeconds;
   std::vector<pollfd> fds;
   while (stopServer_ == 0) {
     fds.assign(1, pollfd{listening, POLLIN, 0});
@@ -330,7 +342,7 @@ void transfer::serveListening(int listening, ssl_ctx_st* context) {
     for (const Pending& p : pending) {
       fds.push_back(pollfd{p.connection.socket, p.events, 0});
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(p.deadline - now).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline(p) - now).count();
       if (left < wait) wait = left > 0 ? static_cast<int>(left) : 0;
     }
     if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) sleepUnless(stopServer_, 10);
@@ -339,8 +351,11 @@ void transfer::serveListening(int listening, ssl_ctx_st* context) {
     for (size_t i = pending.size(); i-- > 0;) {
       Pending& p = pending[i];
       int step = 0;
-      if (fds[i + 1].revents != 0) step = transferTls::stepHandshake(p.connection, &p.events);
-      if (step == 0 && Clock::now() < p.deadline) continue;
+      if (fds[i + 1].revents != 0) {
+        if ((fds[i + 1].revents & POLLIN) != 0) p.heard = true;
+        step = transferTls::stepHandshake(p.connection, &p.events);
+      }
+      if (step == 0 && Clock::now() < deadline(p)) continue;
       if (step == transferTls::kOtherKey &&
           (p.peer != refusedPeer || Clock::now() - refusedAt > kWarningRepeat)) {
         refusedPeer = p.peer;
@@ -358,16 +373,17 @@ void transfer::serveListening(int listening, ssl_ctx_st* context) {
               });
           log(p.peer.c_str());
           log("transfer service: connected...");
-          pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+          remove(i);
           continue;
         }
       }
       closeConnection(p.connection);
-      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      remove(i);
     }
 
     if ((fds[0].revents & POLLIN) == 0) continue;
-    for (;;) {
+    // A few at a time: the handshakes under way go on between them.
+    for (int accepts = 0; accepts < kMaxPendingPerAddress; ++accepts) {
       sockaddr_in peer{};
       socklen_t length = sizeof peer;
       const int accepted = accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length,
@@ -379,25 +395,26 @@ void transfer::serveListening(int listening, ssl_ctx_st* context) {
         close(accepted);
         continue;
       }
-      int fromPeer = 0;
-      for (const Pending& p : pending) fromPeer += p.peer == text ? 1 : 0;
-      if (fromPeer >= kMaxPendingPerAddress) {
-        close(accepted);
-        continue;
-      }
       if (pending.size() >= static_cast<size_t>(kMaxPending)) {
-        closeConnection(pending.front().connection);
-        pending.pop_front();
+        size_t oldest = 0;
+        while (oldest < pending.size() && pending[oldest].heard) ++oldest;
+        if (oldest == pending.size()) {  // all of them are under way
+          close(accepted);
+          continue;
+        }
+        closeConnection(pending[oldest].connection);
+        remove(oldest);
       }
       Pending p;
       p.connection.socket = accepted;
       p.connection.stop = &stopServer_;
       p.peer = text;
-      p.deadline = Clock::now() + std::chrono::seconds(handshakeSeconds);
+      p.since = Clock::now();
       if (!transferTls::beginHandshake(p.connection, context, true)) {
         closeConnection(p.connection);
         continue;
       }
+      ++fromAddress[p.peer];
       pending.push_back(std::move(p));
     }
   }

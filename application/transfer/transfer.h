@@ -37,10 +37,12 @@ struct transferQueueEntry {
 class transfer : public transferCommand {
  public:
   static constexpr int kMaxConnections = 5;
-  /// Handshakes in progress at once, from one address and from all; and the seconds one
-  /// may take (at most the wait of the other steps).
-  static constexpr int kMaxPendingPerAddress = 2;
-  static constexpr int kMaxPending = 16;
+  /// Handshakes in progress from one address before its silent ones are cut after
+  /// kSilentMilliseconds, and from all (the oldest silent one then makes room); the
+  /// seconds one may take (at most the wait of the other steps).
+  static constexpr int kMaxPendingPerAddress = 16;
+  static constexpr int kSilentMilliseconds = 250;
+  static constexpr int kMaxPending = 128;
   static constexpr int kHandshakeSeconds = 3;
   /// The build channel's switch (the kit's AppConfig::appStoreBuild, false): when true,
   /// start, stop, setTarget, queueFile and queueDisconnect do nothing.

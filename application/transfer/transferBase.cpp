@@ -189,7 +189,7 @@ int transferBase::writeField(transferConnection& connection, const void* payload
 
 int transferBase::readField(transferConnection& connection, void* payload, int n,
                             const char* tag) {
-  if (!connection.isOpen() || n < 0) return kFieldClosed;
+  if (!connection.isOpen() || n < 0) return kFieldIncomplete;
   const size_t need = std::strlen(tag) + static_cast<size_t>(n);
   // A wrong tag shows as soon as its bytes are held; a right one waits for the whole field.
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout);
@@ -200,8 +200,7 @@ int transferBase::readField(transferConnection& connection, void* payload, int n
     const size_t held = connection.buffer.size();
     const size_t want = need - held < sizeof piece ? need - held : sizeof piece;
     const int got = receiveUntil(connection, piece, want, deadline);
-    if (got < 0) return kFieldIncomplete;
-    if (got == 0) return kFieldClosed;
+    if (got <= 0) return kFieldIncomplete;  // the wait ended, or the stream did
     appendReceived(connection, piece, static_cast<size_t>(got));
   }
 }

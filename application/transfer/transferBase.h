@@ -37,9 +37,8 @@ class transferBase {
   static constexpr const char* kHelloTag = "\"HELLO_\"";
 
   /// readField results besides the payload length.
-  static constexpr int kFieldIncomplete = -1;  // the wait ended first; held bytes stay
+  static constexpr int kFieldIncomplete = -1;  // the wait or the stream ended first; held bytes stay
   static constexpr int kFieldWrongTag = -2;    // the held bytes begin with another tag
-  static constexpr int kFieldClosed = -3;      // end of stream or a failed read
 
   transferBase();
 
@@ -66,7 +65,7 @@ class transferBase {
   /// n when the field went out whole within the wait, else -1.
   int writeField(transferConnection& connection, const void* payload, int n, const char* tag);
   /// Reads until tag + n bytes are held or the wait ends, then takes the field: n, or
-  /// kFieldIncomplete, kFieldWrongTag or kFieldClosed.
+  /// kFieldIncomplete or kFieldWrongTag.
   int readField(transferConnection& connection, void* payload, int n, const char* tag);
   /// n when the held bytes begin with the tag (the n bytes behind it are copied out), else 0.
   static int matchField(void* destination, int n, const std::vector<unsigned char>& held,

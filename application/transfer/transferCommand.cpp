@@ -96,9 +96,15 @@ void transferAllowance::TEST_setLimits(std::int64_t bytesPerHour, std::int64_t d
 
 bool transferAllowance::admit(const std::string& peer, std::int64_t size,
                               const std::string& folder) {
-  makePrivateFolder(folder);
+  // The disk of the folder, or of its nearest parent that exists.
   struct statvfs disk {};
-  if (statvfs(folder.c_str(), &disk) != 0) return false;
+  std::string on = folder;
+  while (statvfs(on.c_str(), &disk) != 0) {
+    while (!on.empty() && on.back() == '/') on.pop_back();
+    const size_t slash = on.rfind('/');
+    if (slash == std::string::npos) return false;
+    on = on.substr(0, slash + 1);
+  }
   const std::int64_t free = static_cast<std::int64_t>(disk.f_bavail) *
                             static_cast<std::int64_t>(disk.f_frsize);
   if (size > free - s_diskReserve.load()) return false;
@@ -157,13 +163,17 @@ int transferCommand::readCode(transferConnection& connection, const char* tag,
 int transferCommand::connect(const std::string& address, transferConnection& connection,
                              ssl_ctx_st* context) {
   if (address.empty() || context == nullptr) return -1;
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(kPort);
-  if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) return -1;
   connection.socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connection.socket <= 0) {
     connection.socket = 0;
+    return -1;
+  }
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(kPort);
+  // A text that is no dotted address is tried nowhere (it must not become a broadcast).
+  if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) {
+    closeConnection(connection);
     return -1;
   }
   const int on = 1;
@@ -305,7 +315,7 @@ void transferCommand::serve(transferConnection& connection, const std::string& p
       if (++failedReads >= kMaxFailedCommandReads) return;
       continue;
     }
-    if (read != 4) return;  // another tag, or the peer went away
+    if (read != 4) return;  // another tag
     failedReads = 0;
     switch (code) {
       case kPut:
@@ -334,9 +344,16 @@ void transferCommand::serve(transferConnection& connection, const std::string& p
 
 std::string transferCommand::makeReceivePath(const std::string& type) {
   const std::string name = KyUI::getTimeStampString();
-  if (type == "dcm") return dataRoot() + "favorite/" + name + ".dcm";
+  if (type == "dcm") {
+    makePrivateFolder(dataRoot() + "favorite/");
+    return dataRoot() + "favorite/" + name + ".dcm";
+  }
   const std::string writable = withSlash(ge::FileUtils::getInstance()->getWritablePath());
-  if (type == "jpg") return writable + "dr/tmp/capture/" + name + ".jpg";
+  if (type == "jpg") {
+    makePrivateFolder(writable + "dr/tmp/capture/");
+    return writable + "dr/tmp/capture/" + name + ".jpg";
+  }
+  // Made by the writer of the file, once it comes.
   return writable + "dr/tmp/trans/trans_" + name;
 }
 

@@ -16,26 +16,29 @@ std::string cloudPatient::formatDateTime(const std::string& dateTime) {
          dateTime.substr(8, 2) + ":" + dateTime.substr(10, 2) + ":" + dateTime.substr(12, 2);
 }
 
+// Both size families scale in single precision; the value stays 64-bit, so objects of
+// 2 GiB and more keep their size.
 std::string cloudPatient::allowanceText(int64_t kilobytes) {
   char out[48];
+  const float v = static_cast<float>(kilobytes);
   if (kilobytes <= 1024)
     std::snprintf(out, sizeof out, "%lld KB", static_cast<long long>(kilobytes));
   else if (kilobytes <= 1048576)
-    std::snprintf(out, sizeof out, "%.1f MB", static_cast<double>(kilobytes) / 1024.0);
+    std::snprintf(out, sizeof out, "%.1f MB", static_cast<double>(v / 1024.0f));
   else
-    std::snprintf(out, sizeof out, "%.1f GB", static_cast<double>(kilobytes) / 1048576.0);
+    std::snprintf(out, sizeof out, "%.1f GB", static_cast<double>(v / 1048576.0f));
   return out;
 }
 
 std::string cloudPatient::objectSizeText(int64_t bytes) {
   char out[48];
-  const double v = static_cast<double>(bytes);
+  const float v = static_cast<float>(bytes);
   if (bytes > 1073741824)
-    std::snprintf(out, sizeof out, " (%.2f GB)", v / 1073741824.0);
+    std::snprintf(out, sizeof out, " (%.2f GB)", static_cast<double>(v / 1073741824.0f));
   else if (bytes > 1048576)
-    std::snprintf(out, sizeof out, " (%.2f MB)", v / 1048576.0);
+    std::snprintf(out, sizeof out, " (%.2f MB)", static_cast<double>(v / 1048576.0f));
   else if (bytes > 1024)
-    std::snprintf(out, sizeof out, " (%.2f KB)", v / 1024.0);
+    std::snprintf(out, sizeof out, " (%.2f KB)", static_cast<double>(v / 1024.0f));
   else
     std::snprintf(out, sizeof out, " (%lld Byte)", static_cast<long long>(bytes));
   return out;

@@ -425,7 +425,6 @@ void cloudStudy::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationDat
         model->getRowCount() == 0)
       return;
     for (int r = 0; r < model->getRowCount(); ++r) {
-      if (model->getRowColumnCount(r) != 18) continue;
       auto column = [&](int c) { return model->getString(r, c); };
       auto* study = new listObject();
       study->studyId = column(0);

@@ -1,5 +1,6 @@
 // Upload of a 500-slice CT series (zip, encrypt, put to s3rver over TLS) against the sum of
-// `zip -9 -r`, a Python AES-GCM pass over the zip and `curl -T` with curl's own version-4
+// `zip -9 -r`, a Python salted triple-DES pass over the zip (the ".coder" text) and
+// `curl -T` with curl's own version-4
 // signing, all to the same s3rver in the same run (goal: ratio <= 1.2). Before it (on a
 // heap that holds little yet), the growth of this process's peak memory during a 260 MB put
 // against curl's whole peak for the same file (goal: ratio <= 1.5).
@@ -136,15 +137,21 @@ Store& store() {
   return s;
 }
 
-constexpr char kAesGcm[] =
-    "import os,sys\n"
-    "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
-    "a=AESGCM(os.urandom(32)); n=os.urandom(8); i=0\n"
-    "with open(sys.argv[1],'rb') as f, open(sys.argv[2],'wb') as o:\n"
-    "  while True:\n"
-    "    b=f.read(65536)\n"
-    "    if not b: break\n"
-    "    o.write(a.encrypt(n+i.to_bytes(4,'big'),b,None)); i+=1\n";
+constexpr char kSaltedText[] =
+    "import base64,hashlib,os,sys\n"
+    "from cryptography.hazmat.primitives import padding\n"
+    "from cryptography.hazmat.primitives.ciphers import Cipher, modes\n"
+    "try:\n"
+    "  from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES\n"
+    "except ImportError:\n"
+    "  from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES\n"
+    "p=b'vornak.qtz'; s=os.urandom(8)\n"
+    "d1=hashlib.md5(p+s).digest(); d2=hashlib.md5(d1+p+s).digest()\n"
+    "e=Cipher(TripleDES(d1+d2[:8]),modes.CBC(d2[8:])).encryptor(); pad=padding.PKCS7(64).padder()\n"
+    "data=open(sys.argv[1],'rb').read()\n"
+    "blob=b'Salted__'+s+e.update(pad.update(data)+pad.finalize())+e.finalize()\n"
+    "t=base64.b64encode(blob)\n"
+    "open(sys.argv[2],'wb').write(b''.join(t[i:i+64]+b'\\n' for i in range(0,len(t),64)))\n";
 
 void BM_UploadPeakMemory(benchmark::State& state) {
   Store& s = store();
@@ -217,7 +224,7 @@ void BM_UploadSeries(benchmark::State& state) {
     const bool refOk =
         runMeasured({"sh", "-c", "cd '" + ct.root + "' && zip -9 -r -q '" + refZip + "' in"},
                     nullptr) == 0 &&
-        runMeasured({"python3", "-c", kAesGcm, refZip, refEnc}, nullptr) == 0 &&
+        runMeasured({"python3", "-c", kSaltedText, refZip, refEnc}, nullptr) == 0 &&
         runMeasured(s.curlPut(refEnc, "7_reference"), nullptr) == 0;
     reference = seconds(start);
     if (!refOk) {

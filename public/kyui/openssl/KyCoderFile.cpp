@@ -12,6 +12,7 @@
 #include <openssl/rand.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -132,39 +133,55 @@ bool decodeV2(FILE* in, FILE* out, const std::string& pass) {
   return ok;
 }
 
-// A fresh 0600 file beside path; empty on failure.
-std::string makeTemp(const std::string& path, FILE** f) {
-  std::string temp = path + ".partXXXXXX";
-  int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
+// A fresh 0600 file in the folder of path, open in *fd; empty on failure.
+std::string makeTemp(const std::string& path, int* fd) {
+  const size_t slash = path.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                     ".coder-XXXXXX";
+  *fd = mkostemp(&temp[0], O_CLOEXEC);
+  if (*fd < 0) {
     fprintf(stderr, "%s: %s\n", path.c_str(), strerror(errno));
-    return std::string();
-  }
-  *f = fdopen(fd, "wb");
-  if (*f == nullptr) {
-    close(fd);
-    unlink(temp.c_str());
     return std::string();
   }
   return temp;
 }
 
-// The authenticated archive; its output appears, renamed into place, only when every
-// segment was read and checked.
-bool decodeV2File(const std::string& input, const std::string& output, const std::string& pass) {
+// The authenticated archive of earlier builds into out.
+bool decodeV2File(const std::string& input, FILE* out, const std::string& pass) {
   File in;
   in.f = fopen(input.c_str(), "rb");
   if (in.f == nullptr) {
     fprintf(stderr, "%s: %s\n", input.c_str(), strerror(errno));
     return false;
   }
-  File out;
-  const std::string temp = makeTemp(output, &out.f);
-  if (temp.empty()) return false;
-  bool ok = decodeV2(in.f, out.f, pass);
+  const bool ok = decodeV2(in.f, out, pass);
   if (!ok) fprintf(stderr, "bad decrypt\n");
-  ok = fclose(out.f) == 0 && ok;
-  out.f = nullptr;
+  return ok;
+}
+
+bool isV2(const std::string& input) {
+  File in;
+  in.f = fopen(input.c_str(), "rb");
+  char magic[8];
+  return in.f != nullptr && fread(magic, 1, sizeof magic, in.f) == sizeof magic &&
+         memcmp(magic, kMagic, sizeof magic) == 0;
+}
+
+// Runs write(path) so that the output appears, renamed into place, only when it succeeds:
+// path names a temporary file beside the output, and a failure leaves the output as it
+// was. An existing output keeps its mode; one that is not a regular file (a device) is
+// written as it is.
+bool writeInPlace(const std::string& output, const std::function<bool(const std::string&)>& write) {
+  struct stat old {};
+  const bool existed = stat(output.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) return write(output);
+  int fd = -1;
+  const std::string temp = makeTemp(output, &fd);
+  if (temp.empty()) return false;
+  // Through its descriptor, the temporary's name is short enough for any argument row.
+  bool ok = write("/proc/self/fd/" + std::to_string(fd));
+  if (ok && existed) fchmod(fd, old.st_mode & 07777);
+  if (close(fd) != 0) ok = false;
   if (ok && rename(temp.c_str(), output.c_str()) != 0) {
     fprintf(stderr, "%s: %s\n", output.c_str(), strerror(errno));
     ok = false;
@@ -255,24 +272,46 @@ bool encodeV2(const std::string& input, const std::string& output, const std::st
 }  // namespace kycoder
 
 bool coderEncodeFile(std::string inputPath, std::string outputPath, std::string passphrase) {
-  const bool ok = kycoder::encodeV2(inputPath, outputPath, passphrase, kycoder::kLog2N);
+  using namespace kycoder;
+  bool ok = false;
+  ArgTable fits;
+  if (!fits.add(inputPath) || !fits.add(outputPath) || !fits.add(passphrase)) {
+    fprintf(stderr, "argument too long for the cipher routine\n");
+  } else {
+    ok = writeInPlace(outputPath, [&](const std::string& out) {
+      return runEnc({"enc", "-k", passphrase, "-des3", "-a", "-salt", "-in", inputPath, "-out", out});
+    });
+  }
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
   return ok;
 }
 
 bool coderDecodeFile(std::string inputPath, std::string outputPath, std::string passphrase) {
   using namespace kycoder;
-  bool v2 = false;
-  {
-    File in;
-    in.f = fopen(inputPath.c_str(), "rb");
-    char magic[8];
-    v2 = in.f != nullptr && fread(magic, 1, sizeof magic, in.f) == sizeof magic &&
-         memcmp(magic, kMagic, sizeof magic) == 0;
+  bool ok = false;
+  if (isV2(inputPath)) {
+    ok = writeInPlace(outputPath, [&](const std::string& out) {
+      File f;
+      f.f = fopen(out.c_str(), "wb");
+      if (f.f == nullptr) {
+        fprintf(stderr, "%s: %s\n", outputPath.c_str(), strerror(errno));
+        return false;
+      }
+      bool done = decodeV2File(inputPath, f.f, passphrase);
+      if (fclose(f.f) != 0) done = false;
+      f.f = nullptr;
+      return done;
+    });
+  } else {
+    ArgTable fits;
+    if (!fits.add(inputPath) || !fits.add(outputPath) || !fits.add(passphrase)) {
+      fprintf(stderr, "argument too long for the cipher routine\n");
+    } else {
+      ok = writeInPlace(outputPath, [&](const std::string& out) {
+        return runEnc({"enc", "-in", inputPath, "-out", out, "-k", passphrase, "-des3", "-a", "-d"});
+      });
+    }
   }
-  const bool ok = v2 ? decodeV2File(inputPath, outputPath, passphrase)
-                     : runEnc({"enc", "-in", inputPath, "-out", outputPath, "-k", passphrase,
-                               "-des3", "-a", "-d"});
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
   return ok;
 }

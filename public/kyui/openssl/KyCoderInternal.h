@@ -33,7 +33,7 @@ class ArgTable {
   int count_ = 0;
 };
 
-/// coderEncodeFile with another scrypt cost (the tests use a cheap one).
+/// Writes the authenticated form of earlier builds, with the scrypt cost given. For tests.
 bool encodeV2(const std::string& input, const std::string& output, const std::string& pass,
               int log2N);
 

@@ -164,11 +164,11 @@ bool RsaRecordSigner::rsaDecrypt(std::string inputPath, std::string outputPath,
                                    privateKeyPath, "-decrypt"}) == 0;
 }
 
-std::string RsaRecordSigner::digestText(std::string folder, std::string filePath, bool md5) {
+std::string RsaRecordSigner::digestText(std::string folder, std::string filePath, bool sha256) {
   if (!files()->directoryExists(folder)) files()->createDirectory(folder);
   const std::string result = join(folder, randomHex(kNameBytes).c_str());
   Scratch scratch{result};
-  if (!(md5 ? md5Digest(filePath, result) : sha256Digest(filePath, result))) return std::string();
+  if (!(sha256 ? sha256Digest(filePath, result) : md5Digest(filePath, result))) return std::string();
   return readBytes(result);
 }
 
@@ -240,10 +240,11 @@ bool RsaRecordSigner::openRecord(const std::string& recordFile, const std::strin
   }
   cleanse(&record);
   bool ok = fields.size() >= 3 && fields[2].size() >= 4 && fields[2].compare(0, 3, "Key") == 0;
-  const bool md5 = ok && fields[1].compare(0, 4, "MD5=") == 0;
-  ok = ok && (md5 || fields[1].compare(0, 7, "SHA256=") == 0);
+  // Records of earlier builds carry a SHA-256 digest.
+  const bool sha256 = ok && fields[1].compare(0, 7, "SHA256=") == 0;
+  ok = ok && (sha256 || fields[1].compare(0, 3, "MD5") == 0);
   std::string key = ok ? fields[2].substr(4) : std::string();
-  ok = ok && digestText(keyFiles_.folder(), coderPath, md5) == fields[1];
+  ok = ok && digestText(keyFiles_.folder(), coderPath, sha256) == fields[1];
   if (ok && !coderDecodeFile(coderPath, outputPath, key)) {
     removeIfThere(outputPath);
     ok = false;
@@ -264,15 +265,14 @@ bool RsaRecordSigner::openSealedFile(std::string coderPath, std::string sealPath
                                      std::string senderPublicKeyPath, std::string outputPath) {
   const std::string seal = readBytes(sealPath);
   if (seal.size() != 2 * kSealHalf) return false;
-  const std::string priv = privateKey();
-  if (priv.empty()) return false;
   const std::string t = tempName();
   Scratch scratch{t, t + ".1", t + ".2", t + ".3", t + ".4", t + ".5"};
+  // The own key pair is made, when missing, only for a seal that verified.
   bool ok = writeBytes(t + ".4", seal.substr(0, kSealHalf)) &&
             writeBytes(t + ".5", seal.substr(kSealHalf)) &&
             rsaVerify(t + ".4", t + ".2", senderPublicKeyPath) &&
             rsaVerify(t + ".5", t + ".3", senderPublicKeyPath) &&
             writeBytes(t + ".1", readBytes(t + ".2") + readBytes(t + ".3")) &&
-            rsaDecrypt(t + ".1", t, priv);
+            rsaDecrypt(t + ".1", t, privateKey());
   return ok && openRecord(t, coderPath, outputPath);
 }

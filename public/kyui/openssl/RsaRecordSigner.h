@@ -28,17 +28,18 @@ class RsaKeyFiles {
 };
 
 // Turns a file into a ".coder" archive under a fresh random key (64 hex digits) and
-// writes beside it a record "ver=1.0,SHA256=<digest of the .coder file>,Key=<key>"
+// writes beside it a record "ver=1.0,MD5=<digest of the .coder file>,Key=<key>"
 // protected with RSA:
 //   signFile  signs the record with the own private key (256 bytes). This is integrity
 //             only: anyone with the public key recovers the record and its key.
 //   sealFile  encrypts the record for a recipient's public key, then signs each
 //             128-byte half of that with the own private key (512 bytes).
 // verifyFile and openSealedFile check the record against the ".coder" file and decode
-// it; records written with "MD5=" digests still verify, and a record whose key is any
-// text after "Key=" opens.
+// it; records of earlier builds with "SHA256=" digests still verify, and a record whose
+// key is any text after "Key=" opens.
 //
-// The own key pair lives in the key path (setKeyPath); it is made on first use.
+// The own key pair lives in the key path (setKeyPath); it is made on first use (for
+// openSealedFile, once the seal verified).
 // Intermediate files go to <writable path>tmp/sign/ (mode 0700) under random names and
 // are removed on every path. A failed writing operation removes the ".coder" file and
 // the record or seal it made; a reading operation whose decode fails removes the output.
@@ -72,9 +73,9 @@ class RsaRecordSigner {
   /// False at once when the key file does not exist.
   static bool rsaDecrypt(std::string inputPath, std::string outputPath,
                          std::string privateKeyPath);
-  /// "SHA256=<hex>" (or "MD5=<hex>" with md5) of the file, through a file in folder;
-  /// empty on failure.
-  std::string digestText(std::string folder, std::string filePath, bool md5 = false);
+  /// "MD5=<hex>" (or "SHA256=<hex>") of the file, through a file in folder; empty on
+  /// failure.
+  std::string digestText(std::string folder, std::string filePath, bool sha256 = false);
 
  private:
   std::string privateKey();

@@ -177,30 +177,29 @@ TEST_F(OssCloudPeer, SpeaksOnlyVerifiedTls) {
   EXPECT_EQ("", store_->curlHeadEtag(caFile(), "7_foreign"));
 }
 
-TEST_F(OssCloudPeer, AbortStopsTheBodyMidway) {
+// The stop of resumable transfers, raised at shut-down, does not reach a single put: it
+// ends with the whole body stored.
+TEST_F(OssCloudPeer, TheStopOfResumableTransfersLetsAPutEnd) {
   const size_t size = 24 * 1024 * 1024;
   const std::string path = writeNoise("d.bin", size, 8);
   ossCloud cloud;
   lastDone() = 0;
-  cloud.setProgressCallback(recordProgress);
-  EXPECT_FALSE(cloud.putObjectFromFile(path, "7_aborted", [] { return lastDone() > 0; }));
-  EXPECT_LT(lastDone().load(), static_cast<int64_t>(size));
-  // s3rver keeps what arrived of a cut body; it is never the whole file.
-  int64_t stored = 0;
-  EXPECT_FALSE(cloud.headObject("7_aborted", &stored) && stored == static_cast<int64_t>(size));
-
-  // The stop of shut-down reaches the transfer running then, not later ones.
-  lastDone() = 0;
   std::atomic<bool> stopped{false};
-  ossCloud* shared = &cloud;
-  EXPECT_FALSE(cloud.putObjectFromFile(path, "7_stopped", [&] {
-    if (lastDone() > 0 && !stopped.exchange(true)) shared->stopResumableTransfers();
-    return false;
-  }));
+  static ossCloud* s_shared = nullptr;
+  static std::atomic<bool>* s_stopped = nullptr;
+  s_shared = &cloud;
+  s_stopped = &stopped;
+  cloud.setProgressCallback([](int64_t done, int64_t) {
+    if (done > 0 && !s_stopped->exchange(true)) s_shared->stopResumableTransfers();
+  });
+  EXPECT_TRUE(cloud.putObjectFromFile(path, "7_stopped"));
   EXPECT_TRUE(stopped.load());
-  EXPECT_FALSE(cloud.headObject("7_stopped", &stored) && stored == static_cast<int64_t>(size));
-  EXPECT_TRUE(cloud.putObjectFromFile(path, "7_after"));
-  EXPECT_TRUE(cloud.deleteObject("7_after"));
+  EXPECT_TRUE(ossCloud::resumableTransfersStopped());
+  int64_t stored = 0;
+  ASSERT_TRUE(cloud.headObject("7_stopped", &stored));
+  EXPECT_EQ(static_cast<int64_t>(size), stored);
+  EXPECT_TRUE(cloud.getObjectToFile(home_->path() + "/back.bin", "7_stopped"));
+  EXPECT_EQ(cloudtest::md5Hex(path), cloudtest::md5Hex(home_->path() + "/back.bin"));
 }
 
 }  // namespace

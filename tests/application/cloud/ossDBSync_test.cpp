@@ -10,6 +10,7 @@
 
 #include "engine/base/Base64.h"
 #include "public/kyui/KyDBDataModel.h"
+#include "tests/support/Processes.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "tests/application/cloud/CloudDBTest.h"
 #include "tests/support/TempDir.h"
@@ -261,42 +262,24 @@ TEST_F(CloudDBTest, SyncTextOfOneDeviceIsAnotherDevicesAnswer) {
   otherHome.reset();
 }
 
-TEST_F(CloudDBTest, CountsDoNotWaitForTheExistenceTests) {
+// The existence tests run inside the sync's transaction: while one is asked, no other
+// connection may begin to write (a removal of this device cannot fall between the test and
+// what the sync does with its answer).
+TEST_F(CloudDBTest, ExistenceTestsRunInsideTheSyncsTransaction) {
   setCounts(100, 9);
   ossSeriesRecord r = record(1, 1, 1, 0);
   const std::string spaceinfo = spaceinfoOf({rowOf(r)});
-  std::mutex m;
-  std::condition_variable cv;
-  bool asked = false, released = false;
-  ossDB* worker = new ossDB();
-  std::thread sync([&] {
-    worker->applySyncResult(kUser, 9, "", spaceinfo, kAnswerTime, "", "", [&](const std::string&) {
-      std::unique_lock<std::mutex> hold(m);
-      asked = true;
-      cv.notify_all();
-      cv.wait(hold, [&] { return released; });
-      return true;
-    });
-  });
-  {
-    std::unique_lock<std::mutex> hold(m);
-    cv.wait(hold, [&] { return asked; });
-  }
-  int64_t space = 0, flow = 0;
-  EXPECT_TRUE(db_->getCounts(kUser, &space, &flow));  // would hang here if the test held the lock
-  db_->setSpace(kUser, 80);
-  {
-    std::lock_guard<std::mutex> hold(m);
-    EXPECT_FALSE(released);
-    released = true;
-  }
-  cv.notify_all();
-  sync.join();
-  worker->release();
-  EXPECT_EQ(100, space);
-  EXPECT_EQ(9, flow);
+  std::string writer;
+  int asked = 0;
+  EXPECT_TRUE(db_->applySyncResult(kUser, 9, "", spaceinfo, kAnswerTime, "", "", [&](const std::string&) {
+    ++asked;
+    zxtest::RunResult other = zxtest::run({"sqlite3", "-batch", file(), "begin immediate; rollback;"});
+    writer = other.output;
+    return true;
+  }));
+  EXPECT_EQ(1, asked);
+  EXPECT_NE(std::string::npos, writer.find("locked")) << writer;
   EXPECT_EQ("1\n", sql("select count(*) from series"));
-  EXPECT_EQ("80\n", sql("select space from cloud_info"));
 }
 
 TEST_F(CloudDBTest, ThreeObjectsOnOneFileFromFourThreads) {

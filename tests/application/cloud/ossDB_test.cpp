@@ -250,7 +250,7 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
        },
        "1:2|1|1|1|url1.1.1|3000|proto1.1.1|idesc1.1.1|mod1.1.1",
        {}},
-      {"upload again without rename: no row, no charge",
+      {"upload again without rename: no row, the space still drops",
        100,
        9,
        [&] {
@@ -260,8 +260,8 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
          add(record(1, 1, 1, 5000));
          return sql("select count(*),synced,updateTime!='old',url,size from series") + space();
        },
-       "1|0|1|url1.1.1|3000\n98/9",
-       {}},
+       "1|0|1|url1.1.1|3000\n94/9",
+       {{ossDBMessage::kCountsChanged, counts(94, 9)}}},
       {"upload again with rename: a second row",
        100,
        9,
@@ -470,19 +470,23 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
   }
 }
 
+// While another writer holds the file, the changes of several statements are refused
+// whole; the new space, one statement, goes on and readiness is told all the same.
 TEST_F(CloudDBTest, TransactionThatCannotBeginChangesNothing) {
   ASSERT_TRUE(add(record(1, 1, 1, 0)));
-  setCounts(100, 9);
+  setCounts(0, 9);
+  posted();
   KyUI::KyDBUtil writer;
   ASSERT_TRUE(writer.open(file().c_str()));
   ASSERT_TRUE(writer.beginTransaction(1));
   EXPECT_FALSE(add(record(2, 1, 1, 2048)));
-  db_->setSpace(kUser, 0);
+  db_->setSpace(kUser, 5);
   EXPECT_FALSE(db_->removeSeries(kUser, "1", "1", "1"));
   writer.rollback();
   writer.close();
   EXPECT_EQ("1\n", sql("select count(*) from patient"));
   EXPECT_EQ("1|1\n", sql("select valid,synced=0 from series"));
-  EXPECT_EQ("100|9\n", sql("select space,flow from cloud_info"));
-  EXPECT_EQ(std::vector<Posted>{}, posted());
+  EXPECT_EQ("0|9\n", sql("select space,flow from cloud_info"));
+  const std::vector<Posted> ready{{ossDBMessage::kCloudReady, ""}};
+  EXPECT_EQ(ready, posted());
 }

@@ -14,6 +14,7 @@
 #include "application/dicomDB.h"
 #include "engine/platform/FileUtils.h"
 #include "public/kyui/KyFileFunctions.h"
+#include "public/kyui/KyDBUtil.h"
 #include "public/kyui/KyThreadSafeDestroy.h"
 #include "public/kyui/UIJson.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -105,14 +106,14 @@ class OssThreadPeer : public cloudtest::StorePeerTest {
     return r;
   }
   static std::string downloadRecord(const std::string& index, const std::string& object,
-                                    const std::string& hash) {
+                                    const std::string& hash, const std::string& size = "1") {
     std::string r;
     UIJson::setJsonValue(r, "object", object, false);
     UIJson::setJsonValue(r, "hashcode", hash, false);
     UIJson::setJsonValue(r, "commandIndex", index, false);
     UIJson::setJsonValue(r, "userid", "7", false);
     UIJson::setJsonValue(r, "ossCommand", "download", false);
-    UIJson::setJsonValue(r, "urlSize", "1", false);  // a claim the worker must not book
+    UIJson::setJsonValue(r, "urlSize", size, false);
     return r;
   }
   KyUI::KyThreadRequest* queue(int kind, const std::string& record,
@@ -192,12 +193,12 @@ TEST_F(OssThreadPeer, UploadDuplicateAndDownloadImportTheSameBytes) {
   EXPECT_FALSE(fs::exists(work("7_key1.zip")));
   EXPECT_FALSE(fs::exists(work("7_key1.coder")));
 
-  // The object is a version-2 archive and the store's ETag is its MD5.
+  // The object is the salted text and the store's ETag is its MD5.
   const std::string object = home_->path() + "/object.coder";
   ASSERT_TRUE(store_->curlGet(caFile(), "7_key1", object));
   std::string bytes;
   ASSERT_TRUE(zxtest::readFile(object, &bytes));
-  EXPECT_EQ("ZXCODER2", bytes.substr(0, 8));
+  EXPECT_EQ("U2FsdGVkX1", bytes.substr(0, 10));  // "Salted__"
   EXPECT_EQ(cloudtest::md5Hex(object), store_->curlHeadEtag(caFile(), "7_key1"));
   EXPECT_EQ("7_key1|" + std::to_string(bytes.size()) + "|0\n",
             sql("select url,size,synced from series"));
@@ -210,7 +211,7 @@ TEST_F(OssThreadPeer, UploadDuplicateAndDownloadImportTheSameBytes) {
   EXPECT_FALSE(fs::exists(work("7_key2.zip")));
   EXPECT_EQ("", store_->curlHeadEtag(caFile(), "7_key2"));
 
-  queue(1, downloadRecord("3", "7_key1", "dl3"));
+  queue(1, downloadRecord("3", "7_key1", "dl3", "5242880"));
   ASSERT_EQ((std::vector<int>{msg::kDownloadStarted, msg::kFetched, msg::kDecoded, msg::kUnzipped,
                               msg::kSucceeded}),
             runToEnd("3"));
@@ -224,8 +225,8 @@ TEST_F(OssThreadPeer, UploadDuplicateAndDownloadImportTheSameBytes) {
   EXPECT_EQ(digests(originals_), digestsUnder(store_folder_));
   EXPECT_FALSE(fs::exists(work("dl3")));
   EXPECT_FALSE(fs::exists(work("dl3.coder")));
-  // Traffic is the stored size, whatever the command claimed.
-  EXPECT_EQ(std::to_string(bytes.size() / 1024) + "\n", sql("select flow from cloud_flow"));
+  // Traffic is the size the command gives.
+  EXPECT_EQ("5120\n", sql("select flow from cloud_flow"));
 
   // Removal drops the object and the record.
   const std::string ids = sql("select study.patientID,series.studyID,series.id from series,study "
@@ -291,7 +292,9 @@ TEST_F(OssThreadPeer, KilledStoreFailsThePutAndTheRetryReusesItsFiles) {
   EXPECT_EQ(coderMd5, store_->curlHeadEtag(caFile(), "7_killed"));
 }
 
-TEST_F(OssThreadPeer, CancelMidPutEndsSilently) {
+// A cancel that comes while the put runs is not looked at again: the put ends, the series
+// is recorded and the upload succeeds.
+TEST_F(OssThreadPeer, ACancelDuringThePutLetsTheUploadEnd) {
   std::unique_ptr<ossSeriesRecord> record = series(3);
   ASSERT_TRUE(zxtest::writeFile(record->slots[ossSeriesRecord::kLocalFolder] + "/noise.bin",
                                 cloudtest::noise(24 << 20, 4)));
@@ -299,49 +302,88 @@ TEST_F(OssThreadPeer, CancelMidPutEndsSilently) {
   g_cancel = request;
   ASSERT_TRUE(thread_->addRequest(request));
   request->release();
-  queue(3, "{\"commandIndex\":\"2\"}");  // runs after the cancelled upload has ended
-  ASSERT_EQ(std::vector<int>{msg::kSucceeded}, runToEnd("2"));
+  ASSERT_EQ(kUploaded, runToEnd("1"));
   EXPECT_EQ(nullptr, g_cancel.load());
-  EXPECT_EQ((std::vector<int>{msg::kUploadStarted, msg::kZipped, msg::kEncoded}),
-            [&] {
-              std::vector<int> ids;
-              for (const cloudtest::Notice& n : notices_)
-                if (UIJson::getJsonString(n.text, "commandIndex", "") == "1") ids.push_back(n.id);
-              return ids;
-            }());
-  const std::string etag = store_->curlHeadEtag(caFile(), "7_cancel");
-  EXPECT_NE(cloudtest::md5Hex(work("7_cancel.coder")), etag);
-  EXPECT_EQ("", sql("select url from series"));
+  EXPECT_NE("", store_->curlHeadEtag(caFile(), "7_cancel"));
+  EXPECT_EQ("7_cancel\n", sql("select url from series"));
+  EXPECT_FALSE(fs::exists(work("7_cancel.coder")));
 }
 
-TEST_F(OssThreadPeer, FailedImportsKeepTheFiles) {
+// A file the importer refuses goes with the download's folder and counts; the download
+// succeeds.
+TEST_F(OssThreadPeer, FilesTheImporterRefusesGoAndCount) {
   std::unique_ptr<ossSeriesRecord> record = series(3);
   ASSERT_TRUE(zxtest::writeFile(record->slots[ossSeriesRecord::kLocalFolder] + "/notes.txt", "x"));
   queue(0, uploadRecord("1", "7_mixed", false), std::move(record));
   ASSERT_EQ(kUploaded, runToEnd("1"));
   queue(1, downloadRecord("2", "7_mixed", "dl2"));
   ASSERT_EQ((std::vector<int>{msg::kDownloadStarted, msg::kFetched, msg::kDecoded, msg::kUnzipped,
-                              msg::kFailedInWorker}),
+                              msg::kSucceeded}),
             runToEnd("2"));
-  EXPECT_EQ("Failed to import the data", last(msg::kFailedInWorker, "2", "info"));
   EXPECT_EQ(4u, noticesOf(msg::kImported).size());
-  std::vector<std::string> left;
-  KyUI::listFiles(work("dl2/"), left, true, false);
-  EXPECT_EQ(std::vector<std::string>{"notes.txt"}, left);
+  EXPECT_EQ(100, noticesOf(msg::kImported).back().intValue);
+  EXPECT_FALSE(fs::exists(work("dl2")));
   EXPECT_EQ(digests(originals_), digestsUnder(store_folder_));
 }
 
-TEST_F(OssThreadPeer, RetryWhoseOldCopyCannotBeClearedFails) {
+// Files the store could not keep stay where they are, and the download says it failed.
+TEST_F(OssThreadPeer, FilesTheStoreCannotKeepStayAndTheDownloadFails) {
+  queue(0, uploadRecord("1", "7_kept", false), series(3));
+  ASSERT_EQ(kUploaded, runToEnd("1"));
+  const std::string blocker = home_->path() + "/not-a-folder";
+  ASSERT_TRUE(zxtest::writeFile(blocker, "x"));
+  thread_->setStoreFolder(blocker + "/store");
+  queue(1, downloadRecord("2", "7_kept", "dl2"));
+  ASSERT_EQ((std::vector<int>{msg::kDownloadStarted, msg::kFetched, msg::kDecoded, msg::kUnzipped,
+                              msg::kFailedInWorker}),
+            runToEnd("2"));
+  EXPECT_EQ("Failed to import the data", last(msg::kFailedInWorker, "2", "info"));
+  std::vector<std::string> left;
+  KyUI::listFiles(work("dl2/"), left, true, false);
+  EXPECT_EQ(3u, left.size());
+}
+
+// A retry whose old object cannot be deleted says so and uploads all the same; the record
+// keeps the old copy's url.
+TEST_F(OssThreadPeer, RetryWhoseOldObjectStaysUploadsAllTheSame) {
   std::unique_ptr<ossSeriesRecord> record = series(3);
   const ossSeriesRecord copy = *record;
   queue(0, uploadRecord("1", "7_old", false), std::move(record));
   ASSERT_EQ(kUploaded, runToEnd("1"));
-  store_->stop();
+  // A key that no DELETE of the bucket reaches.
+  sql("update series set url='../elsewhere/7_old'");
   queue(0, uploadRecord("2", "7_new", true), std::make_unique<ossSeriesRecord>(copy));
-  ASSERT_EQ((std::vector<int>{msg::kUploadStarted, msg::kFailedInWorker}), runToEnd("2"));
-  EXPECT_EQ("Failed to clear the old data", last(msg::kFailedInWorker, "2", "info"));
-  EXPECT_EQ("7_old|1\n", sql("select url,valid from series"));
+  ASSERT_EQ(kUploaded, runToEnd("2"));
+  EXPECT_EQ("Failed to clear the old data", last(msg::kSucceeded, "2", "info"));
+  EXPECT_NE("", store_->curlHeadEtag(caFile(), "7_new"));
+  EXPECT_NE("", store_->curlHeadEtag(caFile(), "7_old"));
+  EXPECT_EQ("../elsewhere/7_old|1|0\n", sql("select url,valid,synced from series"));
+
+  // With the store down the put fails too, and its text is the last one.
+  store_->stop();
+  queue(0, uploadRecord("3", "7_newer", true), std::make_unique<ossSeriesRecord>(copy));
+  ASSERT_EQ((std::vector<int>{msg::kUploadStarted, msg::kZipped, msg::kEncoded, msg::kFailedInWorker}),
+            runToEnd("3"));
+  EXPECT_EQ("Failed to upload the data", last(msg::kFailedInWorker, "3", "info"));
   ASSERT_TRUE(store_->start(*certificates_, dir_->file("s3")));
+}
+
+// Once the old object is gone its record must go too: while the database is held by
+// another writer the retry stops there.
+TEST_F(OssThreadPeer, RetryWhoseOldRecordCannotBeRemovedFails) {
+  std::unique_ptr<ossSeriesRecord> record = series(3);
+  const ossSeriesRecord copy = *record;
+  queue(0, uploadRecord("1", "7_gone", false), std::move(record));
+  ASSERT_EQ(kUploaded, runToEnd("1"));
+  KyUI::KyDBUtil writer;
+  ASSERT_TRUE(writer.open((ge::FileUtils::getInstance()->getWritablePath() + "dr/cloud/cloudDB_7").c_str()));
+  ASSERT_TRUE(writer.beginTransaction(1));
+  queue(0, uploadRecord("2", "7_fresh", true), std::make_unique<ossSeriesRecord>(copy));
+  ASSERT_EQ((std::vector<int>{msg::kUploadStarted, msg::kFailedInWorker}), runToEnd("2"));
+  writer.rollback();
+  writer.close();
+  EXPECT_EQ("Failed to clear the old data", last(msg::kFailedInWorker, "2", "info"));
+  EXPECT_EQ("", store_->curlHeadEtag(caFile(), "7_fresh"));
 }
 
 }  // namespace

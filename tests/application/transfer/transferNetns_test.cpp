@@ -544,10 +544,10 @@ TEST_F(TransferNetns, StopAndStartWithinTwoSecondsLeaveBothThreadsRunning) {
   });
 }
 
-// A neighbour at 10.213.7.3 keeps five TCP connections to B open that never say a word,
+// A neighbour at 10.213.7.3 keeps twenty TCP connections to B open that never say a word,
 // opening a new one as soon as one is closed. They hold no connection slot: B cuts each
-// after its few seconds of handshake, takes two of them at a time, and A's capture, from
-// A's own address, still arrives.
+// after its few seconds of handshake, those beyond the sixteen it waits for from one
+// address sooner, and A's capture, from A's own address, still arrives.
 TEST_F(TransferNetns, SilentConnectionsThatKeepComingLeaveRoomForARealPairing) {
   constexpr const char* kSilent = "10.213.7.3";
   ASSERT_EQ(0, zxtest::run({"ip", "-n", ns("A"), "addr", "add", std::string(kSilent) + "/29", "dev", "eth0"})
@@ -572,7 +572,7 @@ TEST_F(TransferNetns, SilentConnectionsThatKeepComingLeaveRoomForARealPairing) {
       inet_pton(AF_INET, kB, &to.sin_addr);
       to.sin_port = htons(4421);
       while (!done) {
-        while (open.size() < 5) {
+        while (open.size() < 20) {
           const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
           if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
               connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
@@ -616,9 +616,65 @@ TEST_F(TransferNetns, SilentConnectionsThatKeepComingLeaveRoomForARealPairing) {
   std::string bytes;
   ASSERT_TRUE(xfertest::readWhole(arrived, &bytes));
   EXPECT_EQ("DICM sent beside the silent ones", bytes);
-  EXPECT_GT(opened, 10);
-  EXPECT_GT(cutAtOnce, 0);                  // more than two from one address wait at once
+  EXPECT_GT(opened, 20);
+  EXPECT_GT(cutAtOnce, 0);                  // more than sixteen from one address wait at once
   EXPECT_LT(longest, 3000 + 1500) << opened;  // the handshake's seconds and a poll or two
+}
+
+// Clients on B's own loopback connect, say nothing and connect again as soon as B lets
+// them go, more of them than B waits for from one address; every pairing from that same
+// address still gets through, and the silent ones keep being cut.
+TEST_F(TransferNetns, SilentClientsOfTheSameAddressLetEveryPairingThrough) {
+  Device b;
+  startDevice(b, "B", homeB_);
+  std::atomic<bool> done{false};
+  std::atomic<int> opened{0}, cut{0};
+  std::vector<std::thread> silent;
+  for (int i = 0; i < 24; ++i)
+    silent.emplace_back([&] {
+      xfertest::inNamespace(ns("B"), [&] {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(4421);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        while (!done) {
+          const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+          }
+          ++opened;
+          // Silent until B closes it (or the test ends).
+          for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            char byte;
+            if (poll(&p, 1, 50) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+              ++cut;
+              break;
+            }
+            if (done) break;
+          }
+          ::close(fd);
+        }
+      });
+    });
+  // They have been at it for a while: each was cut at least once.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (cut < 24 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  int paired = 0;
+  xfertest::inNamespace(ns("B"), [&] {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      Peer peer;
+      if (peer.open("127.0.0.1", xfertest::kCode) && peer.greet() == xfertest::kUser) ++paired;
+    }
+  });
+  done = true;
+  for (std::thread& t : silent) t.join();
+  EXPECT_EQ(20, paired) << opened << " silent connections";
+  EXPECT_GE(cut, 24);
 }
 
 // The service in this process (in A's namespace) destroyed at several moments of a 10 MiB

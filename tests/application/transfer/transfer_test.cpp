@@ -2,7 +2,9 @@
 #include "application/transfer/transfer.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -111,6 +113,14 @@ TEST_F(TransferStore, FilesGoToTheirFolderUnderFreeNamesAndAreAnnounced) {
   EXPECT_EQ(".dcm", dcm.substr(dcm.size() - 4));
   EXPECT_EQ(documents() + "dr/tmp/capture/", jpg.substr(0, jpg.rfind('/') + 1));
   EXPECT_EQ(documents() + "dr/tmp/trans/trans_", other.substr(0, other.rfind('_') + 1));
+  // The folders of captures are made with their paths (the owner's only); the other one
+  // comes with its file.
+  struct stat st {};
+  ASSERT_EQ(0, stat((documents() + "dr/favorite").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  ASSERT_EQ(0, stat((documents() + "dr/tmp/capture").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  EXPECT_FALSE(fs::exists(documents() + "dr/tmp/trans"));
 
   // Two files received in the same microsecond keep both.
   const unsigned char first[] = {1, 2, 3}, second[] = {9};
@@ -144,6 +154,42 @@ TEST_F(TransferStore, AFileThatCannotBeWrittenIsNeitherKeptNorAnnounced) {
   frames();
   EXPECT_EQ(root ? 1u : 0u, notices_.size());
   EXPECT_EQ(root ? 1u : 0u, xfertest::filesUnder(folder).size());
+}
+
+// A field that is not whole, a closed stream and a missing connection fail alike with -1;
+// another tag is told apart (it ends a served connection at once).
+TEST(TransferFields, ReadFailuresAndTheirResults) {
+  transferBase base;
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  ::close(pair[1]);
+  unsigned char payload[4];
+  transferConnection closed;
+  closed.socket = pair[0];
+  EXPECT_EQ(-1, base.readField(closed, payload, 4, transferBase::kCommandTag));
+  transferConnection none;
+  EXPECT_EQ(-1, base.readField(none, payload, 4, transferBase::kCommandTag));
+  transferConnection held;
+  held.socket = pair[0];
+  const std::string put = std::string(transferBase::kPutTag) + xfertest::le32(100);
+  transferBase::appendReceived(held, put.data(), put.size());
+  EXPECT_EQ(-2, base.readField(held, payload, 4, transferBase::kCommandTag));
+  EXPECT_EQ(4, base.readField(held, payload, 4, transferBase::kPutTag));
+  EXPECT_EQ(100, transferCommand::getInt(payload));
+  ::close(pair[0]);
+}
+
+// A text that is no dotted address fails the connect and leaves the socket closed (0).
+TEST(TransferFields, ConnectToATextThatIsNoAddress) {
+  transferCommand command;
+  ssl_ctx_st* context = transferTls::newContext(false, xfertest::kCode);
+  ASSERT_NE(nullptr, context);
+  for (const char* text : {"not.an.address", "10.0.0", "256.1.1.1"}) {
+    transferConnection connection;
+    EXPECT_EQ(-1, command.connect(text, connection, context)) << text;
+    EXPECT_EQ(0, connection.socket) << text;
+  }
+  transferTls::freeContext(context);
 }
 
 TEST_F(TransferStore, APeerGetsTwoHundredMebibytesAnHourAndNeverTheDiskReserve) {

@@ -1,6 +1,6 @@
 // Encoding a 500-slice CT series (512 x 512, 16-bit slices from the phantom generator)
-// with coderEncodeFile against the same format written by Python's AESGCM
-// (cipher_ref.py v2-encode) in the same run. Argument 0: the series packed with
+// with coderEncodeFile against the same salted triple-DES text written by Python's
+// cryptography (cipher_ref.py legacy-encode) in the same run. Argument 0: the series packed with
 // KyUI::zipFolder, as before an upload (the phantom packs small, so the key derivation
 // dominates); 1: the slice files back to back (about 260 MB, the cipher dominates).
 // Compare the two times per argument: coderEncodeFile should take at most 1/0.8 of Python's.
@@ -80,19 +80,19 @@ void BM_CoderEncodeCtSeries(benchmark::State& state) {
 }
 BENCHMARK(BM_CoderEncodeCtSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_PythonAesGcmCtSeries(benchmark::State& state) {
+void BM_PythonTripleDesCtSeries(benchmark::State& state) {
   SeriesArchive& a = archive();
   if (!a.ok) {
     state.SkipWithError("phantom series not packed");
     return;
   }
-  const std::string command = std::string("python3 '") + ZX_CIPHER_REF + "' v2-encode '" +
+  const std::string command = std::string("python3 '") + ZX_CIPHER_REF + "' legacy-encode '" +
                               kCoderDefaultPassphrase + "' '" + a.inputs[state.range(0)] + "' '" + a.root +
                               "/python.coder'";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("python encode failed");
   state.SetBytesProcessed(state.iterations() * fileSize(a.inputs[state.range(0)]));
 }
-BENCHMARK(BM_PythonAesGcmCtSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PythonTripleDesCtSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

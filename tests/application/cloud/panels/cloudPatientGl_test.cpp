@@ -64,7 +64,9 @@ namespace {
 TEST(CloudPatientTexts, AllowanceAndObjectSizes) {
   static const struct { int64_t kb; const char* text; } allowances[] = {
       {0, "0 KB"},           {1024, "1024 KB"},         {1025, "1.0 MB"},
-      {1048576, "1024.0 MB"}, {1048577, "1.0 GB"},       {int64_t(3) << 30, "3072.0 GB"}};
+      {1048576, "1024.0 MB"}, {1048577, "1.0 GB"},       {int64_t(3) << 30, "3072.0 GB"},
+      // Single precision: 16,829,645 becomes 16,829,644, 16.0499 GB.
+      {16829645, "16.0 GB"}};
   for (const auto& c : allowances) EXPECT_EQ(c.text, cloudPatient::allowanceText(c.kb)) << c.kb;
 
   static const struct { int64_t bytes; const char* text; } sizes[] = {
@@ -75,6 +77,8 @@ TEST(CloudPatientTexts, AllowanceAndObjectSizes) {
       {1048577, " (1.00 MB)"},
       {1073741824, " (1024.00 MB)"},
       {1073741825, " (1.00 GB)"},
+      // Single precision: 1,048,581,242 becomes 1,048,581,248, 1000.005 MB.
+      {1048581242, " (1000.01 MB)"},
       // Objects of 2 GiB and more keep their size.
       {int64_t(1) << 31, " (2.00 GB)"},
       {int64_t(5) << 30, " (5.00 GB)"}};
@@ -481,6 +485,37 @@ std::vector<std::string> studyRow(const std::string& study, const std::string& n
   return {study, "20150102", "030405", "ST" + study, "Study " + study, "1.9." + study,
           "S" + number, number, "20150102", "030405.123", "Series " + number, "Axial",
           "Proto", uid, "Clinic", "CT", url, "1048577"};
+}
+
+// Every row of the studies answer becomes a study row and a series row; the columns a
+// short row lacks read as empty texts.
+TEST_F(CloudPatientGl, StudyPanelTakesEveryRowOfTheAnswer) {
+  loginAs7();
+  cloudPatient* patients = openPanel();
+  ASSERT_NE(nullptr, patients);
+  patients->refresh();
+  settle(patients);
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+  frames();
+  KyUI::KyListView* plist = patients->getListView();
+  ASSERT_EQ(1, plist->getItemCount());
+  patients->tableCellTouched(plist, plist->cellAtIndex(0), ge::Vec2(plist->getContentSize().width - 10, 10));
+  frames();
+  cloudStudy* panel = nullptr;
+  for (ge::Node* child : patients->getChildren())
+    if (auto* found = dynamic_cast<cloudStudy*>(child)) panel = found;
+  ASSERT_NE(nullptr, panel);
+  for (int i = 0; i < 100; ++i) frames(1);
+  std::vector<std::string> shortRow = studyRow("7", "3", "1.2.3", "7_a");
+  shortRow.resize(16);  // no url, no size
+  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"study\"}", 0, table({shortRow}));
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  ASSERT_EQ(2, list->getItemCount());
+  const auto* series = static_cast<cloudStudy::listObject*>(list->getItem(1));
+  EXPECT_EQ("3", series->seriesIDHospital);
+  EXPECT_EQ("", series->url);
+  EXPECT_EQ("Axial (0 Byte)", series->imageDesc);
 }
 
 TEST_F(CloudPatientGl, StudyPanelListsSortsDownloadsAndRemoves) {

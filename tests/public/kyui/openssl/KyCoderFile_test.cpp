@@ -32,18 +32,61 @@ std::string randomBytes(size_t n, unsigned seed) {
 constexpr size_t kSeg = kycoder::kSegmentSize + kycoder::kTagSize;
 constexpr size_t kHead = kycoder::kHeaderSize;
 
-TEST(CoderFile, RoundTripsAndPythonReadsIt) {
+// The salted triple-DES text: the sizes of its block and line borders, read by an
+// independent reader, a fresh salt each time.
+TEST(CoderFile, WritesTheSaltedTextThatPythonReads) {
   zxtest::TempDir tmp;
-  for (size_t n : {size_t(0), size_t(1), kycoder::kSegmentSize - 1, kycoder::kSegmentSize,
-                   kycoder::kSegmentSize + 1, 3 * kycoder::kSegmentSize + 77}) {
-    const std::string in = tmp.file("in"), coder = tmp.file("in.coder"), out = tmp.file("in.z"),
-                      py = tmp.file("py");
-    const std::string data = randomBytes(n, static_cast<unsigned>(n));
+  static const struct {
+    size_t n;
+    size_t fileSize;
+  } cases[] = {
+      {0, 33}, {7, 33}, {8, 45}, {24, 65}, {31, 65}, {32, 78}, {20000, 27118}, {150000, 203158},
+  };
+  for (const auto& c : cases) {
+    const std::string in = tmp.file("series.zip"), coder = tmp.file("series.coder"),
+                      out = tmp.file("series.z"), py = tmp.file("py");
+    const std::string data = randomBytes(c.n, static_cast<unsigned>(c.n));
     ASSERT_TRUE(writeFile(in, data));
     std::remove(coder.c_str());
     std::remove(out.c_str());
-    ASSERT_TRUE(coderEncodeFile(in, coder, kCoderDefaultPassphrase)) << n;
-    EXPECT_EQ(0600, ciphertest::mode(coder)) << n;
+    ASSERT_TRUE(coderEncodeFile(in, coder, kCoderDefaultPassphrase)) << c.n;
+    EXPECT_EQ(0600, ciphertest::mode(coder)) << c.n;
+    const std::string text = read(coder);
+    EXPECT_EQ(c.fileSize, text.size()) << c.n;
+    EXPECT_EQ(0u, text.find("U2FsdGVkX1")) << c.n;  // "Salted__"
+    for (size_t at = 0; at < text.size(); at += 65) {
+      const size_t end = text.find('\n', at);
+      ASSERT_NE(std::string::npos, end) << c.n;
+      EXPECT_TRUE(end - at == 64 || end + 1 == text.size()) << c.n << " line at " << at;
+    }
+    zxtest::RunResult r = ref({"legacy-decode", kCoderDefaultPassphrase, coder, py});
+    ASSERT_EQ(0, r.exitCode) << c.n << r.output;
+    EXPECT_EQ(data, read(py)) << c.n;
+    ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase)) << c.n;
+    EXPECT_EQ(data, read(out)) << c.n;
+    EXPECT_EQ(0600, ciphertest::mode(out)) << c.n;
+  }
+  const std::string in = tmp.file("in");
+  ASSERT_TRUE(writeFile(in, "same"));
+  ASSERT_TRUE(coderEncodeFile(in, tmp.file("a"), "p"));
+  ASSERT_TRUE(coderEncodeFile(in, tmp.file("b"), "p"));
+  EXPECT_NE(read(tmp.file("a")), read(tmp.file("b")));
+  for (const char* name : {"a", "b"}) {
+    ASSERT_TRUE(coderDecodeFile(tmp.file(name), tmp.file("out"), "p")) << name;
+    EXPECT_EQ("same", read(tmp.file("out"))) << name;
+  }
+}
+
+// The authenticated archives written by earlier builds, and by an independent writer of
+// that form, still open.
+TEST(CoderFile, ArchivesOfEarlierBuildsStillOpen) {
+  zxtest::TempDir tmp;
+  for (size_t n : {size_t(0), size_t(1), kycoder::kSegmentSize, 3 * kycoder::kSegmentSize + 77}) {
+    const std::string in = tmp.file("in"), coder = tmp.file("in.coder"), out = tmp.file("in.z");
+    const std::string data = randomBytes(n, static_cast<unsigned>(n));
+    ASSERT_TRUE(writeFile(in, data));
+    std::remove(out.c_str());
+    ASSERT_TRUE(kycoder::encodeV2(in, coder, kCoderDefaultPassphrase, kycoder::kLog2N)) << n;
     const std::string sealed = read(coder);
     const size_t segments = n == 0 ? 1 : (n + kycoder::kSegmentSize - 1) / kycoder::kSegmentSize;
     EXPECT_EQ(kHead + n + segments * kycoder::kTagSize, sealed.size()) << n;
@@ -51,29 +94,12 @@ TEST(CoderFile, RoundTripsAndPythonReadsIt) {
     ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase)) << n;
     EXPECT_EQ(data, read(out)) << n;
     EXPECT_EQ(0600, ciphertest::mode(out)) << n;
-    zxtest::RunResult r = ref({"v2-decode", kCoderDefaultPassphrase, coder, py});
-    ASSERT_EQ(0, r.exitCode) << n << r.output;
-    EXPECT_EQ(data, read(py)) << n;
   }
-  // Python's writer, read here.
   const std::string in = tmp.file("in"), coder = tmp.file("py.coder"), out = tmp.file("py.z");
   ASSERT_TRUE(writeFile(in, randomBytes(150000, 9)));
   ASSERT_EQ(0, ref({"v2-encode", "pw", in, coder}).exitCode);
   ASSERT_TRUE(coderDecodeFile(coder, out, "pw"));
   EXPECT_EQ(read(in), read(out));
-}
-
-TEST(CoderFile, FreshSaltAndNonceEachTime) {
-  zxtest::TempDir tmp;
-  const std::string in = tmp.file("in");
-  ASSERT_TRUE(writeFile(in, "same"));
-  ASSERT_TRUE(coderEncodeFile(in, tmp.file("a"), "p"));
-  ASSERT_TRUE(coderEncodeFile(in, tmp.file("b"), "p"));
-  EXPECT_NE(read(tmp.file("a")).substr(11, 24), read(tmp.file("b")).substr(11, 24));
-  for (const char* name : {"a", "b"}) {
-    ASSERT_TRUE(coderDecodeFile(tmp.file(name), tmp.file("out"), "p")) << name;
-    EXPECT_EQ("same", read(tmp.file("out"))) << name;
-  }
 }
 
 // A failed encode (an input that can't be read, an output that can't be written) leaves
@@ -102,7 +128,7 @@ TEST(CoderFile, FailedEncodesLeaveNoArchive) {
   EXPECT_TRUE(S_ISCHR(device.st_mode)) << "the failed encode removed the device it wrote to";
 }
 
-TEST(CoderFile, WrongPassphrasesFail) {
+TEST(CoderFile, WrongPassphrasesFailOnArchivesOfEarlierBuilds) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in"), coder = tmp.file("c"), out = tmp.file("out");
   ASSERT_TRUE(writeFile(in, randomBytes(1000, 1)));
@@ -120,9 +146,9 @@ TEST(CoderFile, WrongPassphrasesFail) {
   EXPECT_FALSE(exists(out));
 }
 
-// The stored objects' salted triple-DES text, written by an independent writer, opens at
-// sizes around its block and line borders.
-TEST(CoderFile, LegacyTextStillOpens) {
+// The salted triple-DES text of an independent writer opens at sizes around its block and
+// line borders.
+TEST(CoderFile, TextOfAnIndependentWriterOpens) {
   zxtest::TempDir tmp;
   for (size_t n : {size_t(0), size_t(8), size_t(24), size_t(31), size_t(20000), size_t(150000)}) {
     const std::string in = tmp.file("series.zip"), coder = tmp.file("series.coder"),
@@ -137,45 +163,54 @@ TEST(CoderFile, LegacyTextStillOpens) {
   }
 }
 
-// What a failed decode of the legacy text reports and leaves: the output is the caller's
-// to remove.
-TEST(CoderFile, DecodeFailuresAndWhatTheyLeave) {
+// Files that are not archives, and damaged ones, are refused: no output appears at a new
+// path, and an existing output stays as it was.
+TEST(CoderFile, AFailedDecodeLeavesNoOutput) {
   zxtest::TempDir tmp;
-  const std::string in = tmp.file("in"), coder = tmp.file("coder"), out = tmp.file("out");
+  const std::string in = tmp.file("in"), coder = tmp.file("coder"), zip = tmp.file("a.zip");
   const std::string data = randomBytes(1000, 4);
   ASSERT_TRUE(writeFile(in, data));
   // A fixed salt: the wrong passphrase below fails every time.
   ASSERT_EQ(0, ref({"legacy-encode", "right", in, coder, "0102030405060708"}).exitCode);
   const std::string text = read(coder);
-  static const struct {
+  ASSERT_TRUE(KyUI::zipFolder(zip, in, "", nullptr));
+  static const std::string kDicom =
+      read("/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm");
+  ASSERT_FALSE(kDicom.empty());
+  const struct {
     const char* name;
     std::string text;
     const char* pass;
     const char* message;
-    size_t outputSize;
   } cases[] = {
-      {"fewer than 16 bytes", "U2FsdGVkX18=\n", "right", "error reading input file", 0},
-      {"no header", "QUFBQUFBQUFCQkJCQkJCQkNDQ0NDQ0ND\n", "right", "bad magic number", 0},
-      // 45 bytes: 29 of ciphertext, not whole blocks; those before the cut decrypt
-      {"cut", text.substr(0, 60) + "\n", "right", "bad decrypt", 24},
-      {"wrong passphrase", text, "wrong", "bad decrypt", 1000},
+      {"random bytes", randomBytes(5000, 8), "right", ""},
+      {"text", "Patient list, exported 2024-01-02\nDOE^JOHN 1.2.3\n", "right", "error reading input file"},
+      {"empty file", "", "right", "error reading input file"},
+      {"DICOM file", kDicom, "right", ""},
+      {"zip", read(zip), "right", ""},
+      {"fewer than 16 bytes", "U2FsdGVkX18=\n", "right", "error reading input file"},
+      {"no header", "QUFBQUFBQUFCQkJCQkJCQkNDQ0NDQ0ND\n", "right", "bad magic number"},
+      {"cut", text.substr(0, 60) + "\n", "right", "bad decrypt"},
+      {"wrong passphrase", text, "wrong", "bad decrypt"},
   };
   for (const auto& c : cases) {
-    const std::string bad = tmp.file("bad");
+    const std::string bad = tmp.file("bad"), fresh = tmp.file("fresh.z"), older = tmp.file("older.z");
     ASSERT_TRUE(writeFile(bad, c.text));
-    ASSERT_TRUE(writeFile(out, "older"));
+    ASSERT_TRUE(writeFile(older, "older"));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(coderDecodeFile(bad, out, c.pass)) << c.name;
+    EXPECT_FALSE(coderDecodeFile(bad, fresh, c.pass)) << c.name;
+    EXPECT_FALSE(coderDecodeFile(bad, older, c.pass)) << c.name;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find(c.message)) << c.name << ": " << err;
-    EXPECT_EQ(c.outputSize, read(out).size()) << c.name;
+    EXPECT_FALSE(exists(fresh)) << c.name;
+    EXPECT_EQ("older", read(older)) << c.name;
   }
-  ASSERT_TRUE(writeFile(tmp.file("bad"), text.substr(0, 60) + "\n"));
-  EXPECT_FALSE(coderDecodeFile(tmp.file("bad"), out, "right"));
-  EXPECT_EQ(data.substr(0, 24), read(out)) << "the plaintext before the cut";
-  // A missing input creates no output file.
+  // A missing input creates no output file; nothing temporary is left.
   EXPECT_FALSE(coderDecodeFile(tmp.file("none"), tmp.file("o"), "p"));
   EXPECT_FALSE(exists(tmp.file("o")));
+  std::vector<std::string> left;
+  KyUI::listFiles(tmp.path(), left, false, false);
+  for (const std::string& name : left) EXPECT_EQ(std::string::npos, name.find(".coder-")) << name;
 }
 
 // Without a tag a wrong passphrase passes when the garbage last block happens to end in
@@ -257,8 +292,8 @@ TEST(CoderFile, TamperedArchivesFailWithoutOutput) {
   for (const std::string& name : left) EXPECT_EQ(std::string::npos, name.find(".part")) << name;
 }
 
-// The legacy reader's argument rows hold 255 characters: longer arguments fail without a
-// run. The authenticated archive takes any passphrase length.
+// The routine's argument rows hold 255 characters: longer arguments fail without a run.
+// The authenticated archive of earlier builds takes any passphrase length.
 TEST(CoderFile, LongArguments) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in");
@@ -273,7 +308,10 @@ TEST(CoderFile, LongArguments) {
   ASSERT_TRUE(writeFile(longName, read(tmp.file("l"))));
   EXPECT_FALSE(coderDecodeFile(longName, tmp.file("o2"), std::string(255, 'p')));
   EXPECT_FALSE(exists(tmp.file("o2")));
-  ASSERT_TRUE(coderEncodeFile(in, tmp.file("v2"), std::string(300, 'p')));
+  EXPECT_TRUE(coderEncodeFile(in, tmp.file("e"), std::string(255, 'p')));
+  EXPECT_FALSE(coderEncodeFile(in, tmp.file("e2"), std::string(256, 'p')));
+  EXPECT_FALSE(exists(tmp.file("e2")));
+  ASSERT_TRUE(kycoder::encodeV2(in, tmp.file("v2"), std::string(300, 'p'), 10));
   EXPECT_TRUE(coderDecodeFile(tmp.file("v2"), tmp.file("o3"), std::string(300, 'p')));
   EXPECT_EQ("x", read(tmp.file("o3")));
 }

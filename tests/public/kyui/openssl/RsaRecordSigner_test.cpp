@@ -83,9 +83,10 @@ TEST_F(Signer, SignAndVerify) {
   const std::string text = dir_.file("a.txt");
   ASSERT_TRUE(RsaRecordSigner::rsaVerify(record, text, alicePub_));
   const std::string recordText = read(text);
-  ASSERT_TRUE(RsaRecordSigner::sha256Digest(coder, dir_.file("digest")));
-  EXPECT_EQ("ver=1.0," + read(dir_.file("digest")) + ",Key=", recordText.substr(0, 84));
-  EXPECT_EQ(8u + 7 + 64 + 5 + 64, recordText.size()) << recordText;
+  ASSERT_TRUE(RsaRecordSigner::md5Digest(coder, dir_.file("digest")));
+  EXPECT_EQ("ver=1.0," + read(dir_.file("digest")) + ",Key=", recordText.substr(0, 49));
+  EXPECT_EQ(0u, recordText.find("ver=1.0,MD5="));
+  EXPECT_EQ(8u + 36 + 5 + 64, recordText.size()) << recordText;
   // Signed by someone else: refused.
   EXPECT_FALSE(bob_->verifyFile(coder, record, bobPub_, dir_.file("b.z")));
   EXPECT_FALSE(exists(dir_.file("b.z")));
@@ -148,8 +149,8 @@ TEST_F(Signer, ChangedCoderOrSealFails) {
   EXPECT_FALSE(exists(out));
 }
 
-// Records signed by hand: the older MD5 form and a time-stamp key still verify; malformed
-// ones are refused.
+// Records signed by hand: a time-stamp key and the SHA-256 form of earlier builds verify;
+// malformed ones are refused.
 TEST_F(Signer, RecordForms) {
   const std::string coder = dir_.file("old.coder"), digest = dir_.file("digest"),
                     text = dir_.file("rec.txt"), record = dir_.file("rec"), out = dir_.file("out");
@@ -165,7 +166,7 @@ TEST_F(Signer, RecordForms) {
   const std::string priv = root_->file("alice/private.key.pem");
   static const struct { const char* name; std::string record; bool ok; } cases[] = {
       {"md5 record, time-stamp key", "ver=1.0," + md5 + ",Key=" + key, true},
-      {"sha256 record", "ver=1.0," + sha256 + ",Key=" + key, true},
+      {"sha256 record of earlier builds", "ver=1.0," + sha256 + ",Key=" + key, true},
       {"sha256 digest under the md5 name", "ver=1.0,MD5=" + sha256.substr(7) + ",Key=" + key,
        false},
       {"extra fields ignored", "ver=1.0," + md5 + ",Key=" + key + ",more", true},
@@ -202,6 +203,18 @@ TEST_F(Signer, WithoutOwnKeyNothingIsWritten) {
   EXPECT_FALSE(alice_->sealFile(input_, dir_.file("nokey"), dir_.file("c"), dir_.file("s")));
   EXPECT_EQ("an older seal", read(dir_.file("s")));
   EXPECT_FALSE(exists(dir_.file("c")));
+}
+
+// A seal that does not verify leaves a fresh key path as it was: its pair is made only for
+// a seal that verified.
+TEST_F(Signer, ASealThatDoesNotVerifyMakesNoKeys) {
+  const std::string coder = dir_.file("a.coder"), seal = dir_.file("a.seal");
+  ASSERT_TRUE(alice_->sealFile(input_, bobPub_, coder, seal));
+  RsaRecordSigner fresh;
+  fresh.setKeyPath(dir_.file("fresh"));
+  EXPECT_FALSE(fresh.openSealedFile(coder, seal, bobPub_, dir_.file("out")));
+  EXPECT_FALSE(exists(dir_.file("fresh")));
+  EXPECT_FALSE(exists(dir_.file("out")));
 }
 
 TEST_F(Signer, PublicKeyWithoutPrivateKeyIsReplaced) {
