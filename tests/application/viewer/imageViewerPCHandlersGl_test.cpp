@@ -354,6 +354,38 @@ TEST_F(ViewerHandlersGl, ViewPageWaitsForTheSeries) {
   view->release();
 }
 
+// New presets empty the tool disk of the panel's own scene, never that of the scene on
+// screen when that is another viewer's.
+TEST_F(ViewerHandlersGl, NewPresetsEmptyTheToolDiskOfThePanelsOwnScene) {
+  handlerProbePC* shown = makePanel();
+  present(shown);
+  shown->refreshPresets();
+  toolDisk* shownDisk = shown->getToolDisk();
+  ASSERT_NE(nullptr, shownDisk);
+  ASSERT_EQ(scene, shownDisk->getParent());
+  const int shownCount = shownDisk->getWindowPresetCount();
+  ASSERT_GT(shownCount, 0);
+  // A viewer in a scene that is not the running one (pushed under it, or made ahead).
+  ge::Scene* other = ge::Scene::create();
+  other->retain();
+  handlerProbePC* hidden = handlerProbePC::make();
+  hidden->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
+  hidden->buildLayout();
+  hidden->loadStudy("{}");
+  other->addChild(hidden);
+  present(hidden);
+  hidden->refreshPresets();
+  toolDisk* hiddenDisk = hidden->getToolDisk();
+  ASSERT_NE(nullptr, hiddenDisk);
+  ASSERT_EQ(other, hiddenDisk->getParent());
+  ASSERT_GT(hiddenDisk->getWindowPresetCount(), 0);
+  hidden->refreshPresets();
+  EXPECT_EQ(0, hiddenDisk->getWindowPresetCount()) << "its own disk is refilled when next opened";
+  EXPECT_EQ(shownCount, shownDisk->getWindowPresetCount()) << "the other viewer's disk keeps its presets";
+  other->removeAllChildren();
+  other->release();
+}
+
 std::string writeHandlerSeries(const std::string& folder, const std::string& seriesUID) {
   std::filesystem::create_directories(folder);
   zxdcm::CtSeries ct;
