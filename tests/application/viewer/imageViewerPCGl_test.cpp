@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1386,6 +1387,31 @@ TEST_F(ViewerSceneGl, FavoriteIsAValidDerivedImageWithItsOwnInstance) {
   EXPECT_NEAR(values[0], v0, slope);
   EXPECT_NEAR(values[63], v63, slope);
   EXPECT_NEAR(values[10 * 64 + 31], v31, slope);
+}
+
+// A favourite whose source is no DICOM file (gone, or another kind of file) is not written:
+// nothing is reported as saved and no file is left in the favourites.
+TEST_F(ViewerSceneGl, FavoriteOfASourceThatDoesNotReadIsNotReportedAsSaved) {
+  const std::string root = temp->path() + "/dr/";
+  const std::string notDicom = temp->file("notes.txt");
+  {
+    std::FILE* f = std::fopen(notDicom.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs("not a DICOM file\n", f);
+    std::fclose(f);
+  }
+  std::vector<float> values(16 * 16, 100.f);
+  for (const std::string& source : {notDicom, temp->path() + "/gone.dcm"}) {
+    auto* r = new viewerSaveRequest(floatRequest(values, 16));
+    r->sourceFile = source;
+    EXPECT_EQ("", viewerSceneBase::saveDicom(r, root)) << source;
+  }
+  frames(2);
+  EXPECT_TRUE(recorder->posts(vmsg::kFavoriteSaved).empty());
+  size_t files = 0;
+  if (std::filesystem::exists(root + "favorite"))
+    for (const auto& entry : std::filesystem::directory_iterator(root + "favorite")) files += entry.is_regular_file();
+  EXPECT_EQ(0u, files);
 }
 
 // A favourite of a CT slice keeps its Hounsfield units: its samples carry the slice's
