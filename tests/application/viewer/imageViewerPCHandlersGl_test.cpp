@@ -24,10 +24,13 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzEditMsg.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/imageSDK/viewer/winManager.h"
+#include "public/kyui/KyActivity.h"
 #include "public/kyui/KyMenu.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -57,6 +60,8 @@ class handlerProbePC : public imageViewerPC {
     p->autorelease();
     return p;
   }
+  /// As while a provisional presentation waits for its series.
+  void setLoading(bool value) { loading = value; }
 
  protected:
   void deliverCommand(rzImageSDK::rzViewerMulti* viewer, int id, KyUI::KyNotificationData* data) override {
@@ -411,8 +416,27 @@ TEST_F(ViewerHandlersGl, PhaseButtonsStepAndNameTheMergedPhases) {
   rzImageSDK::appManager* window = nullptr;
   ASSERT_TRUE(runUntil([&] {
     window = panel->getWindows()->getCurrentWindow();
-    return window != nullptr && window->getProtocol() == 4 && panel->getToolKind() != 0 && !panel->isLoading();
+    // 2000 handled (it hides the overlay; a 9158 may come before it).
+    return window != nullptr && KyUI::KyActivity::current() == nullptr && panel->getToolKind() != 0 &&
+           !panel->isLoading();
   })) << panel->getToolKind();
+  // However fast the series decoded, the set as its last series' completion finds it: both
+  // tiled, then merged into mpr by 9158.
+  if (window->getProtocol() != 4) {
+    std::vector<rzImageSDK::rzImageData*> outputs;
+    for (const std::string& folder : {a, b})
+      if (auto* reader = dynamic_cast<rzImageSDK::rzBinReader*>(
+              rzImageSDK::rzSharedObjects::getInstance()->findObject(folder)))
+        outputs.push_back(reader->getOutput());
+    ASSERT_EQ(2u, outputs.size());
+    window->setSeriesList(outputs, window->getRect());
+    panel->setLoading(true);
+    auto* data = new KyUI::KyNotificationData();
+    data->setNotificationKey(panel->getNotificationKey(), nullptr);
+    KyNotificationCenter::getInstance()->postNotification(nullptr, vmsg::kSeriesComplete, data, nullptr, true);
+    data->release();
+    ASSERT_TRUE(runUntil([&] { return !panel->isLoading() && window->getProtocol() == 4; }));
+    }
   ASSERT_TRUE(window->getSeriesInfo().all4D);
   // The merged set comes with the 4D panel and its phase buttons.
   EXPECT_EQ(4, panel->getToolKind());

@@ -247,9 +247,10 @@ TEST_F(TabletViewerGl, GeneratedCtFillsTheWindowAreaWithTheTabletsProtocol) {
   recordingPad* panel = makePanel(folder);
   ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); }));
   ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
-  // Complete at presentation and no protocol asked: the 2D view, not mpr, with its tools.
+  // Complete at presentation and no protocol asked: the 2D view, not mpr, with the tools of
+  // a volume.
   EXPECT_EQ(1, panel->getProtocolId());
-  EXPECT_EQ(1, panel->getToolKind());
+  EXPECT_EQ(2, panel->getToolKind());
   EXPECT_EQ(9u, panel->getPresets().size());
   rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
   ASSERT_NE(nullptr, viewer);
@@ -394,12 +395,14 @@ TEST_F(TabletViewerGl, LoadingDiffersFromTheDesktopViewerOnlyWhereTheSettingsSay
   const Row rows[] = {
       {"the protocol of a complete single series", single, "",
        [](viewerSceneBase* p) { return p->getWindows()->getCurrentWindow()->getProtocol(); }, 4, 1},
-      {"the tool kind of a four-dimensional set complete at presentation", phases, "compare4d",
+      {"the tool kind of a four-dimensional set complete at presentation: by the active view on both",
+       phases, "compare4d",
        [](viewerSceneBase* p) {
          EXPECT_TRUE(p->getWindows()->getCurrentWindow()->getSeriesInfo().all4D);
+         EXPECT_EQ(8, p->getWindows()->getCurrentWindow()->getProtocol()) << "merged, in its own protocol";
          return p->getToolKind();
        },
-       4, 2},
+       2, 2},
       {"9162: the tool panel is emptied, the protocol kept", single, "",
        [&](viewerSceneBase* p) {
          const int protocolBefore = p->getProtocolId();
