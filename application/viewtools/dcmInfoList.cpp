@@ -39,14 +39,6 @@ std::function<void()>& workerHook() {
   static std::function<void()> hook;
   return hook;
 }
-std::function<void()>& listedHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-std::function<void()> takeHook(std::function<void()>& (*which)()) {
-  std::lock_guard<std::mutex> lock(hookMutex());
-  return which();
-}
 
 
 }  // namespace
@@ -72,15 +64,9 @@ void dcmInfoList::TEST_setWorkerHook(std::function<void()> hook) {
   workerHook() = std::move(hook);
 }
 
-void dcmInfoList::TEST_setListedHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> lock(hookMutex());
-  listedHook() = std::move(hook);
-}
-
 dcmInfoList* dcmInfoList::create() { return KyUI::initAutoreleased(new (std::nothrow) dcmInfoList()); }
 
 dcmInfoList::~dcmInfoList() {
-  waitDone();  // a panel that goes without its cleanup: the worker still sets its flag
   if (job_) job_->panel = nullptr;
 }
 
@@ -131,7 +117,12 @@ void dcmInfoList::onEnterTransitionDidFinish() {
   ++pending;
   KyUI::KyRunableThread::createWithCallback(
       [job](void*) {
-        if (std::function<void()> hook = takeHook(workerHook)) hook();
+        std::function<void()> hook;
+        {
+          std::lock_guard<std::mutex> lock(hookMutex());
+          hook = workerHook();
+        }
+        if (hook) hook();
         if (job->cancelled) return;
         dcmFileInfo info;
         info.convertNames = job->convertNames;
@@ -139,9 +130,8 @@ void dcmInfoList::onEnterTransitionDidFinish() {
         int count = 0;
         dcmFileInfo::Row** rows = info.dumpTags(count);
         for (int i = 0; i < count; ++i) job->rows.push_back(rows[i]);
-        if (std::function<void()> hook = takeHook(listedHook)) hook();
       },
-      nullptr, job.get(), this,
+      nullptr, job.get(), nullptr,
       [job](void*) {
         --pending;
         if (job->cancelled || job->panel == nullptr) return;
@@ -206,9 +196,7 @@ void dcmInfoList::onButton(ge::Ref* sender) {
 }
 
 void dcmInfoList::cleanup() {
-  // The listing ends before the panel goes; its completion, queued meanwhile, finds the
-  // job cancelled.
-  waitDone();
+  // The worker keeps its job; the completion finds it cancelled.
   if (job_) {
     job_->cancelled = true;
     job_->panel = nullptr;

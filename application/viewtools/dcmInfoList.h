@@ -6,7 +6,6 @@
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "public/kyui/KyTableViewDelegate.h"
-#include "public/kyui/KyThreadSafeDestroy.h"
 #include "public/kyui/UIControlGenerater.h"
 #include "public/kyui/UIJson.h"
 
@@ -20,16 +19,15 @@ class KyResponseWindow;
 /// Shown in a modal window (createWindow) or as a scene (createScene); the panel is the
 /// descendant "dcmInfo", and its file is set before it enters the scene.
 ///
-/// Threads: the panel lives on the main thread. The listing runs on a worker that fills the
-/// rows of a job shared with the panel; the panel's cleanup waits for the worker to end (the
-/// thread-safe-destroy flag), and the job's completion, queued for the main thread, fills
-/// only a panel that is still there. Values are converted by the file's own character set;
-/// where it cannot be, they go through the name-conversion hook for a Chinese interface only.
+/// Threads: the panel lives on the main thread. The listing runs on a worker that owns its
+/// rows and a cancel flag (a job shared with the panel); closing the panel cancels the job
+/// and never waits for the worker, and the job's completion fills only a panel that is
+/// still there. Values are converted by the file's own character set; where it cannot
+/// be, they go through the name-conversion hook for a Chinese interface only.
 class dcmInfoList : public ge::Node,
                     public KyUI::KyTableViewDelegate,
                     public KyUI::UIJson,
-                    public KyUI::UIControlGenerater,
-                    public KyUI::KyThreadSafeDestroy {
+                    public KyUI::UIControlGenerater {
  public:
   /// One table row.
   class listObject : public ge::Ref {
@@ -64,10 +62,8 @@ class dcmInfoList : public ge::Node,
   /// Listings still running or waiting for their completion (any panel).
   static int pendingListings();
   /// Runs on the worker before it opens the file (tests hold a listing with it); empty
-  /// for none. A panel closed meanwhile waits for it.
+  /// for none.
   static void TEST_setWorkerHook(std::function<void()> hook);
-  /// Runs on the worker once it has listed the file; empty for none.
-  static void TEST_setListedHook(std::function<void()> hook);
 
   struct Job;
 

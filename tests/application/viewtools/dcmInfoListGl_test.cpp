@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -79,7 +78,6 @@ class dcmInfoListGl : public ViewToolsGl {
  protected:
   void TearDown() override {
     dcmInfoList::TEST_setWorkerHook(nullptr);
-    dcmInfoList::TEST_setListedHook(nullptr);
     runUntil([] { return dcmInfoList::pendingListings() == 0; });
     dropWindow();
     ViewToolsGl::TearDown();
@@ -228,34 +226,9 @@ TEST_F(dcmInfoListGl, TableShowsRowsAndRefusesBadFiles) {
   }
 }
 
-// A node that calls back when it leaves the scene (onExit, before any cleanup) and when
-// it is cleaned up.
-class closingProbe : public ge::Node {
- public:
-  static closingProbe* make(std::function<void()> onLeave, std::function<void()> onCleanup) {
-    auto* n = new closingProbe();
-    n->init();
-    n->onLeave_ = std::move(onLeave);
-    n->onCleanup_ = std::move(onCleanup);
-    n->autorelease();
-    return n;
-  }
-  void onExit() override {
-    ge::Node::onExit();
-    if (onLeave_) onLeave_();
-  }
-  void cleanup() override {
-    ge::Node::cleanup();
-    if (onCleanup_) onCleanup_();
-  }
-
- private:
-  std::function<void()> onLeave_, onCleanup_;
-};
-
-// Closing while the listing runs waits for the listing to end before the panel goes; the
-// completion queued meanwhile finds no panel, and nothing is freed under the worker.
-TEST_F(dcmInfoListGl, ClosingDuringAListingWaitsForIt) {
+// Closing while the listing is held: the next frames draw at once, the late completion
+// finds no panel, and nothing is freed under the worker.
+TEST_F(dcmInfoListGl, ClosingDuringAListingNeverWaits) {
   std::mutex mutex;
   std::condition_variable condition;
   bool entered = false, released = false;
@@ -271,27 +244,23 @@ TEST_F(dcmInfoListGl, ClosingDuringAListingWaitsForIt) {
     std::lock_guard<std::mutex> lock(mutex);
     return entered;
   }));
-  EXPECT_FALSE(panel->isDone());
-  std::atomic<bool> listed{false};
-  dcmInfoList::TEST_setListedHook([&] { listed = true; });
-  // The listing goes on once the window leaves the scene, that is while it closes; the
-  // probe, a child of the panel, is cleaned up by the panel's cleanup once it has (or has
-  // not) waited for the listing.
-  bool endedBeforePanelWent = false;
-  panel->addChild(closingProbe::make(
-      [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        condition.notify_all();
-      },
-      [&] { endedBeforePanelWent = listed && panel->isDone(); }));
   ge::Node* back = panel->getDescendantByName("btn_back");
   ASSERT_NE(nullptr, back);
   clickNode(back);
   ASSERT_TRUE(runUntil([&] { return window->getParent() == nullptr; }));
-  EXPECT_TRUE(endedBeforePanelWent) << "the panel went only once its listing had ended";
+  // The main thread goes on drawing while the worker is held.
+  const auto start = std::chrono::steady_clock::now();
+  frames(5);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(1, dcmInfoList::pendingListings());
+  dropWindow();  // the panel goes with its window while the worker is held
+  frames(3);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  condition.notify_all();
   ASSERT_TRUE(runUntil([] { return dcmInfoList::pendingListings() == 0; }));
-  dropWindow();
   frames(3);
 }
 
