@@ -30,7 +30,11 @@ void deletePreset(void* p) { delete static_cast<rzImageSDK::rzVRPreset*>(p); }
 SliceHeaderList* MedicalViewNode::buildSliceRecords(rzImageSDK::rzImageData* volume) {
   SliceVolumeSource source;
   if (!SliceVolumeSourceFrom(volume, &source)) return nullptr;
-  return WriteSliceHeaderList(source);
+  SliceHeaderList* list = WriteSliceHeaderList(source);
+  // These records carry no attributes: their tag block stays zero, numbers included.
+  if (list != nullptr)
+    for (int i = 0; i < list->Count; ++i) std::memset(list->Records[i].Tags, 0, sizeof list->Records[i].Tags);
+  return list;
 }
 
 VRPresetRecord* MedicalViewNode::buildRowRecord(const rzImageSDK::rzVRPreset* preset, int table) {
@@ -73,10 +77,11 @@ void MedicalViewNode::buildDefaultPreset(const uint8_t table[768], float centre,
   out->thumbnailScope = 0;
   out->num = 256;
   out->num2 = 0;
-  // The 256 points span the window: width / 255 apart (a width of 0 or less counts as 1).
-  const double w = width > 0 ? static_cast<double>(width) : 1.0;
+  // The points start at the window's lower end, 255 / width apart; 1 apart for a width
+  // below 0, and for a width of 0 (255 / 0 would put every point at infinity).
+  const double w = width;
   const float lower = static_cast<float>(static_cast<double>(centre) - 0.5 * w);
-  const double step = w / 255.0;
+  const double step = w > 0 ? 255.0 / w : 1.0;
   for (int e = 0; e < 256; ++e) {
     rzImageSDK::rzVRPoint& p = out->pixel[e];
     p.red = table[e * 3] / 255.0f;

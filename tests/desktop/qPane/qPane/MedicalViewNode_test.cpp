@@ -104,6 +104,20 @@ TEST(MedicalViewRecords, ThreeSlicesOf512Squared) {
     EXPECT_EQ(readAt<int32_t>(r, 5111), 0);
     EXPECT_EQ(readAt<uint8_t*>(r, 5115) - static_cast<uint8_t*>(v->getVolumeBuffer()),
               static_cast<ptrdiff_t>(i) * 524288);
+    // Every byte the record does not list is zero (no attribute numbers either).
+    struct Field {
+      size_t offset, size;
+    };
+    const Field listed[] = {{0, 10},   {10, 4},   {171, 2},  {187, 1},  {188, 1},  {189, 2},
+                            {205, 4},  {209, 4},  {213, 2},  {215, 2},  {217, 16}, {233, 12},
+                            {245, 12}, {257, 12}, {269, 4},  {273, 4},  {277, 4},  {281, 4},
+                            {5111, 4}, {5115, 8}};
+    std::vector<bool> isListed(5123, false);
+    for (const Field& f : listed)
+      for (size_t k = 0; k < f.size; ++k) isListed[f.offset + k] = true;
+    int stray = 0;
+    for (size_t k = 0; k < 5123; ++k) stray += !isListed[k] && r[k] != 0;
+    EXPECT_EQ(0, stray);
   }
 }
 
@@ -125,18 +139,13 @@ TEST(MedicalViewRecords, RecordsCarryTheRescaleOfStoredValues) {
   }
 }
 
+// The directions and positions are the volume's matrix columns as they are: the body
+// position goes beside them (bytes 187 and 188), not into them.
 TEST(MedicalViewRecords, IdentityMatrixPlacesSliceCentres) {
-  // The image SDK keeps the table's coordinates: this volume is the identity in the
-  // patient's (no body position recorded reads as head first supine), origin (10, 20, 30).
   ge::Mat4 m;
-  const ge::Vec3 columns[4] = {ge::Vec3(1, 0, 0), ge::Vec3(0, 1, 0), ge::Vec3(0, 0, 1),
-                               ge::Vec3(10, 20, 30)};
-  for (int c = 0; c < 4; ++c) {
-    const ge::Vec3 v = rzImageSDK::sceneFromPatient(0, 2, columns[c]);
-    m.m[4 * c] = v.x;
-    m.m[4 * c + 1] = v.y;
-    m.m[4 * c + 2] = v.z;
-  }
+  m.m[12] = 10;
+  m.m[13] = 20;
+  m.m[14] = 30;
   VolumePtr v = volume(512, 512, 2, rzImageSDK::kPixelInt16, rzImageSDK::kModalityCT, m, 0.5f,
                        0.5f, 2.0f);
   ASSERT_TRUE(v);
@@ -227,16 +236,18 @@ TEST(MedicalViewRecords, RowRecordClampsColoursAndPicksTheTable) {
   EXPECT_EQ(second->Points[0].Blue, 153);
 }
 
-TEST(MedicalViewRecords, DefaultPresetSpansTheWindow) {
+// From the window's lower end, 255 / width apart (not width / 255), 1 apart for a width
+// below 0 and for a width of 0.
+TEST(MedicalViewRecords, DefaultPresetStartsAtTheWindowsLowerEnd) {
   uint8_t table[768];
   for (int i = 0; i < 768; ++i) table[i] = static_cast<uint8_t>(i / 3);
   struct Case {
     float centre, width, first, last;
   } cases[] = {
-      {40, 400, -160, 240},
-      {300, 1000, -200, 800},
-      {0, 0, -0.5f, 0.5f},    // no width: one unit
-      {10, -30, 9.5f, 10.5f},
+      {40, 400, -160, 2.5625f},
+      {300, 1000, -200, -134.975f},
+      {0, 0, 0, 255},       // no width: 1 apart, never infinite
+      {10, -30, 25, 280},   // below 0: 1 apart from c - 0.5 w
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
