@@ -77,11 +77,10 @@ void MedicalViewNode::buildDefaultPreset(const uint8_t table[768], float centre,
   out->thumbnailScope = 0;
   out->num = 256;
   out->num2 = 0;
-  // The points start at the window's lower end, 255 / width apart; 1 apart for a width
-  // below 0, and for a width of 0 (255 / 0 would put every point at infinity).
-  const double w = width;
+  // The 256 points span the window: width / 255 apart (a width of 0 or less counts as 1).
+  const double w = width > 0 ? static_cast<double>(width) : 1.0;
   const float lower = static_cast<float>(static_cast<double>(centre) - 0.5 * w);
-  const double step = w > 0 ? 255.0 / w : 1.0;
+  const double step = w / 255.0;
   for (int e = 0; e < 256; ++e) {
     rzImageSDK::rzVRPoint& p = out->pixel[e];
     p.red = table[e * 3] / 255.0f;

@@ -236,18 +236,16 @@ TEST(MedicalViewRecords, RowRecordClampsColoursAndPicksTheTable) {
   EXPECT_EQ(second->Points[0].Blue, 153);
 }
 
-// From the window's lower end, 255 / width apart (not width / 255), 1 apart for a width
-// below 0 and for a width of 0.
-TEST(MedicalViewRecords, DefaultPresetStartsAtTheWindowsLowerEnd) {
+TEST(MedicalViewRecords, DefaultPresetSpansTheWindow) {
   uint8_t table[768];
   for (int i = 0; i < 768; ++i) table[i] = static_cast<uint8_t>(i / 3);
   struct Case {
     float centre, width, first, last;
   } cases[] = {
-      {40, 400, -160, 2.5625f},
-      {300, 1000, -200, -134.975f},
-      {0, 0, 0, 255},       // no width: 1 apart, never infinite
-      {10, -30, 25, 280},   // below 0: 1 apart from c - 0.5 w
+      {40, 400, -160, 240},
+      {300, 1000, -200, 800},
+      {0, 0, -0.5f, 0.5f},    // no width: one unit
+      {10, -30, 9.5f, 10.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
