@@ -22,6 +22,7 @@
 #include <vtkVolumeProperty.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,8 @@ struct CRowVolumeMapper::Tables {
   int tableCount = 1;  // components with their own tables
   vtkSmartPointer<vtkTextureObject> maskTexture;
   vtkMTimeType maskUploaded = 0;
+  std::vector<double> maskLabels;  // the label of each mask table texel (-1: none)
+  float maskCoord[2] = {0, 0};
   int rows = 1, maskRows = 1;
   float maskBlend = 1.0f;
   vtkSmartPointer<CRowShaderPass> pass;
@@ -228,6 +231,8 @@ bool CRowShaderPass::SetShaderParameters(vtkShaderProgram* program, vtkAbstractM
       program->SetUniformf("in_maskBlendFactor", tables->maskBlend);
     if (program->IsUniformUsed("in_maskMaxIndex"))
       program->SetUniformi("in_maskMaxIndex", tables->maskRows);
+    if (program->IsUniformUsed("in_maskCoord"))
+      program->SetUniform2f("in_maskCoord", tables->maskCoord);
   }
   return true;
 }
@@ -236,8 +241,9 @@ vtkMTimeType CRowShaderPass::GetShaderStageMTime() {
   return tables ? tables->stateTime.GetMTime() : 0;
 }
 
-// The label volume as a one-component 3D texture of its own scalar type: the shader reads a
-// label normalised by the format (L / 255 for 8-bit masks, L / 65535 for 16-bit ones).
+// The label volume as a 3D texture the mask rows index: 8-bit labels as they are (texel L
+// holds label L), 16-bit masks of at most 1,024 labels as label indices (texel i holds
+// the i-th smallest label), larger label sets spread over the 16-bit range.
 void CRowVolumeMapper::Tables::UploadMask(vtkOpenGLRenderWindow* win, vtkImageData* mask) {
   vtkDataArray* scalars = mask->GetPointData()->GetScalars();
   if (!scalars) return;
@@ -247,6 +253,8 @@ void CRowVolumeMapper::Tables::UploadMask(vtkOpenGLRenderWindow* win, vtkImageDa
     std::printf("Mask should be a one-component scalar field.\n");
   int dims[3];
   mask->GetDimensions(dims);
+  const vtkIdType n = static_cast<vtkIdType>(dims[0]) * dims[1] * dims[2];
+  const int comps = scalars->GetNumberOfComponents();
   if (!maskTexture) {
     maskTexture = vtkSmartPointer<vtkTextureObject>::New();
     maskTexture->SetContext(win);
@@ -256,9 +264,40 @@ void CRowVolumeMapper::Tables::UploadMask(vtkOpenGLRenderWindow* win, vtkImageDa
   maskTexture->SetWrapR(vtkTextureObject::ClampToEdge);
   maskTexture->SetMinificationFilter(vtkTextureObject::Nearest);
   maskTexture->SetMagnificationFilter(vtkTextureObject::Nearest);
-  maskTexture->SetBorderColor(0, 0, 0, 0);
-  maskTexture->Create3DFromRaw(dims[0], dims[1], dims[2], 1, scalars->GetDataType(),
-                               scalars->GetVoidPointer(0));
+  maskLabels.assign(kTableWidth, -1.0);
+  if (scalars->GetDataType() == VTK_UNSIGNED_CHAR && comps == 1) {
+    for (int i = 0; i < 256; ++i) maskLabels[i] = i;
+    maskCoord[0] = 255.0f / kTableWidth;
+    maskCoord[1] = 0.5f / kTableWidth;
+    maskTexture->Create3DFromRaw(dims[0], dims[1], dims[2], 1, VTK_UNSIGNED_CHAR,
+                                 scalars->GetVoidPointer(0));
+    return;
+  }
+  // Other types and components: component 0, clamped to 0..65535.
+  std::vector<uint16_t> labels(static_cast<size_t>(n));
+  for (vtkIdType i = 0; i < n; ++i) {
+    const double v = scalars->GetComponent(i, 0);
+    labels[i] = static_cast<uint16_t>(v <= 0 ? 0 : v >= 65535 ? 65535 : v);
+  }
+  auto present = std::make_unique<std::bitset<65536>>();
+  for (uint16_t v : labels) present->set(v);
+  if (present->count() <= static_cast<size_t>(kTableWidth)) {
+    std::vector<uint16_t> index(65536, 0);
+    int next = 0;
+    for (int v = 0; v < 65536; ++v) {
+      if (!present->test(v)) continue;
+      index[v] = static_cast<uint16_t>(next);
+      maskLabels[next++] = v;
+    }
+    for (uint16_t& v : labels) v = index[v];
+    maskCoord[0] = 65535.0f / kTableWidth;
+    maskCoord[1] = 0.5f / kTableWidth;
+  } else {
+    for (int i = 0; i < kTableWidth; ++i) maskLabels[i] = i * 65535.0 / (kTableWidth - 1);
+    maskCoord[0] = 1.0f;
+    maskCoord[1] = 0.0f;
+  }
+  maskTexture->Create3DFromRaw(dims[0], dims[1], dims[2], 1, VTK_UNSIGNED_SHORT, labels.data());
 }
 
 vtkStandardNewMacro(CRowVolumeMapper);
@@ -376,7 +415,6 @@ vtkTextureObject* CRowVolumeMapper::TEST_RowColorTable(int c) const { return CRo
 vtkTextureObject* CRowVolumeMapper::TEST_RowOpacityTable(int c) const { return CRowVolumeMapper::Tables::texOf(GL->opacity[c]); }
 vtkTextureObject* CRowVolumeMapper::TEST_MaskColorTable() const { return CRowVolumeMapper::Tables::texOf(GL->maskColor); }
 vtkTextureObject* CRowVolumeMapper::TEST_MaskOpacityTable() const { return CRowVolumeMapper::Tables::texOf(GL->maskOpacity); }
-vtkTextureObject* CRowVolumeMapper::TEST_MaskTexture() const { return GL->maskTexture; }
 const std::string& CRowVolumeMapper::TEST_LastFragmentShader() const { return GL->fragment; }
 int CRowVolumeMapper::TEST_ShaderBuilds() const { return GL->shaderBuilds; }
 
@@ -442,6 +480,44 @@ void fillOpacity(RowTable& table, vtkOpenGLRenderWindow* win, const double range
   table.blend = blend;
   table.sampleDistance = sampleDistance;
   table.Upload(filter);
+}
+
+// Mask rows sample each function at the label of each texel.
+void fillMaskColor(RowTable& table, vtkOpenGLRenderWindow* win, const std::vector<double>& labels,
+                   const std::vector<vtkColorTransferFunction*>& funcs) {
+  const double range[2] = {0, 65535};
+  std::vector<vtkObject*> objs(funcs.begin(), funcs.end());
+  if (!table.Stale(win, range, objs)) return;
+  float* host = table.Clear();
+  const size_t rows = std::min<size_t>(funcs.size(), kTableRows);
+  for (size_t k = 0; k < rows; ++k) {
+    for (int i = 0; i < kTableWidth; ++i) {
+      if (labels[i] < 0) continue;
+      double rgb[3];
+      funcs[k]->GetColor(labels[i], rgb);
+      for (int j = 0; j < 3; ++j) host[(k * kTableWidth + i) * 3 + j] = static_cast<float>(rgb[j]);
+    }
+  }
+  table.Upload(vtkTextureObject::Nearest);
+}
+
+void fillMaskOpacity(RowTable& table, vtkOpenGLRenderWindow* win, const std::vector<double>& labels,
+                     const std::vector<vtkPiecewiseFunction*>& funcs, double sampleDistance,
+                     double unitDistance) {
+  const double range[2] = {0, 65535};
+  std::vector<vtkObject*> objs(funcs.begin(), funcs.end());
+  bool stale = table.Stale(win, range, objs) || sampleDistance != table.sampleDistance;
+  if (!stale) return;
+  float* host = table.Clear();
+  const size_t rows = std::min<size_t>(funcs.size(), kTableRows);
+  for (size_t k = 0; k < rows; ++k) {
+    float* row = host + k * kTableWidth;
+    for (int i = 0; i < kTableWidth; ++i)
+      row[i] = labels[i] < 0 ? 0.0f : static_cast<float>(funcs[k]->GetValue(labels[i]));
+    correctOpacity(row, vtkVolumeMapper::COMPOSITE_BLEND, sampleDistance / unitDistance);
+  }
+  table.sampleDistance = sampleDistance;
+  table.Upload(vtkTextureObject::Nearest);
 }
 
 }  // namespace
@@ -550,17 +626,17 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
     if (!gl.maskTexture || MaskInput->GetMTime() > gl.maskUploaded || gl.maskTexture->GetHandle() == 0) {
       gl.UploadMask(win, MaskInput);
       gl.maskUploaded = MaskInput->GetMTime();
+      // The texels' labels changed: the mask tables are filled anew.
+      gl.maskColor = std::make_unique<RowTable>(3);
+      gl.maskOpacity = std::make_unique<RowTable>(1);
     }
-    // Labels over [0, 255] for 8-bit masks, else [0, 65535], 1024 samples a row.
-    vtkDataArray* labels = MaskInput->GetPointData() ? MaskInput->GetPointData()->GetScalars() : nullptr;
-    const double maskRange[2] = {0, labels && labels->GetDataType() == VTK_UNSIGNED_CHAR ? 255.0 : 65535.0};
     std::vector<vtkColorTransferFunction*> colors{prop->GetRGBTransferFunction(1)};
     colors.insert(colors.end(), MaskColorFunctions.begin(), MaskColorFunctions.end());
     std::vector<vtkPiecewiseFunction*> opacities{prop->GetScalarOpacity(1)};
     opacities.insert(opacities.end(), MaskOpacityFunctions.begin(), MaskOpacityFunctions.end());
-    fillColor(*gl.maskColor, win, maskRange, colors, filter);
-    fillOpacity(*gl.maskOpacity, win, maskRange, opacities, BlendMode, distance,
-                prop->GetScalarOpacityUnitDistance(0), filter);
+    fillMaskColor(*gl.maskColor, win, gl.maskLabels, colors);
+    fillMaskOpacity(*gl.maskOpacity, win, gl.maskLabels, opacities, distance,
+                    prop->GetScalarOpacityUnitDistance(0));
     gl.maskRows = std::min(GetMaskRowCount(), kTableRows);
     gl.maskBlend = MaskBlendFactor;
   }

@@ -19,8 +19,8 @@ class vtkTextureObject;
 ///   function pairs (rows 1..15), kept as rows of 1024x16 float tables and composited
 ///   front to back at each sample in composite blend mode;
 /// - label masks: with a label-map mask input, mask rows (row 0 from the property's
-///   component 1, then the added mask functions) colour each label, sampled over 0..255
-///   for 8-bit masks and 0..65535 for others;
+///   component 1, then the added mask functions) colour each label; 16-bit masks of at
+///   most 1,024 labels are drawn one texel per label;
 /// - the tables are made anew at each initialisation (the volume property changed, the
 ///   resources were released, or the change flags forced it);
 /// - still renders (allocated render time > 1) sample at the last still distance scaled by
@@ -69,8 +69,6 @@ class CRowVolumeMapper : public vtkOpenGLGPUVolumeRayCastMapper {
   vtkTextureObject* TEST_RowOpacityTable(int component) const;
   vtkTextureObject* TEST_MaskColorTable() const;
   vtkTextureObject* TEST_MaskOpacityTable() const;
-  /// The label volume's 3D texture (null before a render with a label map).
-  vtkTextureObject* TEST_MaskTexture() const;
   void TEST_SetLastStillRenderTime(double seconds) { this->BigTimeToDraw = seconds; }
   /// The fragment shader source the last draw used, as compiled.
   const std::string& TEST_LastFragmentShader() const;

@@ -94,15 +94,16 @@ const char* const kMaskDec =
     "uniform int in_maskMaxIndex;\n"
     "uniform sampler2D in_maskOpacity;\n"
     "uniform sampler2D in_maskColor;\n"
-    // VTK declares the label map only for its own mask texts, which it never gets here.
-    "uniform sampler3D in_mask;\n";
+    "uniform sampler3D in_mask;\n"
+    // Texel of a label: x = mask value * scale + shift (one texel per label index).
+    "uniform vec2 in_maskCoord;\n";
 
 std::string maskImpl(const RowShaderState& s) {
   return "    {\n" + fetchScalar(s, "scalar", true) +
          "      destColor = vec4(0.0);\n" + volumeRows("destColor") +
          "      if (in_maskBlendFactor > 0.0)\n"
          "        {\n"
-         "        float maskX = texture3D(in_mask, g_dataPos).r;\n"
+         "        float maskX = texture3D(in_mask, g_dataPos).r * in_maskCoord.x + in_maskCoord.y;\n"
          "        vrIndex = 0;\n"
          "        us_propHeight = us_propHeightStep * 0.5;\n"
          "        while (vrIndex < in_maskMaxIndex)\n"

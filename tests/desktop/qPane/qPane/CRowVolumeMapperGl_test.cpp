@@ -266,87 +266,44 @@ TEST(CRowVolumeMapperGl, DependentOpacityRowsFollowTheSecondComponent) {
   EXPECT_NEAR(table[1023], 1 - std::pow(1 - 0.8, factor), 1e-6);
 }
 
-// The filter of a table texture.
-int minFilter(vtkRenderWindow* win, vtkTextureObject* tex) {
-  GLint filter = 0;
-  win->MakeCurrent();
-  glBindTexture(GL_TEXTURE_2D, tex->GetHandle());
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return filter;
-}
-
-// Mask tables sample their functions 1024 times over 0..255 (8-bit labels) or 0..65535,
-// filtered as the property's interpolation says; the mask texture keeps the labels as they
-// are, in the mask's own type.
-TEST(CRowVolumeMapperGl, MaskTablesSampleTheLabelRange) {
+TEST(CRowVolumeMapperGl, MaskTablesHoldOneTexelPerLabel) {
   const int n = 8;
-  struct Case {
-    int type;
-    double top;
-    bool linear;
-  };
-  for (const Case& c : {Case{VTK_UNSIGNED_SHORT, 65535, true}, Case{VTK_UNSIGNED_CHAR, 255, false}}) {
-    SCOPED_TRACE(c.type);
-    auto image = phantom::ct(n);
-    auto mask = vtkSmartPointer<vtkImageData>::New();
-    mask->SetDimensions(n, n, n);
-    mask->AllocateScalars(c.type, 1);
-    const int used[4] = {0, 7, 200, c.type == VTK_UNSIGNED_CHAR ? 255 : 40000};
-    for (int i = 0; i < n * n * n; ++i) mask->GetPointData()->GetScalars()->SetComponent(i, 0, used[i % 4]);
-    auto prop = vtkSmartPointer<vtkVolumeProperty>::New();
-    prop->SetColor(flatColor(1, 1, 1));
-    prop->SetScalarOpacity(flatOpacity(0.1));
-    if (c.linear)
-      prop->SetInterpolationTypeToLinear();
-    else
-      prop->SetInterpolationTypeToNearest();
-    auto maskColor = vtkSmartPointer<vtkColorTransferFunction>::New();
-    auto maskOpacity = vtkSmartPointer<vtkPiecewiseFunction>::New();
-    maskColor->AddRGBPoint(0, 0, 0, 0);
-    maskColor->AddRGBPoint(c.top, 1, 0.5, 0);
-    maskOpacity->AddPoint(0, 0);
-    maskOpacity->AddPoint(c.top, 1);
-    prop->SetColor(1, maskColor);
-    prop->SetScalarOpacity(1, maskOpacity);
-    auto mapper = vtkSmartPointer<CRowVolumeMapper>::New();
-    mapper->SetAutoAdjustSampleDistances(0);
-    mapper->SetSampleDistance(1.0);  // the unit distance: no correction
-    mapper->SetMaskInput(mask);
-    mapper->SetMaskTypeToLabelMap();
-    Scene scene(mapper, image, prop);
-    scene.win->Render();
-    const auto color = readTable(scene.win, mapper->TEST_MaskColorTable(), 3);
-    const auto opacity = readTable(scene.win, mapper->TEST_MaskOpacityTable(), 1);
-    ASSERT_FALSE(color.empty());
-    ASSERT_FALSE(opacity.empty());
-    for (int i : {0, 1, 100, 511, 1022, 1023}) {
-      SCOPED_TRACE(testing::Message() << "texel " << i);
-      const double t = i / 1023.0;  // the label i x top / 1023, a ramp over the range
-      EXPECT_NEAR(opacity[i], t, 1e-5);
-      EXPECT_NEAR(color[i * 3], t, 1e-5);
-      EXPECT_NEAR(color[i * 3 + 1], 0.5 * t, 1e-5);
-    }
-    EXPECT_FLOAT_EQ(opacity[1024 + 100], 0.0f) << "mask row 1 is empty";
-    const int want = c.linear ? GL_LINEAR : GL_NEAREST;
-    EXPECT_EQ(want, minFilter(scene.win, mapper->TEST_MaskColorTable()));
-    EXPECT_EQ(want, minFilter(scene.win, mapper->TEST_MaskOpacityTable()));
-    // The labels in the mask texture, as given.
-    vtkTextureObject* labels = mapper->TEST_MaskTexture();
-    ASSERT_NE(nullptr, labels);
-    std::vector<uint16_t> texels(n * n * n, 0xffff);
-    std::vector<uint8_t> bytes(n * n * n, 0xff);
-    scene.win->MakeCurrent();
-    glBindTexture(GL_TEXTURE_3D, labels->GetHandle());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (c.type == VTK_UNSIGNED_CHAR)
-      glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_BYTE, bytes.data());
-    else
-      glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_SHORT, texels.data());
-    glBindTexture(GL_TEXTURE_3D, 0);
-    for (int i = 0; i < 8; ++i)
-      EXPECT_EQ(used[i % 4], c.type == VTK_UNSIGNED_CHAR ? bytes[i] : texels[i]) << "voxel " << i;
+  auto image = phantom::ct(n);
+  auto mask = vtkSmartPointer<vtkImageData>::New();
+  mask->SetDimensions(n, n, n);
+  mask->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
+  auto* labels = static_cast<uint16_t*>(mask->GetScalarPointer());
+  const uint16_t used[4] = {0, 7, 300, 40000};
+  for (int i = 0; i < n * n * n; ++i) labels[i] = used[i % 4];
+  auto prop = vtkSmartPointer<vtkVolumeProperty>::New();
+  prop->SetColor(flatColor(1, 1, 1));
+  prop->SetScalarOpacity(flatOpacity(0.1));
+  auto maskColor = vtkSmartPointer<vtkColorTransferFunction>::New();
+  auto maskOpacity = vtkSmartPointer<vtkPiecewiseFunction>::New();
+  const double grey[4] = {0, 0.25, 0.5, 1.0};
+  for (int i = 0; i < 4; ++i) {
+    maskColor->AddRGBPoint(used[i], grey[i], 0, 0);
+    maskOpacity->AddPoint(used[i], grey[i]);
   }
+  prop->SetColor(1, maskColor);
+  prop->SetScalarOpacity(1, maskOpacity);
+  auto mapper = vtkSmartPointer<CRowVolumeMapper>::New();
+  mapper->SetAutoAdjustSampleDistances(0);
+  mapper->SetSampleDistance(1.0);  // the unit distance: no correction
+  mapper->SetMaskInput(mask);
+  mapper->SetMaskTypeToLabelMap();
+  Scene scene(mapper, image, prop);
+  scene.win->Render();
+  const auto color = readTable(scene.win, mapper->TEST_MaskColorTable(), 3);
+  const auto opacity = readTable(scene.win, mapper->TEST_MaskOpacityTable(), 1);
+  ASSERT_FALSE(color.empty());
+  ASSERT_FALSE(opacity.empty());
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(testing::Message() << "texel " << i);
+    EXPECT_FLOAT_EQ(opacity[i], i < 4 ? grey[i] : 0.0f);
+    EXPECT_FLOAT_EQ(color[i * 3], i < 4 ? grey[i] : 0.0f);
+  }
+  EXPECT_FLOAT_EQ(opacity[1024 + 1], 0.0f) << "mask row 1 is empty";
 }
 
 // A label mask on another grid than the volume's is drawn too (over the volume's box, as the

@@ -19,9 +19,6 @@ constexpr int kN = 32;       // voxels a side, spacing 1: world [0, 31]
 constexpr int kPixels = 64;  // window side
 constexpr double kScale = 17.0;
 constexpr double kStep = 0.5;
-// Labels 1 to 3 spread over the 16-bit range, as the volume actor's mask builder scales
-// them: the mask tables hold 1024 samples over 0..65535.
-constexpr uint16_t kLabelStep = 21845;
 
 struct Rgba {
   double r = 0, g = 0, b = 0, a = 0;
@@ -51,8 +48,8 @@ struct Functions {
     opacity[1]->AddPoint(1000, 0.3);
     const double labelColors[4][3] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}};
     for (int l = 0; l < 4; ++l) {
-      maskColor->AddRGBPoint(l * kLabelStep, labelColors[l][0], labelColors[l][1], labelColors[l][2]);
-      maskOpacity->AddPoint(l * kLabelStep, l == 0 ? 0.0 : 0.15);
+      maskColor->AddRGBPoint(l, labelColors[l][0], labelColors[l][1], labelColors[l][2]);
+      maskOpacity->AddPoint(l, l == 0 ? 0.0 : 0.15);
     }
   }
 };
@@ -187,7 +184,7 @@ TEST(CRowVolumeMapperReferenceGl, TwoRowsMatchTheReference) {
 }
 
 TEST(CRowVolumeMapperReferenceGl, TwoRowsAndALabelMaskMatchTheReference) {
-  const auto gpu = matchReference(phantom::labels(kN, kLabelStep));
+  const auto gpu = matchReference(phantom::labels(kN));
 
   // Labels 1, 2 and 3 lie in three slabs along x: green, blue and magenta dominate there.
   auto mean = [&gpu](double x0, double x1) {
@@ -217,7 +214,7 @@ TEST(CRowVolumeMapperReferenceGl, TwoRowsAndALabelMaskMatchTheReference) {
 // The mask's colours are weighted by the blend factor (its opacities are not): at 0.5 the
 // labels are darker than at 1, at 0 the image is the one without a mask.
 TEST(CRowVolumeMapperReferenceGl, TheMaskBlendFactorWeightsTheMaskColours) {
-  auto labels = phantom::labels(kN, kLabelStep);
+  auto labels = phantom::labels(kN);
   const auto full = matchReference(labels);
   const auto half = matchReference(labels, 0.5);
   const auto none = matchReference(labels, 0.0);

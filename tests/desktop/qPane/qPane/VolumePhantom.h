@@ -36,7 +36,7 @@ inline vtkSmartPointer<vtkImageData> ct(int n, double spacing = 1.0) {
 }
 
 /// Labels 1, 2, 3 in three slabs along x inside the tissue ball; 0 elsewhere.
-inline vtkSmartPointer<vtkImageData> labels(int n, uint16_t step = 1) {
+inline vtkSmartPointer<vtkImageData> labels(int n) {
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(n, n, n);
   image->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
@@ -47,7 +47,7 @@ inline vtkSmartPointer<vtkImageData> labels(int n, uint16_t step = 1) {
       for (int x = 0; x < n; ++x) {
         const double r = std::sqrt((x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c));
         uint16_t label = 0;
-        if (r < 0.3 * n) label = static_cast<uint16_t>(step * (1 + std::min(2, 3 * x / n)));
+        if (r < 0.3 * n) label = static_cast<uint16_t>(1 + std::min(2, 3 * x / n));
         v[(static_cast<size_t>(z) * n + y) * n + x] = label;
       }
   return image;
