@@ -128,10 +128,16 @@ bool SliceVolumeSourceFrom(rzImageSDK::rzImageData* volume, SliceVolumeSource* o
   volume->getSpacing(spacing);
   for (int k = 0; k < 3; ++k) s.spacing[k] = spacing[k];
   volume->getBodyPosition(&s.bodyPose, &s.bodyEntry);
-  // The volume's own axes: the viewer reads them with the body position beside them.
+  // The image SDK keeps the table's coordinates; these records carry the patient's.
   const ge::Mat4& m = volume->getMatrix();
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) s.matrix[r][c] = m.getElement(r, c);
+  for (int c = 0; c < 4; ++c) {
+    const ge::Vec3 v = rzImageSDK::patientFromScene(
+        s.bodyPose, s.bodyEntry, ge::Vec3(m.getElement(0, c), m.getElement(1, c), m.getElement(2, c)));
+    s.matrix[0][c] = v.x;
+    s.matrix[1][c] = v.y;
+    s.matrix[2][c] = v.z;
+    s.matrix[3][c] = m.getElement(3, c);
+  }
   if (rzImageSDK::rzSlice* first = volume->getSliceInfo(0)) {
     s.isPet = first->modality == rzImageSDK::kModalityPT;
     s.windowWidth = first->windowWidth;

@@ -23,9 +23,9 @@ static_assert(sizeof(CameraRecord) == sizeof(rzImageSDK::rzVolumeCamera),
               "the hook's camera is the view's camera record");
 
 // From the driver's scene millimetres to the view's world. The view places a volume by its
-// slice records: the scene axes as they are, the slice normal the cross product of row and
-// column. A volume whose slices run against that normal comes out mirrored; its frames are
-// then turned back row by row.
+// slice records: the scene axes turned into the patient's, the slice normal the cross
+// product of row and column. A volume whose slices run against that normal comes out
+// mirrored; its frames are then turned back row by row.
 struct SceneToViewMap {
   double linear[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major
   double offset[3] = {0, 0, 0};
@@ -50,11 +50,17 @@ void crossOfVolumeAxes(const double a[3], const double b[3], double out[3]) {
 SceneToViewMap sceneToViewOf(rzImageSDK::rzImageData* volume) {
   SceneToViewMap map;
   if (!volume) return map;
+  int pose = 0, entry = 0;
+  volume->getBodyPosition(&pose, &entry);
   const ge::Mat4& m = volume->getMatrix();
   // Scene axes (columns of the volume's matrix) and their images in the view's world.
   double scene[4][3], world[4][3];
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 3; ++r) scene[c][r] = world[c][r] = m.getElement(r, c);
+  for (int c = 0; c < 4; ++c) {
+    const ge::Vec3 s(m.getElement(0, c), m.getElement(1, c), m.getElement(2, c));
+    const ge::Vec3 w = rzImageSDK::patientFromScene(pose, entry, s);
+    scene[c][0] = s.x, scene[c][1] = s.y, scene[c][2] = s.z;
+    world[c][0] = w.x, world[c][1] = w.y, world[c][2] = w.z;
+  }
   crossOfVolumeAxes(world[0], world[1], world[2]);
   // linear = W * S^-1 over the three axes; S is orthonormal, so S^-1 = S^T.
   for (int r = 0; r < 3; ++r)

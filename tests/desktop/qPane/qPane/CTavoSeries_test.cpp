@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
-#include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "tests/public/imageSDK/viewer/rzPhantom.h"
@@ -401,27 +400,9 @@ void expectSeriesMatchesFiles(const std::vector<std::string>& files) {
   EXPECT_FALSE(series->IsIrregular());
   const mv_math::Matrix m = series->GetPatientMatrix();
   const double* sp = series->GetSpacing();
-  // The series takes the image SDK's axes, which are the files' patient axes turned by the
-  // body position.
-  int pose = 0, entry = 0;
-  volume->getBodyPosition(&pose, &entry);
-  auto scene = [&](const double* v) {
-    const ge::Vec3 t = rzImageSDK::sceneFromPatient(pose, entry, ge::Vec3(static_cast<float>(v[0]),
-                                                                          static_cast<float>(v[1]),
-                                                                          static_cast<float>(v[2])));
-    return std::vector<double>{t.x, t.y, t.z};
-  };
   for (size_t i = 0; i < files.size(); ++i) {
-    DumpedGeometry dumped{};
-    ASSERT_TRUE(dumpGeometry(files[i], &dumped)) << files[i];
     DumpedGeometry g{};
-    const std::vector<double> position = scene(dumped.position), row = scene(dumped.orientation),
-                              column = scene(dumped.orientation + 3);
-    for (int k = 0; k < 3; ++k) {
-      g.position[k] = position[k];
-      g.orientation[k] = row[k];
-      g.orientation[3 + k] = column[k];
-    }
+    ASSERT_TRUE(dumpGeometry(files[i], &g)) << files[i];
     for (int k = 0; k < 3; ++k) {
       // The first pixel of slice i through the series' geometry.
       const double p = m.data[k][3] + i * sp[2] * m.data[k][2];

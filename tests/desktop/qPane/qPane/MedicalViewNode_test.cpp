@@ -139,13 +139,18 @@ TEST(MedicalViewRecords, RecordsCarryTheRescaleOfStoredValues) {
   }
 }
 
-// The directions and positions are the volume's matrix columns as they are: the body
-// position goes beside them (bytes 187 and 188), not into them.
 TEST(MedicalViewRecords, IdentityMatrixPlacesSliceCentres) {
+  // The image SDK keeps the table's coordinates: this volume is the identity in the
+  // patient's (no body position recorded reads as head first supine), origin (10, 20, 30).
   ge::Mat4 m;
-  m.m[12] = 10;
-  m.m[13] = 20;
-  m.m[14] = 30;
+  const ge::Vec3 columns[4] = {ge::Vec3(1, 0, 0), ge::Vec3(0, 1, 0), ge::Vec3(0, 0, 1),
+                               ge::Vec3(10, 20, 30)};
+  for (int c = 0; c < 4; ++c) {
+    const ge::Vec3 v = rzImageSDK::sceneFromPatient(0, 2, columns[c]);
+    m.m[4 * c] = v.x;
+    m.m[4 * c + 1] = v.y;
+    m.m[4 * c + 2] = v.z;
+  }
   VolumePtr v = volume(512, 512, 2, rzImageSDK::kPixelInt16, rzImageSDK::kModalityCT, m, 0.5f,
                        0.5f, 2.0f);
   ASSERT_TRUE(v);
