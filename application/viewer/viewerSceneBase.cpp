@@ -495,16 +495,21 @@ void viewerSceneBase::presentAfterLoad() {
     window->setSeriesList(outputs, rect);
     kind = kindByActiveView();
   } else if (protocol == 8) {
+    kind = 0;
     if (!complete) {
       loading = true;
       window->setSeriesList(outputs, rect);
     } else if (rzImageSDK::rzImageData* merged = rzImageSDK::rzImageData::mergeSeries(outputs)) {
-      window->setSingleSeries(merged, rect, protocol);
+      // One merged volume in the side-by-side layout would leave its second half empty and
+      // offer no phase buttons: it is shown as when the last series completes later, in
+      // mpr (with the 4D panel here where the scene gives it at load).
+      window->setSingleSeries(merged, rect, 4);
+      if (fourDKindAtLoad && allFourDimensional()) kind = 4;
     } else {
       UIControlBase::showMessage("Not 4D Volume", 5.f);
       window->setSeriesList(outputs, rect);
     }
-    kind = kindByActiveView();
+    if (kind == 0) kind = kindByActiveView();
   } else if (outputs.size() == 1) {
     rzImageSDK::rzImageData* output = outputs[0];
     if (!complete) {

@@ -353,7 +353,7 @@ class viewerSceneBase : public KyUI::KyLayout {
   // Where the scenes differ in loading and overlays.
   std::string favoriteButtonName = "btnCmdFavorite";  ///< the button the badge sits by
   bool volumeTakesMpr = true;   ///< a complete single volume without protocol gets mpr (else 2dview)
-  bool fourDKindAtLoad = true;  ///< the tool kind of a single series at load checks for phases
+  bool fourDKindAtLoad = true;  ///< the tool kind at load checks for phases (single series, compare4d)
   bool commandsNeedViewer = true;  ///< the command rows do nothing without a current viewer
   bool offersSlabMenu = true;      ///< the scene has the slab menu
   bool chimesOnSave = true;        ///< 9144 plays the capture sound (the phone's menu item does)

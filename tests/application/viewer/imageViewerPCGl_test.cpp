@@ -1179,10 +1179,10 @@ TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
     bool fourD;
     int toolKind;
   };
-  // A merged 4D set decoded before its presentation is shown in its own protocol with the
-  // tools of its views.
+  // A merged 4D set is shown in mpr with the 4D panel, also when its series are decoded
+  // before its presentation.
   const Case cases[] = {
-      {"petctfusion", 11, 2, false, 2}, {"compare2d", 1, 2, false, 1}, {"compare4d", 8, 1, true, 2}};
+      {"petctfusion", 11, 2, false, 2}, {"compare2d", 1, 2, false, 1}, {"compare4d", 4, 1, true, 4}};
   for (const Case& c : cases) {
     const std::string a = writeSeries(temp->path() + "/" + c.protocol + "/a", "1.2.826.0.1.3680043.10.511.1.2", 12);
     const std::string b = writeSeries(temp->path() + "/" + c.protocol + "/b", "1.2.826.0.1.3680043.10.511.1.3", 12);

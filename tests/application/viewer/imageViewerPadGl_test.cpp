@@ -395,14 +395,12 @@ TEST_F(TabletViewerGl, LoadingDiffersFromTheDesktopViewerOnlyWhereTheSettingsSay
   const Row rows[] = {
       {"the protocol of a complete single series", single, "",
        [](viewerSceneBase* p) { return p->getWindows()->getCurrentWindow()->getProtocol(); }, 4, 1},
-      {"the tool kind of a four-dimensional set complete at presentation: by the active view on both",
-       phases, "compare4d",
+      {"the tool kind of a four-dimensional set complete at presentation", phases, "compare4d",
        [](viewerSceneBase* p) {
          EXPECT_TRUE(p->getWindows()->getCurrentWindow()->getSeriesInfo().all4D);
-         EXPECT_EQ(8, p->getWindows()->getCurrentWindow()->getProtocol()) << "merged, in its own protocol";
          return p->getToolKind();
        },
-       2, 2},
+       4, 2},
       {"9162: the tool panel is emptied, the protocol kept", single, "",
        [&](viewerSceneBase* p) {
          const int protocolBefore = p->getProtocolId();
