@@ -122,10 +122,7 @@ KyUI::KyTableViewCell* captureList::tableCellAtIndex(KyUI::KyTableView* table, i
       if (box != nullptr) {
         box->setAnchorPoint(ge::Vec2(1, 1));
         box->setLocalZOrder(z + 200);
-        // As wide as the check column: the tick pictures are 32 points, and the fixed scales
-        // of 0.35 and 0.6 made a box of 11 points on the desktop.
-        const float boxWidth = box->getContentSize().width;
-        box->setScale(boxWidth > 0 ? checkColumnWidth_ / boxWidth : (portrait ? 0.6f : 0.35f));
+        box->setScale(portrait ? 0.6f : 0.35f);
         box->addEventListener([this](ge::Ref* sender, ge::ui::CheckBox::EventType type) {
           onCheckBox(sender, static_cast<int>(type));
         });

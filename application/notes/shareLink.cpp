@@ -14,10 +14,8 @@ std::string shareLinkLower(std::string text) {
   return text;
 }
 
-// scheme "://" host [":" port] rest; no user information, no blanks or controls.
+// scheme "://" host [":" port] rest; no user information.
 bool shareLinkSplit(const std::string& url, shareLinkParts& out) {
-  for (unsigned char c : url)
-    if (c <= 0x20 || c == 0x7f) return false;
   const size_t mark = url.find("://");
   if (mark == std::string::npos || mark == 0) return false;
   out.scheme = shareLinkLower(url.substr(0, mark));
@@ -61,14 +59,11 @@ bool isServiceLink(const std::string& link, const std::string& baseUrl, std::str
   if (!shareLinkSplit(baseUrl, base) || !shareLinkSplit(link, given)) return false;
   if (base.scheme != given.scheme || base.host != given.host || base.port != given.port)
     return false;
-  // The base may carry a path of its own ("https://host/app"); a trailing "/" is dropped.
-  std::string prefix = base.rest;
-  if (prefix.find_first_of("?#") != std::string::npos) return false;
-  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-  prefix += kPath;
+  // The base may carry a path of its own ("https://host/app"), followed as it is.
+  const std::string prefix = base.rest + kPath;
   if (given.rest.compare(0, prefix.size(), prefix) != 0) return false;
   const std::string list = given.rest.substr(prefix.size());
-  if (list.empty() || list.find('#') != std::string::npos) return false;
+  if (list.empty()) return false;
   if (items != nullptr) *items = list;
   return true;
 }

@@ -115,7 +115,7 @@ void shareTo::showToast(const std::string& key) {
 
 void shareTo::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
   if (messageId == kCancelPressed) {
-    if (zipping_) zipCancel();
+    zipCancel();  // the request is process-wide: whichever zip runs stops
     return;
   }
   if (messageId != kArchiveDone) return;

@@ -454,9 +454,7 @@ void viewerSceneBase::onSeriesRegistered(KyUI::KyNotificationData* data) {
   loading = false;
   if (data != nullptr && data->getIntValue() < 0) {
     dropFirstSlice(true);  // nothing stays presented, as when no slice was shown first
-    // In the empty view area until the screen is left or another load starts: a passing
-    // note left a blank viewer.
-    showMessageOnly(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"));
+    UIControlBase::showMessage(KyUI::UILocalConfig::getLanguageText("failed_loadSeries").c_str(), 1.5f);
     return;
   }
   presentAfterLoad();
@@ -502,9 +500,9 @@ void viewerSceneBase::presentAfterLoad() {
       loading = true;
       window->setSeriesList(outputs, rect);
     } else if (rzImageSDK::rzImageData* merged = rzImageSDK::rzImageData::mergeSeries(outputs)) {
-      // One merged volume in the side-by-side layout would leave its second half empty: it
-      // is shown as when the last series completes later, in mpr (with the 4D panel here
-      // where the scene gives it at load).
+      // One merged volume in the side-by-side layout would leave its second half empty and
+      // offer no phase buttons: it is shown as when the last series completes later, in
+      // mpr (with the 4D panel here where the scene gives it at load).
       window->setSingleSeries(merged, rect, 4);
       if (fourDKindAtLoad && allFourDimensional()) kind = 4;
     } else {
@@ -523,9 +521,10 @@ void viewerSceneBase::presentAfterLoad() {
       window->setSingleSeries(output, rect, protocol);
       tellWhyStack(output);
     }
-    // The tools are those of the views shown: a volume still loading, or opened in a 2D
-    // protocol, is shown in 2D views, whose panel has no plane or volume buttons to offer.
-    kind = fourDKindAtLoad && allFourDimensional() ? 4 : kindByActiveView();
+    // A volume gets the plane (or volume) tools, also while it loads in 2D views.
+    if (fourDKindAtLoad && allFourDimensional()) kind = 4;
+    else if (output->formsVolume()) kind = kindByActiveView() == 3 ? 3 : 2;
+    else kind = 1;
   } else {
     return;
   }
@@ -575,17 +574,12 @@ void viewerSceneBase::onSeriesComplete(KyUI::KyNotificationData* data) {
       UIControlBase::showMessage("Not 4D Volume", 5.f);
     }
   } else if (outputs.size() == 1) {
-    if (outputs[0]->formsVolume()) {
-      window->applyProtocol(protocol != 0 ? protocol : 4);
-      showToolKind(allFourDimensional() ? 4 : kindByActiveView());
-    } else if (allFourDimensional()) {
-      showToolKind(4);
-    }
+    if (outputs[0]->formsVolume()) window->applyProtocol(protocol != 0 ? protocol : 4);
+    if (allFourDimensional()) showToolKind(4);
     tellWhyStack(outputs[0]);
   }
   if (rzImageSDK::rzViewerMulti* viewer = currentViewer())
     if (viewer->getParent() == nullptr) addChild(viewer);
-  syncSliceSlider();
 }
 
 void viewerSceneBase::onOtherStudy(KyUI::KyNotificationData* data) {

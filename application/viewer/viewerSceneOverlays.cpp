@@ -152,7 +152,9 @@ void viewerSceneBase::refreshPresets() {
   int kind = 7, modality = 7, slot = 0;
   if (rzImageSDK::rzViewerMulti* viewer = currentViewer()) viewer->getActiveViewInfo(&kind, &modality, &slot);
   fillWindowPresets(modality, &wlPresets);
-  if (ge::Scene* scene = ge::Director::getInstance()->getRunningScene())
+  // The panel's own disk: the running scene may be another viewer's (a scene pushed over
+  // this one, or this one made ahead).
+  if (ge::Scene* scene = getScene())
     if (auto* disk = dynamic_cast<toolDisk*>(scene->getChildByName("toolDisk"))) disk->clearWindowPresets();
   if (ge::Node* menu = getDescendantByName("windowLevelMenu")) menu->removeFromParent();
 }

@@ -69,10 +69,10 @@ void editWW::setupControls() {
   }
   ge::Node* root = getDescendantByName("editWW.gsb");
   if (root == nullptr) return;
-  // 20-point figures on the desktop (15 drew them 8.5 pixels high in the default window), in
-  // the light text of the dialog's dark ground.
+  // 20-point figures on the desktop (15 drew them 8.5 pixels high in the default window).
   const int gap = AppConfig::getInstance()->usesPortraitLayout() ? 30 : 20;
-  const AppTheme& theme = AppConfig::getInstance()->getThemeColor();
+  const ge::Color4B& theme = AppConfig::getInstance()->getThemeColor().highlight;
+  const ge::Color3B colour(theme.r, theme.g, theme.b);
   struct Row {
     const char* holder;
     const char* prompt;
@@ -89,23 +89,16 @@ void editWW::setupControls() {
                                               ge::Vec2::ZERO, gap, ge::Vec2(0, 0.5f));
     if (text == nullptr) continue;
     root->addChild(text, holder->getLocalZOrder() + 1);
-    // A framed field, as the other dialogs' fields: without one nothing showed that the
-    // figures can be typed over.
-    const float height = static_cast<float>(gap + 16);
-    text->setPosition(ge::Vec2(holder->getPositionX() + gap / 2, holder->getPositionY()));
-    text->setContentSize(ge::Size(kFieldWidth, height));
-    text->setBackgroundImage("uitoolres/editfocus.png", "uitoolres/editfocus.png", true);
-    text->setTouchRect(ge::Rect(0, 0, kFieldWidth, height));
+    text->setPosition(ge::Vec2(holder->getPositionX() + gap, holder->getPositionY()));
+    text->setContentSize(ge::Size(kFieldWidth, static_cast<float>(gap + 4)));
+    text->setTouchRect(ge::Rect(0, 0, kFieldWidth, 60));
     text->setPlaceHolderFontSize(gap);
-    text->setTextColor(theme.darkText);
-    text->setPlaceHolderColor(theme.darkPlaceholder);
+    text->setTextColor(colour);
     text->setMaxLength(kMaxCharacters);
     text->setInputMode(KyUI::KyTextField::kSignedDecimal);
     text->setName(row.name);
     text->addEventListener(
         [this](ge::Ref* sender, KyUI::KyTextField::EventType type) { onTextChanged(sender, type); });
-    // The place holder only gives the position; it takes no input of its own.
-    holder->setVisible(false);
   }
 }
 

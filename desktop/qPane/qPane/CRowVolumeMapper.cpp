@@ -49,13 +49,12 @@ struct RowTable {
   vtkTimeStamp built;
 
   // The rebuild test shared by colour and opacity tables.
-  bool Stale(vtkOpenGLRenderWindow* win, const double r[2], const std::vector<vtkObject*>& funcs,
-             vtkMTimeType forced) {
+  bool Stale(vtkOpenGLRenderWindow* win, const double r[2], const std::vector<vtkObject*>& funcs) {
     if (!tex) {
       tex = vtkSmartPointer<vtkTextureObject>::New();
       tex->SetContext(win);
     }
-    bool rebuild = forced > built.GetMTime();
+    bool rebuild = false;
     if (r[0] != range[0] || r[1] != range[1]) {
       range[0] = r[0];
       range[1] = r[1];
@@ -73,6 +72,9 @@ struct RowTable {
   float* Clear() {
     host.assign(static_cast<size_t>(kTableWidth) * kTableRows * comps, 0.0f);
     return host.data();
+  }
+  void Release(vtkWindow* window) {
+    if (tex && window) tex->ReleaseGraphicsResources(window);
   }
   void Upload(int f) {
     tex->SetWrapS(vtkTextureObject::ClampToEdge);
@@ -123,10 +125,11 @@ vtkStandardNewMacro(CRowShaderPass);
 struct CRowVolumeMapper::Tables {
   RowShaderState state;
   vtkTimeStamp stateTime;
-  RowTable color[4] = {RowTable(3), RowTable(3), RowTable(3), RowTable(3)};
-  RowTable opacity[4] = {RowTable(1), RowTable(1), RowTable(1), RowTable(1)};
-  RowTable maskColor{3};
-  RowTable maskOpacity{1};
+  // The lookup tables of the last initialisation; made anew by each one.
+  std::unique_ptr<RowTable> color[4], opacity[4];
+  std::unique_ptr<RowTable> maskColor, maskOpacity;  // with a label-map mask input only
+  bool initialised = false;
+  vtkTimeStamp initTime;
   int tableCount = 1;  // components with their own tables
   vtkSmartPointer<vtkTextureObject> maskTexture;
   vtkMTimeType maskUploaded = 0;
@@ -134,7 +137,6 @@ struct CRowVolumeMapper::Tables {
   float maskCoord[2] = {0, 0};
   int rows = 1, maskRows = 1;
   float maskBlend = 1.0f;
-  vtkMTimeType forced = 0;  // a refresh forced by the change flags
   vtkSmartPointer<CRowShaderPass> pass;
   // The source of the last program drawn with (the program is the shader cache's).
   const vtkShaderProgram* program = nullptr;
@@ -143,13 +145,38 @@ struct CRowVolumeMapper::Tables {
   int shaderBuilds = 0;
   std::vector<vtkTextureObject*> active;
 
-  void Release(vtkWindow* window) {
+  static vtkTextureObject* texOf(const std::unique_ptr<RowTable>& t) { return t ? t->tex.Get() : nullptr; }
+
+  void ReleaseTables(vtkWindow* window) {
     for (int c = 0; c < 4; ++c) {
-      if (color[c].tex) color[c].tex->ReleaseGraphicsResources(window);
-      if (opacity[c].tex) opacity[c].tex->ReleaseGraphicsResources(window);
+      if (color[c]) color[c]->Release(window);
+      if (opacity[c]) opacity[c]->Release(window);
+      color[c].reset();
+      opacity[c].reset();
     }
-    if (maskColor.tex) maskColor.tex->ReleaseGraphicsResources(window);
-    if (maskOpacity.tex) maskOpacity.tex->ReleaseGraphicsResources(window);
+    if (maskColor) maskColor->Release(window);
+    if (maskOpacity) maskOpacity->Release(window);
+    maskColor.reset();
+    maskOpacity.reset();
+  }
+  // The lookup tables made anew, without textures (the first update fills each one); the
+  // mask tables only with a label-map mask input.
+  void Initialise(vtkWindow* window, bool labelMap) {
+    ReleaseTables(window);
+    for (int c = 0; c < 4; ++c) {
+      color[c] = std::make_unique<RowTable>(3);
+      opacity[c] = std::make_unique<RowTable>(1);
+    }
+    if (labelMap) {
+      maskColor = std::make_unique<RowTable>(3);
+      maskOpacity = std::make_unique<RowTable>(1);
+    }
+    initialised = true;
+    initTime.Modified();
+  }
+  void Release(vtkWindow* window) {
+    ReleaseTables(window);
+    initialised = false;
     if (maskTexture) maskTexture->ReleaseGraphicsResources(window);
     maskUploaded = 0;
   }
@@ -192,13 +219,13 @@ bool CRowShaderPass::SetShaderParameters(vtkShaderProgram* program, vtkAbstractM
       program->SetUniformi(name.c_str(), tex && tex->GetHandle() ? tex->GetTextureUnit() : -1);
   };
   for (int c = 0; c < tables->tableCount; ++c) {
-    bind(RowOpacitySampler(c), tables->opacity[c].tex);
-    bind(RowColorSampler(c), tables->color[c].tex);
+    bind(RowOpacitySampler(c), CRowVolumeMapper::Tables::texOf(tables->opacity[c]));
+    bind(RowColorSampler(c), CRowVolumeMapper::Tables::texOf(tables->color[c]));
   }
   if (program->IsUniformUsed("vrMaxIndex")) program->SetUniformi("vrMaxIndex", tables->rows);
   if (tables->state.labelMask) {
-    bind("in_maskOpacity", tables->maskOpacity.tex);
-    bind("in_maskColor", tables->maskColor.tex);
+    bind("in_maskOpacity", CRowVolumeMapper::Tables::texOf(tables->maskOpacity));
+    bind("in_maskColor", CRowVolumeMapper::Tables::texOf(tables->maskColor));
     bind("in_mask", tables->maskTexture);
     if (program->IsUniformUsed("in_maskBlendFactor"))
       program->SetUniformf("in_maskBlendFactor", tables->maskBlend);
@@ -384,10 +411,10 @@ void CRowVolumeMapper::ReleaseGraphicsResources(vtkWindow* window) {
   Superclass::ReleaseGraphicsResources(window);
 }
 
-vtkTextureObject* CRowVolumeMapper::TEST_RowColorTable(int c) const { return GL->color[c].tex; }
-vtkTextureObject* CRowVolumeMapper::TEST_RowOpacityTable(int c) const { return GL->opacity[c].tex; }
-vtkTextureObject* CRowVolumeMapper::TEST_MaskColorTable() const { return GL->maskColor.tex; }
-vtkTextureObject* CRowVolumeMapper::TEST_MaskOpacityTable() const { return GL->maskOpacity.tex; }
+vtkTextureObject* CRowVolumeMapper::TEST_RowColorTable(int c) const { return CRowVolumeMapper::Tables::texOf(GL->color[c]); }
+vtkTextureObject* CRowVolumeMapper::TEST_RowOpacityTable(int c) const { return CRowVolumeMapper::Tables::texOf(GL->opacity[c]); }
+vtkTextureObject* CRowVolumeMapper::TEST_MaskColorTable() const { return CRowVolumeMapper::Tables::texOf(GL->maskColor); }
+vtkTextureObject* CRowVolumeMapper::TEST_MaskOpacityTable() const { return CRowVolumeMapper::Tables::texOf(GL->maskOpacity); }
 const std::string& CRowVolumeMapper::TEST_LastFragmentShader() const { return GL->fragment; }
 int CRowVolumeMapper::TEST_ShaderBuilds() const { return GL->shaderBuilds; }
 
@@ -415,9 +442,9 @@ namespace {
 
 // Fills `table` from `funcs` (row k from entry k, at most 16 rows).
 void fillColor(RowTable& table, vtkOpenGLRenderWindow* win, const double range[2],
-               const std::vector<vtkColorTransferFunction*>& funcs, int filter, vtkMTimeType forced) {
+               const std::vector<vtkColorTransferFunction*>& funcs, int filter) {
   std::vector<vtkObject*> objs(funcs.begin(), funcs.end());
-  if (!table.Stale(win, range, objs, forced)) {
+  if (!table.Stale(win, range, objs)) {
     table.SetFilter(filter);
     return;
   }
@@ -433,9 +460,9 @@ void fillColor(RowTable& table, vtkOpenGLRenderWindow* win, const double range[2
 
 void fillOpacity(RowTable& table, vtkOpenGLRenderWindow* win, const double range[2],
                  const std::vector<vtkPiecewiseFunction*>& funcs, int blend, double sampleDistance,
-                 double unitDistance, int filter, vtkMTimeType forced) {
+                 double unitDistance, int filter) {
   std::vector<vtkObject*> objs(funcs.begin(), funcs.end());
-  bool stale = table.Stale(win, range, objs, forced);
+  bool stale = table.Stale(win, range, objs);
   stale = stale || blend != table.blend ||
           (blend == vtkVolumeMapper::COMPOSITE_BLEND && sampleDistance != table.sampleDistance);
   if (!stale) {
@@ -457,10 +484,10 @@ void fillOpacity(RowTable& table, vtkOpenGLRenderWindow* win, const double range
 
 // Mask rows sample each function at the label of each texel.
 void fillMaskColor(RowTable& table, vtkOpenGLRenderWindow* win, const std::vector<double>& labels,
-                   const std::vector<vtkColorTransferFunction*>& funcs, vtkMTimeType forced) {
+                   const std::vector<vtkColorTransferFunction*>& funcs) {
   const double range[2] = {0, 65535};
   std::vector<vtkObject*> objs(funcs.begin(), funcs.end());
-  if (!table.Stale(win, range, objs, forced)) return;
+  if (!table.Stale(win, range, objs)) return;
   float* host = table.Clear();
   const size_t rows = std::min<size_t>(funcs.size(), kTableRows);
   for (size_t k = 0; k < rows; ++k) {
@@ -476,10 +503,10 @@ void fillMaskColor(RowTable& table, vtkOpenGLRenderWindow* win, const std::vecto
 
 void fillMaskOpacity(RowTable& table, vtkOpenGLRenderWindow* win, const std::vector<double>& labels,
                      const std::vector<vtkPiecewiseFunction*>& funcs, double sampleDistance,
-                     double unitDistance, vtkMTimeType forced) {
+                     double unitDistance) {
   const double range[2] = {0, 65535};
   std::vector<vtkObject*> objs(funcs.begin(), funcs.end());
-  bool stale = table.Stale(win, range, objs, forced) || sampleDistance != table.sampleDistance;
+  bool stale = table.Stale(win, range, objs) || sampleDistance != table.sampleDistance;
   if (!stale) return;
   float* host = table.Clear();
   const size_t rows = std::min<size_t>(funcs.size(), kTableRows);
@@ -516,7 +543,14 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
     MaskChanged = RowsChanged = false;
     prop->Modified();
     input->Modified();
-    gl.forced = prop->GetMTime();
+  }
+  // Initialisation: the lookup tables are made anew after a change of the volume property
+  // (also a function set into it), after a release of the resources, and on the first render.
+  const bool labelMap = MaskInput && MaskType == LabelMapMaskType;
+  if (!gl.initialised || prop->GetMTime() > gl.initTime.GetMTime()) gl.Initialise(win, labelMap);
+  if (labelMap && !gl.maskColor) {
+    gl.maskColor = std::make_unique<RowTable>(3);
+    gl.maskOpacity = std::make_unique<RowTable>(1);
   }
 
   // The pass that carries our shader texts and bindings.
@@ -534,11 +568,7 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
   state.independent = prop->GetIndependentComponents() != 0;
   state.blendMode = BlendMode;
   state.gradient = prop->GetShade(0) != 0 || prop->HasGradientOpacity(0);
-  int inputDims[3] = {0, 0, 0}, maskDims[3] = {-1, -1, -1};
-  input->GetDimensions(inputDims);
-  if (MaskInput) MaskInput->GetDimensions(maskDims);
-  state.labelMask = MaskInput && MaskType == LabelMapMaskType && state.components == 1 &&
-                    BlendMode == COMPOSITE_BLEND && std::equal(inputDims, inputDims + 3, maskDims);
+  state.labelMask = labelMap && state.components == 1 && BlendMode == COMPOSITE_BLEND;
   if (state != gl.state) {
     gl.state = state;
     gl.stateTime.Modified();
@@ -586,10 +616,9 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
     colors.insert(colors.end(), RowColorFunctions.begin(), RowColorFunctions.end());
     std::vector<vtkPiecewiseFunction*> opacities{opacity};
     opacities.insert(opacities.end(), RowOpacityFunctions.begin(), RowOpacityFunctions.end());
-    fillColor(gl.color[c], win, range, colors, filter, gl.forced);
-    fillOpacity(gl.opacity[c], win, opacityRange, opacities, BlendMode, distance,
-                prop->GetScalarOpacityUnitDistance(perComponent ? c : opacityComponent), filter,
-                gl.forced);
+    fillColor(*gl.color[c], win, range, colors, filter);
+    fillOpacity(*gl.opacity[c], win, opacityRange, opacities, BlendMode, distance,
+                prop->GetScalarOpacityUnitDistance(perComponent ? c : opacityComponent), filter);
   }
   gl.rows = std::min(GetRowCount(), kTableRows);
 
@@ -597,27 +626,29 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
     if (!gl.maskTexture || MaskInput->GetMTime() > gl.maskUploaded || gl.maskTexture->GetHandle() == 0) {
       gl.UploadMask(win, MaskInput);
       gl.maskUploaded = MaskInput->GetMTime();
-      gl.forced = std::max(gl.forced, gl.maskUploaded);
+      // The texels' labels changed: the mask tables are filled anew.
+      gl.maskColor = std::make_unique<RowTable>(3);
+      gl.maskOpacity = std::make_unique<RowTable>(1);
     }
     std::vector<vtkColorTransferFunction*> colors{prop->GetRGBTransferFunction(1)};
     colors.insert(colors.end(), MaskColorFunctions.begin(), MaskColorFunctions.end());
     std::vector<vtkPiecewiseFunction*> opacities{prop->GetScalarOpacity(1)};
     opacities.insert(opacities.end(), MaskOpacityFunctions.begin(), MaskOpacityFunctions.end());
-    fillMaskColor(gl.maskColor, win, gl.maskLabels, colors, gl.forced);
-    fillMaskOpacity(gl.maskOpacity, win, gl.maskLabels, opacities, distance,
-                    prop->GetScalarOpacityUnitDistance(0), gl.forced);
+    fillMaskColor(*gl.maskColor, win, gl.maskLabels, colors);
+    fillMaskOpacity(*gl.maskOpacity, win, gl.maskLabels, opacities, distance,
+                    prop->GetScalarOpacityUnitDistance(0));
     gl.maskRows = std::min(GetMaskRowCount(), kTableRows);
     gl.maskBlend = MaskBlendFactor;
   }
 
   for (int c = 0; c < gl.tableCount; ++c) {
-    gl.Activate(gl.opacity[c].tex);
-    if (BlendMode != ADDITIVE_BLEND) gl.Activate(gl.color[c].tex);
+    gl.Activate(CRowVolumeMapper::Tables::texOf(gl.opacity[c]));
+    if (BlendMode != ADDITIVE_BLEND) gl.Activate(CRowVolumeMapper::Tables::texOf(gl.color[c]));
   }
   if (state.labelMask) {
     gl.Activate(gl.maskTexture);
-    gl.Activate(gl.maskOpacity.tex);
-    gl.Activate(gl.maskColor.tex);
+    gl.Activate(CRowVolumeMapper::Tables::texOf(gl.maskOpacity));
+    gl.Activate(CRowVolumeMapper::Tables::texOf(gl.maskColor));
   }
 
   // VTK renders with our distance and never with its own label-map text: the rows draw

@@ -21,6 +21,8 @@ class vtkTextureObject;
 /// - label masks: with a label-map mask input, mask rows (row 0 from the property's
 ///   component 1, then the added mask functions) colour each label; 16-bit masks of at
 ///   most 1,024 labels are drawn one texel per label;
+/// - the tables are made anew at each initialisation (the volume property changed, the
+///   resources were released, or the change flags forced it);
 /// - still renders (allocated render time > 1) sample at the last still distance scaled by
 ///   the last still render's seconds, within [1/8, 1/2] of the finest spacing;
 /// - with render-to-image on, each render hands an RGBA frame to the frame sink.

@@ -30,7 +30,11 @@ void deletePreset(void* p) { delete static_cast<rzImageSDK::rzVRPreset*>(p); }
 SliceHeaderList* MedicalViewNode::buildSliceRecords(rzImageSDK::rzImageData* volume) {
   SliceVolumeSource source;
   if (!SliceVolumeSourceFrom(volume, &source)) return nullptr;
-  return WriteSliceHeaderList(source);
+  SliceHeaderList* list = WriteSliceHeaderList(source);
+  // These records carry no attributes: their tag block stays zero, numbers included.
+  if (list != nullptr)
+    for (int i = 0; i < list->Count; ++i) std::memset(list->Records[i].Tags, 0, sizeof list->Records[i].Tags);
+  return list;
 }
 
 VRPresetRecord* MedicalViewNode::buildRowRecord(const rzImageSDK::rzVRPreset* preset, int table) {

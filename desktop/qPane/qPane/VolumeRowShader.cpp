@@ -12,8 +12,7 @@ const char* const kRowGlobals =
     "int vrIndex = 0;\n"
     "uniform int vrMaxIndex;\n"
     "vec4 g_gradValue = vec4(0.0);\n"
-    "bool g_gradReady = false;\n"
-    "vec4 g_rowScalar;\n";
+    "bool g_gradReady = false;\n";
 
 std::string opacityDec(const RowShaderState& s) {
   std::string out = kRowGlobals;
@@ -68,42 +67,6 @@ std::string fetchScalar(const RowShaderState& s, const std::string& name, bool d
            "      " + name + " = vec4(" + name + ".r);\n";
   return out + "      " + name + " = " + name + " * in_volume_scale[0] + in_volume_bias[0];\n";
 }
-
-// One row per pass of VTK's sample loop: while rows remain for a sample, the step that
-// follows is undone, so the loop visits the sample again with the next row. Rows thus
-// composite front to back, row 0 first, with one copy of the row code and no loop of
-// our own (both cost the software rasterizer far more than a pass).
-const char* const kRowStep =
-    "    if (g_skip)\n"
-    "      {\n"
-    "      vrIndex = 0;\n"
-    "      }\n"
-    "    else\n"
-    "      {\n"
-    "      if (vrIndex == 0)\n"
-    "        {\n";
-const char* const kRowStepEnd =
-    "        }\n"
-    "      us_propHeight = (float(vrIndex) + 0.5) * us_propHeightStep;\n"
-    "      g_srcColor = vec4(0.0);\n"
-    "      g_srcColor.a = computeOpacity(g_rowScalar);\n"
-    "      if (g_srcColor.a > 0.0)\n"
-    "        {\n"
-    "        g_srcColor = computeColor(g_rowScalar, g_srcColor.a);\n"
-    "        g_srcColor.rgb *= g_srcColor.a;\n"
-    "        g_fragColor = (1.0f - g_fragColor.a) * g_srcColor + g_fragColor;\n"
-    "        }\n"
-    "      vrIndex = vrIndex + 1;\n"
-    "      if (vrIndex < vrMaxIndex)\n"
-    "        {\n"
-    "        g_dataPos -= g_dirStep;\n"
-    "        g_currentT -= 1.0;\n"
-    "        }\n"
-    "      else\n"
-    "        {\n"
-    "        vrIndex = 0;\n"
-    "        }\n"
-    "      }\n";
 
 // Every volume row composited front to back into `target`, row 0 in front.
 std::string volumeRows(const char* target) {
@@ -180,8 +143,7 @@ ShaderReplacements RowShaderPreReplacements(const RowShaderState& s) {
   if (s.gradient && !multiIndependent(s)) {
     // One gradient per sample, computed when a row first lights it; VTK's binary mask
     // text follows.
-    out.emplace_back("//VTK::BinaryMask::Impl",
-                     "if (vrIndex == 0) g_gradReady = false;\n    //VTK::BinaryMask::Impl");
+    out.emplace_back("//VTK::BinaryMask::Impl", "g_gradReady = false;\n    //VTK::BinaryMask::Impl");
   }
   if (s.blendMode != 0 || multiIndependent(s)) return out;
   if (s.labelMask) {
@@ -193,7 +155,9 @@ ShaderReplacements RowShaderPreReplacements(const RowShaderState& s) {
                      "      g_fragColor = (1.0f - g_fragColor.a) * g_srcColor + g_fragColor;\n"
                      "      }\n");
   } else {
-    out.emplace_back("//VTK::Shading::Impl", kRowStep + fetchScalar(s, "g_rowScalar") + kRowStepEnd);
+    // Every row at every sample, front to back; the ray's early end is tested after them.
+    out.emplace_back("//VTK::Shading::Impl", "    if (!g_skip)\n      {\n" + fetchScalar(s, "scalar", true) +
+                                                 volumeRows("g_fragColor") + "      }\n");
   }
   return out;
 }

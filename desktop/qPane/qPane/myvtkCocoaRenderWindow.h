@@ -39,6 +39,8 @@ class myvtkCocoaRenderWindow : public vtkXOpenGLRenderWindow {
   void SetPosition(int, int) override {}
   void SetPosition(int a[2]) override { SetPosition(a[0], a[1]); }
   vtkTypeBool GetEventPending() override { return 0; }
+  /// Never takes over a context made elsewhere: false, the context stays the window's own.
+  bool InitializeFromCurrentContext() override { return false; }
   /// 1 once the context exists.
   int SupportsOpenGL() override;
   /// 24 before the window is mapped.

@@ -179,12 +179,13 @@ TEST_F(favoriteGl, ListsCapturesTimeMarksAndNotesAndAddsNewCaptures) {
   EXPECT_EQ(77, rows->rowAt(5)->id);
   EXPECT_EQ(captureList::kJpeg, rows->rowAt(5)->type);
 
-  // A capture's tick box fills the check column and a tap on it ticks the row.
+  // A capture's tick box (the 32-point picture at 0.35 on the desktop) ticks the row when
+  // tapped.
   KyUI::KyTableViewCell* pictureCell = rows->getListView()->cellAtIndex(2);
   ASSERT_NE(nullptr, pictureCell);
   ge::Node* tick = pictureCell->getChildByTag(200);
   ASSERT_NE(nullptr, tick);
-  EXPECT_NEAR(30, tick->getBoundingBox().size.width, 0.5);
+  EXPECT_NEAR(0.35 * 32, tick->getBoundingBox().size.width, 0.5);
   tap(tick);
   EXPECT_TRUE(rows->rowAt(2)->checked);
 

@@ -40,6 +40,7 @@
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyZipRoutines.h"
 #include "public/kyui/KySpriteView.h"
 #include "public/kyui/KyTableViewCell.h"
 #include "engine/2d/Sprite.h"
@@ -530,6 +531,49 @@ TEST_F(NotesGl, CancelledFolderExportLeavesNoArchive) {
   int archives = 0;
   for (auto& e : std::filesystem::directory_iterator(out)) archives += e.path().extension() == ".zip";
   EXPECT_EQ(0, archives) << "the partial archive is deleted";
+}
+
+namespace {
+// The zip below waits in its first progress report until the test lets it go on.
+std::atomic<bool> g_zipWaiting{false}, g_zipGoOn{false};
+void holdingProgress(int, ge::Ref*) {
+  g_zipWaiting = true;
+  while (!g_zipGoOn) std::this_thread::yield();
+}
+}  // namespace
+
+// The overlay's cancel (1003) reaches every export panel and stops whichever zip runs, also
+// one this panel did not start: the zip routine's cancel request is process-wide.
+TEST_F(NotesGl, CancelStopsTheRunningZipWhoeverStartedIt) {
+  const std::string source = home->path() + "/other/study";
+  std::vector<std::string> args = {".", "-o", home->path() + "/other.zip", source};
+  for (int i = 0; i < 3; ++i) {
+    const std::string file = source + "/f" + std::to_string(i) + ".dcm";
+    ASSERT_TRUE(zxtest::writeFile(file, "data " + std::to_string(i)));
+    args.push_back(file);
+  }
+  shareTo* idle = shareTo::create();
+  idle->retain();
+  scene->addChild(idle);
+  ASSERT_FALSE(idle->isZipping());
+  g_zipWaiting = false;
+  g_zipGoOn = false;
+  int result = 1;
+  std::thread zipper([&] {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    result = zipMain(static_cast<int>(argv.size()), argv.data(), holdingProgress, nullptr);
+  });
+  while (!g_zipWaiting) std::this_thread::yield();
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, shareTo::kCancelPressed, nullptr,
+                                                              nullptr, true);
+  frames(2);
+  g_zipGoOn = true;
+  zipper.join();
+  EXPECT_EQ(-1000, result) << "cancelled before its next file";
+  EXPECT_EQ(scene, idle->getParent()) << "the idle panel stays";
+  idle->removeFromParent();
+  idle->release();
 }
 
 TEST_F(NotesGl, ShareLinkIsCopiedOnOpeningAndAgainOnAClickAndPastedLinksAreChecked) {

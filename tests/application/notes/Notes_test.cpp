@@ -26,15 +26,18 @@ TEST(NotesShareLink, AcceptsOnlyLinksOfTheServiceWithAnItemList) {
       {"https://links.example.org.evil.net:8443/l.php?x", false},
       {"https://links.example.org:8443@evil.net/l.php?x", false},
       {"https://evil.net/?https://links.example.org:8443/l.php?x", false},
-      {"https://links.example.org:8443/l.php?x y", false},     // blank
-      {"https://links.example.org:8443/l.php?x#frag", false},
+      {"https://links.example.org:8443/l.php?x y", true},      // the list as it follows
+      {"https://links.example.org:8443/l.php?x#frag", true},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.ok, shareLink::isServiceLink(c.link, base)) << c.link;
   std::string items;
-  EXPECT_TRUE(shareLink::isServiceLink("https://a.org/l.php?k_1,2", "https://a.org/", &items));
+  EXPECT_TRUE(shareLink::isServiceLink("https://a.org/l.php?k_1,2", "https://a.org", &items));
   EXPECT_EQ("k_1,2", items);
   EXPECT_TRUE(shareLink::isServiceLink("https://a.org:443/app/l.php?k", "https://a.org/app"));
+  // The base's path is followed as written: base + "/l.php?".
+  EXPECT_TRUE(shareLink::isServiceLink("https://a.org//l.php?k", "https://a.org/"));
+  EXPECT_FALSE(shareLink::isServiceLink("https://a.org/l.php?k", "https://a.org/"));
 }
 
 TEST(NotesShareLink, DisplayShortensLinksLongerThan45) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
+#include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzNodeImage.h"
@@ -98,6 +100,8 @@ class recordingPC : public imageViewerPC {
     return p;
   }
   using viewerSceneBase::startLoading;
+  /// As while a provisional presentation waits for its series.
+  void setLoading(bool value) { loading = value; }
   /// The file of the slice standing for the series; empty when none does.
   std::string firstSliceShown() const {
     const rzImageSDK::rzSlice* slice = firstSliceData != nullptr ? firstSliceData->getSliceInfo(0) : nullptr;
@@ -117,17 +121,17 @@ class recordingPC : public imageViewerPC {
 
 class ViewerSceneGl : public viewtoolstest::ViewToolsGl {
  protected:
-  // A failed load says so in the view area and still does two seconds later (a passing
-  // note left a blank viewer behind).
-  void expectLastingFailure(ge::Node* panel) {
-    const auto start = std::chrono::steady_clock::now();
-    runUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(2); });
-    ge::Node* message = panel->getChildByName("imageViewerMsg");
-    ASSERT_NE(nullptr, message);
-    EXPECT_TRUE(message->isVisible());
-    auto* text = dynamic_cast<ge::ui::Text*>(message->getDescendantByName("intro"));
+  // A failed load says so in a toast of the running scene ("failed_loadSeries"), which goes
+  // after its 1.5 seconds; no message panel is left over the view area.
+  void expectFailureToast(ge::Node* panel) {
+    ge::Node* box = scene->getChildByName("messageBox");
+    auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"));
+    ASSERT_NE(nullptr, box);
     ASSERT_NE(nullptr, text);
+    EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"), text->getString());
+    EXPECT_EQ(nullptr, panel->getChildByName("imageViewerMsg"));
+    EXPECT_TRUE(runUntil([&] { return !box->isVisible(); })) << "the toast goes";
   }
   // Entering the scene starts loading the study (an empty one fails at once).
   // A panel in the scene with the study (and the protocol, when given) it opens with.
@@ -867,16 +871,16 @@ TEST_F(ViewerSceneGl, JunkFolderReportsFailedLoad) {
   ASSERT_TRUE(runUntil([&] { return !panel->isLoading() && KyUI::KyActivity::current() == nullptr; }));
   frames(2);
   EXPECT_EQ(0, panel->getToolKind());
-  expectLastingFailure(panel);
+  expectFailureToast(panel);
 
-  // The folder mended and loaded again: the message gives way to the series.
+  // The folder mended and loaded again: the series is shown.
   std::filesystem::remove(junk + "/a.dcm");
   zxdcm::CtSeries ct;
   ct.rows = ct.columns = 32;
   ASSERT_EQ(4u, zxdcm::writeCtSeries(junk, ct, 4, zxdcm::Encoding::ExplicitLittle).size());
   panel->startLoading();
   ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
-  EXPECT_FALSE(panel->getChildByName("imageViewerMsg")->isVisible());
+  EXPECT_EQ(nullptr, panel->getChildByName("imageViewerMsg"));
   rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
   ASSERT_NE(nullptr, viewer);
   EXPECT_TRUE(viewer->isVisible());
@@ -1175,7 +1179,8 @@ TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
     bool fourD;
     int toolKind;
   };
-  // A merged 4D set is shown in mpr with the 4D panel, however fast its series load.
+  // A merged 4D set is shown in mpr with the 4D panel, also when its series are decoded
+  // before its presentation.
   const Case cases[] = {
       {"petctfusion", 11, 2, false, 2}, {"compare2d", 1, 2, false, 1}, {"compare4d", 4, 1, true, 4}};
   for (const Case& c : cases) {
@@ -1187,9 +1192,19 @@ TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
     KyUI::UIJson::setJsonValue(study, "num", "2", true);
     recorder->clear();
     recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, study, c.protocol);
+    // No frame runs (so 2000 waits) until both series are decoded.
+    bool decoded = false;
+    for (int i = 0; i < 3000 && !decoded; ++i) {
+      decoded = true;
+      for (const std::string& folder : {a, b}) {
+        auto* reader = dynamic_cast<rzImageSDK::rzBinReader*>(rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
+        decoded = decoded && reader != nullptr && reader->allSlicesLoaded();
+      }
+      if (!decoded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(decoded) << c.protocol;
     ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); })) << c.protocol;
     ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); })) << c.protocol;
-    // The presentation follows the loading: a merged 4D set takes its protocol last.
     rzImageSDK::appManager* window = nullptr;
     runUntil([&] {
       window = panel->getWindows()->getCurrentWindow();
@@ -1218,6 +1233,51 @@ TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
     EXPECT_EQ(4, panel->getProtocolId());
     panel->removeFromParent();
     EXPECT_EQ(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(b));
+    frames(2);
+  }
+}
+
+// A series decoded after its provisional presentation takes the requested protocol (or
+// mpr); the tool panel shown with the provisional views stays (only a 4D set changes it),
+// and a completion report of another panel changes nothing.
+TEST_F(ViewerSceneGl, SeriesCompleteAppliesTheProtocolAndKeepsTheToolPanel) {
+  struct Case {
+    const char* protocol;
+    int applied;
+  };
+  for (const Case& c : {Case{"vr", 9}, Case{"", 4}}) {
+    SCOPED_TRACE(c.protocol);
+    recorder->clear();
+    const std::string folder = writeSeries(temp->path() + "/late/" + c.protocol + "x", "1.2.826.0.1.3680043.10.511.5.1", 12);
+    recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, folder, c.protocol);
+    ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
+    // The reader's own report is made; one still waiting in the queue is dropped.
+    ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesComplete).empty(); }));
+    KyNotificationCenter::getInstance()->cancelNotification(nullptr, vmsg::kSeriesComplete, nullptr);
+    // Back to the provisional state: the series in 2D views with the volume's tools.
+    rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+    auto* reader = dynamic_cast<rzImageSDK::rzBinReader*>(rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
+    ASSERT_NE(nullptr, reader);
+    ASSERT_TRUE(reader->allSlicesLoaded());
+    window->setSingleSeries(reader->getOutput(), window->getRect(), 1);
+    panel->createToolPanel(2);
+    panel->setLoading(true);
+    auto complete = [&](int key) {
+      auto* data = new KyUI::KyNotificationData();
+      data->setNotificationKey(key, nullptr);
+      // On the immediate queue: delivered in the next frame, ahead of the queued backlog.
+      KyNotificationCenter::getInstance()->postNotification(nullptr, vmsg::kSeriesComplete, data, nullptr, true);
+      data->release();
+      frames(2);
+    };
+    complete(panel->getNotificationKey() + 1);
+    EXPECT_TRUE(panel->isLoading()) << "another panel's report";
+    EXPECT_EQ(1, window->getProtocol());
+    complete(panel->getNotificationKey());
+    EXPECT_FALSE(panel->isLoading());
+    EXPECT_EQ(c.applied, window->getProtocol());
+    EXPECT_EQ(2, panel->getToolKind());
+    panel->removeFromParent();
     frames(2);
   }
 }
@@ -1260,10 +1320,10 @@ TEST_F(ViewerSceneGl, EveryProtocolOfferedForSeveralSeriesPresentsThem) {
   }
 }
 
-// Every protocol offered for one CT volume ends with the tools of the views it shows: 2D
-// views get the slice tools (measurements), planes the plane tools, a volume the rendering
-// tools. The plane tools over a 2D view offered buttons that changed nothing.
-TEST_F(ViewerSceneGl, EveryProtocolForOneVolumeShowsTheToolsOfItsViews) {
+// Every protocol offered for one CT volume ends with the tools of a volume: the plane tools,
+// or the rendering tools when the active view is a volume view; also where the protocol
+// shows the volume in 2D views.
+TEST_F(ViewerSceneGl, EveryProtocolForOneVolumeShowsTheToolsOfAVolume) {
   std::vector<rzImageSDK::rzProtocolEntry> offered;
   ASSERT_TRUE(rzImageSDK::appManager::listProtocols(&offered, 1, 12, true, true, false, false));
   bool sawTwoD = false;
@@ -1279,14 +1339,12 @@ TEST_F(ViewerSceneGl, EveryProtocolForOneVolumeShowsTheToolsOfItsViews) {
     rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
     ASSERT_NE(nullptr, viewer) << entry.type;
     const int view = viewer->getActiveViewKind();
-    const int tools = view == 0 ? 1 : (view == 5 || view == 6) ? 3 : 2;
-    EXPECT_EQ(tools, panel->getToolKind()) << entry.type << ": active view kind " << view;
+    EXPECT_EQ(view == 5 || view == 6 ? 3 : 2, panel->getToolKind()) << entry.type << ": active view kind " << view;
     ge::Node* holder = panel->getToolHolder();
     ASSERT_NE(nullptr, holder) << entry.type;
     if (view == 0) {
       sawTwoD = true;
-      EXPECT_NE(nullptr, holder->getDescendantByName("btnCmdLine")) << entry.type;
-      EXPECT_EQ(nullptr, holder->getDescendantByName("btnViewVR")) << entry.type;
+      EXPECT_NE(nullptr, holder->getDescendantByName("btnViewAxial")) << entry.type;
     }
     panel->removeFromParent();
     frames(2);
@@ -1386,6 +1444,25 @@ TEST_F(ViewerSceneGl, FavoriteIsAValidDerivedImageWithItsOwnInstance) {
   EXPECT_NEAR(values[0], v0, slope);
   EXPECT_NEAR(values[63], v63, slope);
   EXPECT_NEAR(values[10 * 64 + 31], v31, slope);
+}
+
+// A favourite whose source cannot be read (gone, or a folder) is not written: nothing is
+// reported as saved and no file is left in the favourites.
+TEST_F(ViewerSceneGl, FavoriteOfASourceThatDoesNotReadIsNotReportedAsSaved) {
+  const std::string root = temp->path() + "/dr/";
+  std::filesystem::create_directories(temp->path() + "/folder");
+  std::vector<float> values(16 * 16, 100.f);
+  for (const std::string& source : {temp->path() + "/gone.dcm", temp->path() + "/folder"}) {
+    auto* r = new viewerSaveRequest(floatRequest(values, 16));
+    r->sourceFile = source;
+    EXPECT_EQ("", viewerSceneBase::saveDicom(r, root)) << source;
+  }
+  frames(2);
+  EXPECT_TRUE(recorder->posts(vmsg::kFavoriteSaved).empty());
+  size_t files = 0;
+  if (std::filesystem::exists(root + "favorite"))
+    for (const auto& entry : std::filesystem::directory_iterator(root + "favorite")) files += entry.is_regular_file();
+  EXPECT_EQ(0u, files);
 }
 
 // A favourite of a CT slice keeps its Hounsfield units: its samples carry the slice's
@@ -1674,7 +1751,7 @@ TEST_F(ViewerFirstSliceGl, ASeriesWhoseScanFailsAfterTheFirstSliceReportsTheFail
   EXPECT_EQ(0, panel->getToolKind());
   rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
   EXPECT_TRUE(viewer == nullptr || viewer->getParent() == nullptr) << "nothing stays presented";
-  expectLastingFailure(panel);
+  expectFailureToast(panel);
 }
 
 TEST_F(ViewerFirstSliceGl, AFileOutsideTheFolderIsNotShownFirst) {

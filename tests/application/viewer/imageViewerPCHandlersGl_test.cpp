@@ -24,10 +24,13 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzEditMsg.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/imageSDK/viewer/winManager.h"
+#include "public/kyui/KyActivity.h"
 #include "public/kyui/KyMenu.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -57,6 +60,8 @@ class handlerProbePC : public imageViewerPC {
     p->autorelease();
     return p;
   }
+  /// As while a provisional presentation waits for its series.
+  void setLoading(bool value) { loading = value; }
 
  protected:
   void deliverCommand(rzImageSDK::rzViewerMulti* viewer, int id, KyUI::KyNotificationData* data) override {
@@ -354,6 +359,38 @@ TEST_F(ViewerHandlersGl, ViewPageWaitsForTheSeries) {
   view->release();
 }
 
+// New presets empty the tool disk of the panel's own scene, never that of the scene on
+// screen when that is another viewer's.
+TEST_F(ViewerHandlersGl, NewPresetsEmptyTheToolDiskOfThePanelsOwnScene) {
+  handlerProbePC* shown = makePanel();
+  present(shown);
+  shown->refreshPresets();
+  toolDisk* shownDisk = shown->getToolDisk();
+  ASSERT_NE(nullptr, shownDisk);
+  ASSERT_EQ(scene, shownDisk->getParent());
+  const int shownCount = shownDisk->getWindowPresetCount();
+  ASSERT_GT(shownCount, 0);
+  // A viewer in a scene that is not the running one (pushed under it, or made ahead).
+  ge::Scene* other = ge::Scene::create();
+  other->retain();
+  handlerProbePC* hidden = handlerProbePC::make();
+  hidden->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
+  hidden->buildLayout();
+  hidden->loadStudy("{}");
+  other->addChild(hidden);
+  present(hidden);
+  hidden->refreshPresets();
+  toolDisk* hiddenDisk = hidden->getToolDisk();
+  ASSERT_NE(nullptr, hiddenDisk);
+  ASSERT_EQ(other, hiddenDisk->getParent());
+  ASSERT_GT(hiddenDisk->getWindowPresetCount(), 0);
+  hidden->refreshPresets();
+  EXPECT_EQ(0, hiddenDisk->getWindowPresetCount()) << "its own disk is refilled when next opened";
+  EXPECT_EQ(shownCount, shownDisk->getWindowPresetCount()) << "the other viewer's disk keeps its presets";
+  other->removeAllChildren();
+  other->release();
+}
+
 std::string writeHandlerSeries(const std::string& folder, const std::string& seriesUID) {
   std::filesystem::create_directories(folder);
   zxdcm::CtSeries ct;
@@ -379,8 +416,27 @@ TEST_F(ViewerHandlersGl, PhaseButtonsStepAndNameTheMergedPhases) {
   rzImageSDK::appManager* window = nullptr;
   ASSERT_TRUE(runUntil([&] {
     window = panel->getWindows()->getCurrentWindow();
-    return window != nullptr && window->getProtocol() == 4 && panel->getToolKind() != 0 && !panel->isLoading();
+    // 2000 handled (it hides the overlay; a 9158 may come before it).
+    return window != nullptr && KyUI::KyActivity::current() == nullptr && panel->getToolKind() != 0 &&
+           !panel->isLoading();
   })) << panel->getToolKind();
+  // However fast the series decoded, the set as its last series' completion finds it: both
+  // tiled, then merged into mpr by 9158.
+  if (window->getProtocol() != 4) {
+    std::vector<rzImageSDK::rzImageData*> outputs;
+    for (const std::string& folder : {a, b})
+      if (auto* reader = dynamic_cast<rzImageSDK::rzBinReader*>(
+              rzImageSDK::rzSharedObjects::getInstance()->findObject(folder)))
+        outputs.push_back(reader->getOutput());
+    ASSERT_EQ(2u, outputs.size());
+    window->setSeriesList(outputs, window->getRect());
+    panel->setLoading(true);
+    auto* data = new KyUI::KyNotificationData();
+    data->setNotificationKey(panel->getNotificationKey(), nullptr);
+    KyNotificationCenter::getInstance()->postNotification(nullptr, vmsg::kSeriesComplete, data, nullptr, true);
+    data->release();
+    ASSERT_TRUE(runUntil([&] { return !panel->isLoading() && window->getProtocol() == 4; }));
+    }
   ASSERT_TRUE(window->getSeriesInfo().all4D);
   // The merged set comes with the 4D panel and its phase buttons.
   EXPECT_EQ(4, panel->getToolKind());

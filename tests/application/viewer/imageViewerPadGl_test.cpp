@@ -247,9 +247,10 @@ TEST_F(TabletViewerGl, GeneratedCtFillsTheWindowAreaWithTheTabletsProtocol) {
   recordingPad* panel = makePanel(folder);
   ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); }));
   ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
-  // Complete at presentation and no protocol asked: the 2D view, not mpr, with its tools.
+  // Complete at presentation and no protocol asked: the 2D view, not mpr, with the tools of
+  // a volume.
   EXPECT_EQ(1, panel->getProtocolId());
-  EXPECT_EQ(1, panel->getToolKind());
+  EXPECT_EQ(2, panel->getToolKind());
   EXPECT_EQ(9u, panel->getPresets().size());
   rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
   ASSERT_NE(nullptr, viewer);

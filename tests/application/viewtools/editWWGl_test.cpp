@@ -85,16 +85,32 @@ TEST_F(editWWGl, FillsFromTheViewerAndShows) {
               15)
         << name;
   }
-  // Each field is framed: its top edge is drawn across its width, so it reads as a field.
-  for (const char* name : kFields) {
-    float f[4];
-    worldBox(field(editor, name), f);
-    const int inner = static_cast<int>(f[2]) - 16;
-    EXPECT_GT(countUnlike(static_cast<int>(f[0]) + 8, static_cast<int>(f[1] + f[3]) - 1, inner, 1,
-                          {background.r, background.g, background.b}),
-              inner * 9 / 10)
-        << name;
+  // Each field stands a gap (20 points, the raised font) right of its place holder, centred
+  // on it: 150 wide, the gap and 4 high, opened by touches over 150 x 60, in the theme colour.
+  ge::Node* root = editor->getDescendantByName("editWW.gsb");
+  const char* const holders[4] = {"editWW_window", "editWW_level", "editWW_min", "editWW_max"};
+  const ge::Color4B& theme = AppConfig::getInstance()->getThemeColor().highlight;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kFields[i]);
+    KyUI::KyTextField* f = field(editor, kFields[i]);
+    ge::Node* holder = root->getDescendantByName(holders[i]);
+    ASSERT_NE(nullptr, holder);
+    EXPECT_EQ(root, f->getParent());
+    EXPECT_FLOAT_EQ(holder->getPositionX() + 20, f->getPositionX());
+    EXPECT_FLOAT_EQ(holder->getPositionY(), f->getPositionY());
+    EXPECT_FLOAT_EQ(150, f->getContentSize().width);
+    EXPECT_FLOAT_EQ(24, f->getContentSize().height);
+    EXPECT_EQ(ge::Color3B(theme.r, theme.g, theme.b), f->getTextColor());
   }
+  // The touch area reaches 60 points up from the field's foot, past its drawn height.
+  KyUI::KyTextField* width = field(editor, "editWW");
+  float wb[4];
+  worldBox(width, wb);
+  click(wb[0] + 75, wb[1] + 64);
+  frames(3);
+  EXPECT_FALSE(width->isEditing()) << "above the touch area";
+  click(wb[0] + 75, wb[1] + 52);
+  EXPECT_TRUE(runUntil([&] { return width->isEditing(); })) << "inside the touch area, above the field";
   // Between the width and the level row the panel's own colour shows.
   float w[4], l[4];
   worldBox(field(editor, "editWW"), w);

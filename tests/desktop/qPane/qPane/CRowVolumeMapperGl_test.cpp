@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <vtkCamera.h>
 #include <vtkColorTransferFunction.h>
+#include <vtkDataArray.h>
 #include <vtkObjectFactory.h>
 #include <vtkPiecewiseFunction.h>
+#include <vtkPointData.h>
 #include <vtkTextureObject.h>
 #include <vtkVolume.h>
 #include <vtkVolumeProperty.h>
 #include <vtk_glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -216,6 +219,11 @@ TEST(CRowVolumeMapperGl, RowTablesHoldEachRowAndZerosBelow) {
         EXPECT_FLOAT_EQ(color[(row * 1024 + i) * 3 + c], row < 3 ? wantColor[row][c] : 0.0f);
     }
   }
+  // Every row of a sample in one loop inside the sample (the ray's early end and its depth
+  // are tested after all of them), never one row per step of the ray.
+  const std::string text = mapper->TEST_LastFragmentShader();
+  EXPECT_NE(std::string::npos, text.find("while (vrIndex < vrMaxIndex)"));
+  EXPECT_EQ(std::string::npos, text.find("g_dataPos -= g_dirStep")) << "no step of the ray undone";
   // Clearing the rows leaves row 0 drawn alone, and rows never rebuild the shader.
   const int builds = mapper->TEST_ShaderBuilds();
   scene.win->Render();
@@ -296,6 +304,70 @@ TEST(CRowVolumeMapperGl, MaskTablesHoldOneTexelPerLabel) {
     EXPECT_FLOAT_EQ(color[i * 3], i < 4 ? grey[i] : 0.0f);
   }
   EXPECT_FLOAT_EQ(opacity[1024 + 1], 0.0f) << "mask row 1 is empty";
+}
+
+// A label mask on another grid than the volume's is drawn too (over the volume's box, as the
+// texture's coordinates stretch it), not left out.
+TEST(CRowVolumeMapperGl, AMaskOfAnotherGridIsDrawn) {
+  auto image = phantom::ct(16);
+  auto prop = vtkSmartPointer<vtkVolumeProperty>::New();
+  prop->SetColor(flatColor(1, 0, 0));
+  prop->SetScalarOpacity(flatOpacity(0.01));
+  auto maskColor = vtkSmartPointer<vtkColorTransferFunction>::New();
+  maskColor->AddRGBPoint(0, 0, 0, 0);
+  maskColor->AddRGBPoint(65535, 0, 1, 0);
+  auto maskOpacity = vtkSmartPointer<vtkPiecewiseFunction>::New();
+  maskOpacity->AddPoint(0, 0);
+  maskOpacity->AddPoint(65535, 1);
+  prop->SetColor(1, maskColor);
+  prop->SetScalarOpacity(1, maskOpacity);
+  auto greens = [&](bool masked) {
+    auto mapper = vtkSmartPointer<CRowVolumeMapper>::New();
+    mapper->SetAutoAdjustSampleDistances(0);
+    mapper->SetSampleDistance(0.5);
+    if (masked) {
+      auto mask = vtkSmartPointer<vtkImageData>::New();
+      mask->SetDimensions(8, 8, 8);
+      mask->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
+      auto* v = static_cast<uint16_t*>(mask->GetScalarPointer());
+      std::fill(v, v + 8 * 8 * 8, static_cast<uint16_t>(65535));
+      mapper->SetMaskInput(mask);
+      mapper->SetMaskTypeToLabelMap();
+    }
+    Scene scene(mapper, image, prop);
+    scene.win->Render();
+    const std::vector<unsigned char> pixels = phantom::pixels(scene.win);
+    int n = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) n += pixels[i + 1] > 100 && pixels[i + 1] > pixels[i] + 50;
+    return n;
+  };
+  EXPECT_EQ(0, greens(false));
+  EXPECT_GT(greens(true), 100);
+}
+
+// A change of the volume property makes the tables anew: a function set into it is sampled
+// even when it is older than the tables.
+TEST(CRowVolumeMapperGl, APropertyChangeMakesTheTablesAnew) {
+  auto image = phantom::ct(16);
+  auto red = flatColor(1, 0, 0);
+  auto green = flatColor(0, 1, 0);  // made before the first tables
+  auto prop = vtkSmartPointer<vtkVolumeProperty>::New();
+  prop->SetColor(red);
+  prop->SetScalarOpacity(flatOpacity(0.5));
+  auto mapper = vtkSmartPointer<CRowVolumeMapper>::New();
+  mapper->SetAutoAdjustSampleDistances(0);
+  mapper->SetSampleDistance(0.5);
+  Scene scene(mapper, image, prop);
+  scene.win->Render();
+  auto color = readTable(scene.win, mapper->TEST_RowColorTable(0), 3);
+  ASSERT_EQ(color.size(), 1024u * 16 * 3);
+  EXPECT_FLOAT_EQ(1, color[511 * 3]);
+  prop->SetColor(green);
+  scene.win->Render();
+  color = readTable(scene.win, mapper->TEST_RowColorTable(0), 3);
+  ASSERT_EQ(color.size(), 1024u * 16 * 3);
+  EXPECT_FLOAT_EQ(0, color[511 * 3]);
+  EXPECT_FLOAT_EQ(1, color[511 * 3 + 1]);
 }
 
 TEST(CRowVolumeMapperGl, StillRendersFollowTheLastStillRenderTime) {

@@ -104,6 +104,20 @@ TEST(MedicalViewRecords, ThreeSlicesOf512Squared) {
     EXPECT_EQ(readAt<int32_t>(r, 5111), 0);
     EXPECT_EQ(readAt<uint8_t*>(r, 5115) - static_cast<uint8_t*>(v->getVolumeBuffer()),
               static_cast<ptrdiff_t>(i) * 524288);
+    // Every byte the record does not list is zero (no attribute numbers either).
+    struct Field {
+      size_t offset, size;
+    };
+    const Field listed[] = {{0, 10},   {10, 4},   {171, 2},  {187, 1},  {188, 1},  {189, 2},
+                            {205, 4},  {209, 4},  {213, 2},  {215, 2},  {217, 16}, {233, 12},
+                            {245, 12}, {257, 12}, {269, 4},  {273, 4},  {277, 4},  {281, 4},
+                            {5111, 4}, {5115, 8}};
+    std::vector<bool> isListed(5123, false);
+    for (const Field& f : listed)
+      for (size_t k = 0; k < f.size; ++k) isListed[f.offset + k] = true;
+    int stray = 0;
+    for (size_t k = 0; k < 5123; ++k) stray += !isListed[k] && r[k] != 0;
+    EXPECT_EQ(0, stray);
   }
 }
 

@@ -178,6 +178,10 @@ TEST(RenderEngineGl, WindowAnswersTheRecord) {
                            "Framebuffer depth size:", "Framebuffer stencil size:", "Double buffer:",
                            "Stereo:  no", "Hardware acceleration:", " GL_ARB_"})
     EXPECT_NE(std::string::npos, caps.find(line)) << line << " in " << caps;
+  // A window never takes over a context made elsewhere (here the first window's, current).
+  window->MakeCurrent();
+  auto other = vtkSmartPointer<myvtkCocoaRenderWindow>::New();
+  EXPECT_FALSE(other->InitializeFromCurrentContext());
 }
 
 // A window made by the factory override registered for the class name.
