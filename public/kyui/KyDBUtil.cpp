@@ -258,7 +258,7 @@ bool KyDBUtil::getRecordsPrepared(const std::string& sql, KyDBDataModel* target)
   if (handle_ == nullptr || target == nullptr) return false;
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return false;
-  if (statement == nullptr) return false;
+  if (statement == nullptr) return true;  // a text without a statement: no rows
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) appendColumns(statement, target);
   sqlite3_finalize(statement);

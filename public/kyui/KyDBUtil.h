@@ -68,7 +68,8 @@ class KyDBUtil {
   bool getRecords(const std::string& sql, const std::vector<std::string>& params,
                   KyDBDataModel* target);
   /// The rows of one statement through a prepared statement; false unless every step
-  /// succeeded. Does not store the result code.
+  /// succeeded (a text that holds no statement gives no rows and true). Does not store the
+  /// result code.
   bool getRecordsPrepared(const std::string& sql, KyDBDataModel* target);
 
   /// Row id of the last row an insert of this connection added; 0 when closed or none.

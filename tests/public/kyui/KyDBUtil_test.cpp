@@ -128,6 +128,13 @@ TEST_F(KyDBUtilTest, FailedQueriesReportFalse) {
   EXPECT_FALSE(db_.getRecords("select * from nothing;", &rows));
   EXPECT_NE(0, db_.getResultCode());
   EXPECT_FALSE(db_.getRecordsPrepared("select * from nothing;", &rows));
+  // A text without a statement prepares to nothing: no rows, and no failure.
+  for (const char* empty : {"", "  ", ";", "-- a comment only"}) {
+    rows.addValue("stale");
+    rows.endRow();
+    EXPECT_TRUE(db_.getRecordsPrepared(empty, &rows)) << "'" << empty << "'";
+    EXPECT_EQ(0, rows.getRowCount()) << "'" << empty << "'";
+  }
   // A step that fails after rows were delivered is not a success.
   ASSERT_TRUE(db_.execute("insert into patient values (1, 'a', null), (2, 'b', null);"));
   EXPECT_FALSE(db_.getRecordsPrepared(
