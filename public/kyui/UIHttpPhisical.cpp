@@ -50,10 +50,12 @@ KyHttpRequest* UIHttpPhisical::makeRequest(KyHttpRequest::Type type, const std::
   } else {
     request->setResponseCallback(std::bind(&UIHttpPhisical::onRequestResponse, this, _1, _2));
   }
-  void* owner = requestOwner();
-  request->setOwnerTag(owner);
-  if (std::find(usedOwners_.begin(), usedOwners_.end(), owner) == usedOwners_.end())
-    usedOwners_.push_back(owner);
+  // Without an owner tag the request is performed and never answered. Every tag used is
+  // cancelled at the end, also one replaced since: its answers are bound to this object.
+  request->setOwnerTag(ownerTag_);
+  if (ownerTag_ != nullptr &&
+      std::find(usedOwners_.begin(), usedOwners_.end(), ownerTag_) == usedOwners_.end())
+    usedOwners_.push_back(ownerTag_);
   request->setCredentials(credentials);
   if (!extraHeader.empty()) {
     request->setHeaders({extraHeader});

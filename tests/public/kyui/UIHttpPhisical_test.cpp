@@ -34,8 +34,10 @@ struct Answer {
   std::string requestBody;
 };
 
+// An owner as scenes and panels are after their init: its requests carry itself.
 class Owner : public UIHttpPhisical {
  public:
+  Owner() { setHttpOwner(this); }
   void onHttpResponse(UIHttpResponse* r) override {
     answers.push_back({r->tag, r->succeeded, r->responseCode, r->body, r->errorText, r->requestBody});
   }
@@ -163,14 +165,34 @@ TEST_F(UIHttpPhisicalPeer, CleanupAndDestructionCancelOutstandingRequests) {
   ASSERT_TRUE(pumpFor([this] { return requestsFor("GET /slow") == 1; }));
   cancelled.cancelHttpRequests();
   {
-    auto destroyed = std::make_unique<Owner>();  // no owner tag: tagged with itself
+    auto destroyed = std::make_unique<Owner>();
     destroyed->httpGet(url("/echo"), "", "gone", "", "");
+  }
+  // An owner tag replaced after a request went out is cancelled too.
+  int panelTag = 0;
+  {
+    auto moved = std::make_unique<Owner>();
+    moved->httpGet(url("/echo"), "", "first tag", "", "");
+    moved->setHttpOwner(&panelTag);
   }
   Owner witness;
   witness.httpGet(url("/bytes?n=1"), "", "after", "", "");
   EXPECT_EQ("after", waitOne(witness).tag);
   EXPECT_TRUE(cancelled.answers.empty());
   EXPECT_EQ(0, requestsFor("GET /echo"));
+}
+
+// Requests sent while the owner tag is null are performed but never answered.
+TEST_F(UIHttpPhisicalPeer, RequestsWithoutOwnerTagAreSentButNeverAnswered) {
+  Owner owner;
+  owner.resetHttpOwner();
+  owner.httpGet(url("/echo"), "", "unowned", "", "");
+  owner.setHttpOwner(&owner);
+  owner.httpGet(url("/bytes?n=1"), "", "owned", "", "");
+  EXPECT_EQ("owned", waitOne(owner).tag);
+  EXPECT_EQ(1, requestsFor("GET /echo"));
+  // Answers are delivered in the order sent: the first was dropped, not delayed.
+  EXPECT_EQ(1u, owner.answers.size());
 }
 
 // Without a texture cache the queued picture waits in the generator's queue, holding its
