@@ -169,10 +169,9 @@ UIHttpResponse* UIHttpPhisical::convertResponse(KyHttpClient* client, KyHttpResp
   const std::vector<char>& requestBody = request->getRequestData();
   converted->requestBody.assign(requestBody.begin(), requestBody.end());
   const std::vector<char>& body = response->getResponseData();
-  converted->errorText = response->getErrorBuffer();
   // Without body bytes the body carries why the transfer failed.
   if (body.empty())
-    converted->body = converted->errorText;
+    converted->body = response->getErrorBuffer();
   else
     converted->body.assign(body.begin(), body.end());
   return converted;
