@@ -165,8 +165,11 @@ int main(int argc, char** argv) {
   programLog::startInDataFolder();
   ge::connectEngineServices();
   KyUI::initLibrary();
-  // Tests only: ZX_TEST_DEVICE=tablet or phone answers the platform queries as that device.
+#ifdef ZX_TEST_DEVICE_PROGRAM
+  // The tests' build of the program: ZX_TEST_DEVICE=tablet or phone answers the platform
+  // queries as that device. The program itself has no such switch.
   AppDelegate::applyTestDevice(std::getenv("ZX_TEST_DEVICE"));
+#endif
   int status = 0;
   {
     LinuxDelegate app(std::move(line.paths));

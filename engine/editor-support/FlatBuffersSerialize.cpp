@@ -8,12 +8,28 @@
 #include "engine/base/Data.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/base/Ref.h"
+#include "engine/editor-support/ButtonReader.h"
+#include "engine/editor-support/CheckBoxReader.h"
+#include "engine/editor-support/GameMapReader.h"
+#include "engine/editor-support/ImageViewReader.h"
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/LayoutLoader.h"
+#include "engine/editor-support/LayoutReader.h"
+#include "engine/editor-support/ListViewReader.h"
+#include "engine/editor-support/LoadingBarReader.h"
 #include "engine/editor-support/NodeReader.h"
+#include "engine/editor-support/PageViewReader.h"
+#include "engine/editor-support/ParticleReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
-#include "engine/editor-support/ReaderRegistry.h"
+#include "engine/editor-support/ScrollViewReader.h"
+#include "engine/editor-support/SingleNodeReader.h"
+#include "engine/editor-support/SliderReader.h"
+#include "engine/editor-support/SpriteReader.h"
+#include "engine/editor-support/TextAtlasReader.h"
+#include "engine/editor-support/TextBMFontReader.h"
+#include "engine/editor-support/TextFieldReader.h"
+#include "engine/editor-support/TextReader.h"
 #include "engine/platform/FileUtils.h"
 
 namespace studio {
@@ -65,7 +81,28 @@ void FlatBuffersSerialize::purge() {
   s_instance = nullptr;
 }
 
-FlatBuffersSerialize::FlatBuffersSerialize() { registerReaders(); }
+// The readers of the 2D nodes and widgets; others are the loader's (registerReaders).
+FlatBuffersSerialize::FlatBuffersSerialize() {
+  using ge::ObjectFactory;
+  ObjectFactory::TInfo("NodeReader", &NodeReader::createInstance);
+  ObjectFactory::TInfo("SingleNodeReader", &SingleNodeReader::createInstance);
+  ObjectFactory::TInfo("SpriteReader", &SpriteReader::createInstance);
+  ObjectFactory::TInfo("ParticleReader", &ParticleReader::createInstance);
+  ObjectFactory::TInfo("GameMapReader", &GameMapReader::createInstance);
+  ObjectFactory::TInfo("ButtonReader", &ButtonReader::createInstance);
+  ObjectFactory::TInfo("CheckBoxReader", &CheckBoxReader::createInstance);
+  ObjectFactory::TInfo("ImageViewReader", &ImageViewReader::createInstance);
+  ObjectFactory::TInfo("TextBMFontReader", &TextBMFontReader::createInstance);
+  ObjectFactory::TInfo("TextReader", &TextReader::createInstance);
+  ObjectFactory::TInfo("TextFieldReader", &TextFieldReader::createInstance);
+  ObjectFactory::TInfo("TextAtlasReader", &TextAtlasReader::createInstance);
+  ObjectFactory::TInfo("LoadingBarReader", &LoadingBarReader::createInstance);
+  ObjectFactory::TInfo("SliderReader", &SliderReader::createInstance);
+  ObjectFactory::TInfo("LayoutReader", &LayoutReader::createInstance);
+  ObjectFactory::TInfo("ScrollViewReader", &ScrollViewReader::createInstance);
+  ObjectFactory::TInfo("PageViewReader", &PageViewReader::createInstance);
+  ObjectFactory::TInfo("ListViewReader", &ListViewReader::createInstance);
+}
 
 FlatBuffersSerialize::~FlatBuffersSerialize() { deleteFlatBufferBuilder(); }
 
@@ -118,6 +155,9 @@ flatbuffers::FlatBufferBuilder* FlatBuffersSerialize::createFlatBuffersWithXMLFi
   ge::FileUtils* files = ge::FileUtils::getInstance();
   const std::string inPath = files ? files->fullPathForFilename(xmlFile) : std::string();
   if (inPath.empty() || !files->fileExists(inPath)) return nullptr;
+  // Set for the simulator loaders and never cleared: later conversions of either form
+  // map "MarkedSubImage" to a file too.
+  isSimulator_ = true;
   if (!convert(files->getStringFromFile(inPath), true)) return nullptr;
   return builder_;
 }
@@ -149,7 +189,6 @@ bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator) {
   builder_ = new flatbuffers::FlatBufferBuilder(kInitialBuilderSize);
   textures_.clear();
   texturesPng_.clear();
-  isSimulator_ = simulator;
 
   Offset<fb::NodeTree> nodeTree;
   Offset<fb::NodeAction> action;
@@ -178,7 +217,6 @@ bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator) {
                                           action, animationList));
   textures_.clear();
   texturesPng_.clear();
-  isSimulator_ = false;
   return true;
 }
 

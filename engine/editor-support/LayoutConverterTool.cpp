@@ -8,6 +8,7 @@
 
 #include "engine/base/Base64.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
+#include "engine/editor-support/ReaderRegistry.h"
 
 int main(int argc, char** argv) {
   const bool encodeName = argc == 4 && std::strcmp(argv[1], "--encode-name") == 0;
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     name = name.substr(0, name.rfind('.')) + ".gsb";
     output += "/" + ge::textEncodeToString(name);
   }
+  // The loader's readers, 3D, bone and skeleton nodes among them: the layouts are written
+  // for the loader, whose readers the converter alone does not register.
+  studio::registerReaders();
   studio::FlatBuffersSerialize* converter = studio::FlatBuffersSerialize::getInstance();
   if (!converter) return 1;
   // The converter always ends its output in ".gsb"; an encoded name has no extension, so

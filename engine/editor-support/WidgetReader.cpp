@@ -158,15 +158,8 @@ void WidgetReader::beginSetBasicProperties(ge::ui::Widget* widget) {
   widget->setColor(color);
   opacity = widget->getOpacity();
   originalAnchorPoint = widget->getAnchorPoint();
-  const ge::Vec2 sizePercent = widget->getSizePercent();
-  const ge::Vec2 positionPercent = widget->getPositionPercent();
-  sizePercentX = sizePercent.x;
-  sizePercentY = sizePercent.y;
-  positionPercentX = positionPercent.x;
-  positionPercentY = positionPercent.y;
-  width = widget->getContentSize().width;
-  height = widget->getContentSize().height;
-  adaptScreenEnabled = false;
+  // The percents, the size and the adapt-screen switch keep what this reader's previous
+  // widget left in them.
 }
 
 void WidgetReader::endSetBasicProperties(ge::ui::Widget* widget) {

@@ -187,17 +187,26 @@ bool KyDBUtil::createTable(const std::string& sql, const std::string& name) {
   if (handle_ == nullptr) return false;
   // A savepoint nests inside an owner's transaction and is a transaction of its own
   // outside one, so the old table is dropped only together with a successful create.
+  const bool outermost = sqlite3_get_autocommit(handle_) != 0;
   if (exec("savepoint kydb_create;", nullptr, nullptr) != SQLITE_OK) return false;
   bool ok = dropTable(name);
   if (ok && exec(sql, nullptr, nullptr) != SQLITE_OK) {
     logDebug("create table failure，error code:%d ，resonse:%s\n", resultCode_, errorText_.c_str());
     ok = false;
   }
+  // Outside a transaction the release is the commit, and it can fail (a deferred foreign
+  // key, a lock): the change is then undone, not left open.
+  if (ok && exec("release kydb_create;", nullptr, nullptr) == SQLITE_OK) return true;
+  if (ok) {
+    logDebug("create table failure，error code:%d ，resonse:%s\n", resultCode_, errorText_.c_str());
+  }
   const int code = resultCode_;
-  if (!ok) exec("rollback to kydb_create;", nullptr, nullptr);
-  exec("release kydb_create;", nullptr, nullptr);
-  if (!ok) resultCode_ = code;
-  return ok;
+  exec("rollback to kydb_create;", nullptr, nullptr);
+  if (exec("release kydb_create;", nullptr, nullptr) != SQLITE_OK && outermost) {
+    exec("rollback;", nullptr, nullptr);
+  }
+  resultCode_ = code;
+  return false;
 }
 
 bool KyDBUtil::beginTransaction(int type) {
@@ -249,7 +258,7 @@ bool KyDBUtil::getRecordsPrepared(const std::string& sql, KyDBDataModel* target)
   if (handle_ == nullptr || target == nullptr) return false;
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return false;
-  if (statement == nullptr) return false;
+  if (statement == nullptr) return true;  // a text without a statement: no rows
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) appendColumns(statement, target);
   sqlite3_finalize(statement);

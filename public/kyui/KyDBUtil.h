@@ -51,7 +51,8 @@ class KyDBUtil {
   /// Drops the table when it exists; true also when it did not.
   bool dropTable(const std::string& name);
   /// Replaces the table of that name by the one the statement creates, as one unit: when
-  /// the statement fails the old table and its rows stay.
+  /// the statement fails, or outside a transaction its commit does, the old table and its
+  /// rows stay and no transaction is left open.
   bool createTable(const std::string& sql, const std::string& name);
 
   /// type 1 "begin IMMEDIATE;", 2 "begin EXCLUSIVE;", any other "begin;". While another
@@ -68,7 +69,8 @@ class KyDBUtil {
   bool getRecords(const std::string& sql, const std::vector<std::string>& params,
                   KyDBDataModel* target);
   /// The rows of one statement through a prepared statement; false unless every step
-  /// succeeded. Does not store the result code.
+  /// succeeded (a text that holds no statement gives no rows and true). Does not store the
+  /// result code.
   bool getRecordsPrepared(const std::string& sql, KyDBDataModel* target);
 
   /// Row id of the last row an insert of this connection added; 0 when closed or none.

@@ -30,13 +30,20 @@ std::atomic<unsigned long long> s_unzipLimit{16ULL << 30};
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// ancestors: the folders (device, inode) of the walk down to this one. A folder that is
+// its own ancestor closes a link loop and is not entered again; one reached twice along
+// other paths is listed each time.
 void listInto(const std::string& folder, std::vector<std::string>& out, bool recursive,
-              bool fullPath, std::set<FolderId>& visited) {
+              bool fullPath, std::set<FolderId>& ancestors) {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  if (!visited.insert({st.st_dev, st.st_ino}).second) return;  // a link loop
+  const FolderId id{st.st_dev, st.st_ino};
+  if (!ancestors.insert(id).second) return;
   DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) {
+    ancestors.erase(id);
+    return;
+  }
   while (struct dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     const std::string path = folder + "/" + name;
@@ -44,12 +51,13 @@ void listInto(const std::string& folder, std::vector<std::string>& out, bool rec
     if (stat(path.c_str(), &entry) != 0) continue;
     if (S_ISDIR(entry.st_mode)) {
       if (name == "." || name == "..") continue;
-      if (recursive) listInto(path, out, recursive, fullPath, visited);
+      if (recursive) listInto(path, out, recursive, fullPath, ancestors);
     } else if (name != ".DS_Store") {
       out.push_back(fullPath ? path : name);
     }
   }
   closedir(dir);
+  ancestors.erase(id);
 }
 
 bool createFolder(const std::string& path) { return ge::FileUtils::getInstance()->createDirectory(path); }
@@ -188,8 +196,8 @@ bool copyFolder(std::string source, std::string target, bool asData) {
 void listFiles(std::string folder, std::vector<std::string>& out, bool recursive, bool fullPath) {
   if (folder.empty()) return;
   if (folder.back() == '/') folder.pop_back();
-  std::set<FolderId> visited;
-  listInto(folder, out, recursive, fullPath, visited);
+  std::set<FolderId> ancestors;
+  listInto(folder, out, recursive, fullPath, ancestors);
 }
 
 void listFolders(std::string folder, std::vector<std::string>& out, bool fullPath) {

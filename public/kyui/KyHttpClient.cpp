@@ -182,7 +182,7 @@ void KyHttpClient::networkThread() {
     bool queued = false;
     {
       std::lock_guard<std::mutex> lock(responseMutex_);
-      if (request->getResponseCallback()) {
+      if (request->getResponseCallback() || request->getOwnerTag() != nullptr) {
         responses_.push_back(response);
         queued = true;
       } else {  // cancelled while it ran
@@ -213,8 +213,9 @@ void KyHttpClient::dispatchResponseCallbacks() {
   }
   response->closeDownloadFile();
   KyHttpRequest* request = response->getHttpRequest();
+  // Requests without an owner tag are performed, never answered.
   const KyHttpRequest::Callback callback = request->getResponseCallback();
-  if (callback) callback(this, response);
+  if (callback && request->getOwnerTag() != nullptr) callback(this, response);
   response->release();
   request->release();
 }
@@ -241,8 +242,9 @@ void KyHttpClient::networkThreadAlone(KyHttpRequest* request) {
         [this](ge::Ref* object) {
           auto* answer = static_cast<KyHttpResponse*>(object);
           answer->closeDownloadFile();
-          const KyHttpRequest::Callback callback = answer->getHttpRequest()->getResponseCallback();
-          if (callback) callback(this, answer);
+          const KyHttpRequest* request = answer->getHttpRequest();
+          const KyHttpRequest::Callback callback = request->getResponseCallback();
+          if (callback && request->getOwnerTag() != nullptr) callback(this, answer);
         },
         response);
   });

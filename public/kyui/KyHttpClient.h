@@ -17,7 +17,8 @@ class KyHttpResponse;
 /// sendImmediate runs one request on a thread of its own. Each answer reaches the
 /// request's callback on the main thread, through the main scheduler's queue
 /// (KyUI::setMainScheduler), one scheduled delivery per answer; without a main scheduler
-/// answers wait undelivered. A request without an owner tag is delivered too.
+/// answers wait undelivered. A request without an owner tag is performed and released but
+/// never answered.
 ///
 /// Threads: getInstance, destroyInstance, send, sendImmediate and cancelRequests on the
 /// main thread. The request lock guards the request queue and the current request; the

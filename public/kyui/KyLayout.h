@@ -3,6 +3,7 @@
 #include "engine/ui/Layout.h"
 #include "public/kyui/KyNotificationKey.h"
 #include "public/kyui/UIControlBase.h"
+#include "public/kyui/UIControlGenerater.h"
 #include "public/kyui/UIHttpPhisical.h"
 #include "public/kyui/UILocalConfig.h"
 
@@ -14,7 +15,8 @@ class EventMouse;
 namespace KyUI {
 
 /// Base of the application's panels (viewers, render windows, editors): an engine layout
-/// that is its own control node and HTTP owner. Cleanup (removal with cleanup, and the
+/// that is its own control node, HTTP owner and control generator (its background
+/// pictures are dropped with it). Cleanup (removal with cleanup, and the
 /// destructor) removes its touch and mouse listeners and cancels its HTTP requests, so no
 /// answer reaches a panel that is gone.
 ///
@@ -27,6 +29,7 @@ namespace KyUI {
 /// Main thread only.
 class KyLayout : public ge::ui::Layout,
                  public UIControlBase,
+                 public UIControlGenerater,
                  public UIHttpPhisical,
                  public UILocalConfig,
                  public KyNotificationKey {

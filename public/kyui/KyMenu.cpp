@@ -40,14 +40,6 @@ int iconWidthOf(const KyMenu::menuObject& item) {
   return texture != nullptr ? texture->getPixelsWide() : 0;
 }
 
-// Characters rather than bytes, so that a title in a multi-byte script is not
-// measured several times too wide.
-int titleLength(const std::string& title) {
-  int count = 0;
-  for (size_t i = 0; i < title.size(); i += utf8CharacterLength(title, i)) ++count;
-  return count;
-}
-
 }  // namespace
 
 KyMenu* KyMenu::create() {
@@ -65,8 +57,6 @@ bool KyMenu::init() {
   setSwallowsTouches(true);
   setTouchEnabled(true);
   setControlNode(this);
-  // Escape closes the menu, not the screen under it.
-  enableEscapeToClose();
   if (isMobileLayout()) {
     rowHeight_ = 50;
     fontSize_ = 25;
@@ -125,7 +115,9 @@ void KyMenu::layoutMenu(int iconWidthLimit, int maxHeight) {
     if (iconWidth_ > 0) break;
   }
   int titleMax = 0;
-  for (const menuObject* item : pending_) titleMax = std::max(titleMax, titleLength(item->title));
+  // In bytes: a title of a multi-byte script is laid out wider than its letters.
+  for (const menuObject* item : pending_)
+    titleMax = std::max(titleMax, static_cast<int>(item->title.size()));
   noIcon_ = iconWidth_ <= 0;
   noTitle_ = titleMax <= 0;
 

@@ -10,6 +10,7 @@
 #include "public/kyui/KyTableViewDelegate.h"
 #include "public/kyui/UIControlBase.h"
 #include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 
 namespace KyUI {
 
@@ -24,6 +25,7 @@ class KyMenu : public ge::Layer,
                public KyTableViewDelegate,
                public UIJson,
                public UIControlBase,
+               public UILocalConfig,
                public KyNotificationKey {
  public:
   /// One item. Message id 0 means no notification.

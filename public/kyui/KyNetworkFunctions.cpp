@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ namespace KyUI {
 namespace {
 
 constexpr uint64_t kProbeInterval = 60000000;  // microseconds
-constexpr int kMaxHostBits = 8;                // at most one /24 block per interface
+constexpr int kMaxHostBits = 16;               // at most one /16 block per interface
 
 std::mutex s_settingsMutex;
 std::string s_deviceName;                        // guarded by s_settingsMutex
@@ -35,11 +36,13 @@ bool startsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// Linux names of the first kind (wired and wireless) and of bridges.
-bool interfaceCounts(const std::string& name) {
-  return startsWith(name, "eth") || startsWith(name, "en") || startsWith(name, "wl") ||
-         startsWith(name, "br");
+// Linux names of wired and wireless interfaces. One of them counts: the first in the
+// system's order with an address (a wired port left unplugged leaves the wireless one).
+bool wiredOrWireless(const std::string& name) {
+  return startsWith(name, "eth") || startsWith(name, "en") || startsWith(name, "wl");
 }
+
+bool bridge(const std::string& name) { return startsWith(name, "br"); }
 
 std::string cleanName(std::string name) {
   std::string out;
@@ -76,22 +79,37 @@ std::string getDeviceName() {
     std::lock_guard<std::mutex> lock(s_settingsMutex);
     if (!s_deviceName.empty()) return cleanName(s_deviceName);
   }
-  char host[256] = {0};
-  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return cleanName(host);
+  std::string login;
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr)
+    login = found->pw_name;
+  return cleanName(login + " Mac");
 }
 
-void setDeviceName(const std::string& name) {
+void TEST_setDeviceName(const std::string& name) {
   std::lock_guard<std::mutex> lock(s_settingsMutex);
   s_deviceName = name;
 }
 
 void selectInterfaceAddresses(const std::vector<KyInterfaceAddress>& table, std::string& addresses,
                               std::string& netmasks) {
+  const auto usable = [](const KyInterfaceAddress& e) {
+    return !e.address.empty() && !e.netmask.empty() && e.address != "127.0.0.1" &&
+           e.address != "0.0.0.0";
+  };
+  std::string first;
   for (const KyInterfaceAddress& e : table) {
-    if (e.address.empty() || e.netmask.empty()) continue;
-    if (e.address == "127.0.0.1" || e.address == "0.0.0.0") continue;
-    if (!interfaceCounts(e.interfaceName)) continue;
+    if (usable(e) && wiredOrWireless(e.interfaceName)) {
+      first = e.interfaceName;
+      break;
+    }
+  }
+  for (const KyInterfaceAddress& e : table) {
+    if (!usable(e)) continue;
+    if (e.interfaceName != first && !bridge(e.interfaceName)) continue;
     append(addresses, e.address);
     append(netmasks, e.netmask);
   }
@@ -145,7 +163,7 @@ void subnetAddressesOf(const std::string& addresses, const std::string& netmasks
     if (hostBits == 0) return;  // shorter than 10 bits
     if (hostBits > kMaxHostBits) {
       hostBits = kMaxHostBits;
-      mask = 0xffffff00u;
+      mask = ~((1u << kMaxHostBits) - 1u);
     }
     uint32_t first = own & mask;
     if ((first & 0xffu) == 0) ++first;

@@ -14,19 +14,23 @@ struct KyInterfaceAddress {
   std::string netmask;        ///< dotted decimal
 };
 
-/// The device name shown to the user's other devices: the one set by setDeviceName, else
-/// the host name; quotes, colons, braces and square brackets removed, commas made "_".
+/// The device name shown to the user's other devices: the login name of the current user
+/// followed by " Mac" (only " Mac" when the user database has no entry); quotes, colons,
+/// braces and square brackets removed, commas made "_".
 std::string getDeviceName();
-/// The user's choice of device name ("" returns to the host name). Any thread.
-void setDeviceName(const std::string& name);
+/// Replaces the login-name form ("" returns to it), so that peers of one user in one test
+/// are told apart. Tests only; any thread.
+void TEST_setDeviceName(const std::string& name);
 
-/// Device name, and the addresses and masks ("," separated, same order) of the wired,
-/// wireless and bridge interfaces (Linux names eth*, en*, wl*, br*); loopback and 0.0.0.0
-/// are left out. This platform has no cellular interfaces, so includeCellular changes
-/// nothing. On an IPv6 network: "local", "127.0.0.1", "255.255.255.0".
+/// Device name, and the addresses and masks ("," separated, same order) of one wired or
+/// wireless interface (Linux names eth*, en*, wl*: the first in the system's order that has
+/// an IPv4 address) and of every bridge (br*); loopback and 0.0.0.0 are left out. This platform has no cellular
+/// interfaces, so includeCellular changes nothing. On an IPv6 network: "local",
+/// "127.0.0.1", "255.255.255.0".
 void getNetworkInterface(std::string& deviceName, std::string& addresses, std::string& netmasks,
                          bool includeCellular);
-/// The address and mask texts of the interfaces that count, from a given table.
+/// The address and mask texts of the interfaces that count, from a given table of IPv4
+/// entries in the system's order.
 void selectInterfaceAddresses(const std::vector<KyInterfaceAddress>& table, std::string& addresses,
                               std::string& netmasks);
 
@@ -35,8 +39,9 @@ void listSubnetAddresses(std::vector<std::string>& out);
 /// The same as listSubnetAddresses.
 inline void getSubnetAddresses(std::vector<std::string>& out) { listSubnetAddresses(out); }
 /// The same from address and mask texts. A mask of 32 bits, or one shorter than 10 bits,
-/// stops the listing; masks wider than /24 are narrowed to the /24 block around the own
-/// address, so one interface gives at most 253 addresses.
+/// stops the listing; masks wider than /16 are narrowed to the /16 block around the own
+/// address, so one interface gives at most 65,023 addresses (every round of the discovery
+/// sends to each, and the data service lists them on the main thread).
 void subnetAddressesOf(const std::string& addresses, const std::string& netmasks,
                        std::vector<std::string>& out);
 

@@ -1,10 +1,6 @@
 #include "public/kyui/KyPlatformFunctions.h"
 
-#include <sys/sysinfo.h>
-
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/platform/Director.h"
@@ -40,20 +36,7 @@ bool emulatesPhoneWindow() { return false; }
 bool emulatesPortraitWindow() { return false; }
 int getDeviceType() { return kDesktopDeviceType; }
 
-uint64_t getAvailableMemory() {
-  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    unsigned long long kb = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, f) != nullptr)
-      found = std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1;
-    std::fclose(f);
-    if (found) return static_cast<uint64_t>(kb) * 1024u;
-  }
-  struct sysinfo info;
-  if (sysinfo(&info) != 0) return 0;
-  return (static_cast<uint64_t>(info.freeram) + info.bufferram) * info.mem_unit;
-}
+uint64_t getAvailableMemory() { return kAvailableMemory; }
 
 void loadToolSpriteSheet() {
   ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("uitool/uitool.plist");

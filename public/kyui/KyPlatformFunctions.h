@@ -24,9 +24,9 @@ int getDeviceType();              ///< kDesktopDeviceType
 /// Makes the device queries answer as on another device: 0 this desktop build, 1 a
 /// tablet (isTabletDevice), 2 a phone (neither desktop nor tablet). Tests only.
 void TEST_setDeviceKind(int kind);
-/// Memory the image data may allocate: MemAvailable of /proc/meminfo in bytes (the
-/// sysinfo free and buffer memory when that cannot be read).
-uint64_t getAvailableMemory();
+/// The memory budget of large buffers, fixed for desktop builds.
+constexpr uint64_t kAvailableMemory = 99999000000ull;
+uint64_t getAvailableMemory();    ///< kAvailableMemory
 
 /// Adds "uitool/uitool.plist" to the sprite-frame cache and sets the tool-sheet flag.
 /// Main thread, after the director and search paths are set up.

@@ -191,10 +191,17 @@ void KyRichText::removeElement(int index, bool relayout) {
   if (relayout) layoutElements();
 }
 
+// The renderer goes first, also for an element no longer in the vector (one released by
+// cleanup keeps its renderer in the inner view); only a held element is released.
 void KyRichText::removeElement(KyRichElement* element, bool relayout) {
+  if (element == nullptr) return;
+  if (ge::Node* renderer = element->getRenderer()) innerView_->removeChild(renderer, true);
   auto it = std::find(elements_.begin(), elements_.end(), element);
-  if (it == elements_.end()) return;
-  removeElement(static_cast<int>(it - elements_.begin()), relayout);
+  if (it != elements_.end()) {
+    elements_.erase(it);
+    element->release();
+  }
+  if (relayout) layoutElements();
 }
 
 void KyRichText::removeAllElements() {

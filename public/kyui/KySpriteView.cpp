@@ -174,15 +174,15 @@ std::vector<ge::Touch*> KySpriteView::ownTouches(const std::vector<ge::Touch*>& 
   return own;
 }
 
+// The widget touch flag gates the mouse hooks only; disableInteraction ends the touches.
 void KySpriteView::onTouchesBegan(const std::vector<ge::Touch*>& touches, ge::Event* event) {
-  if (!isTouchEnabled()) return;
   const std::vector<ge::Touch*> own = ownTouches(touches, true);
   if (!own.empty()) interactor_->onTouchesBegan(own, event);
 }
 
 void KySpriteView::onTouchesMoved(const std::vector<ge::Touch*>& touches, ge::Event* event) {
   const std::vector<ge::Touch*> own = ownTouches(touches, false);
-  if (!own.empty() && isTouchEnabled()) interactor_->onTouchesMoved(own, event);
+  if (!own.empty()) interactor_->onTouchesMoved(own, event);
 }
 
 void KySpriteView::onTouchesEnded(const std::vector<ge::Touch*>& touches, ge::Event* event) {

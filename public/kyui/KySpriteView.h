@@ -6,7 +6,6 @@
 #include "engine/math/Vec2.h"
 #include "public/kyui/KyInteractorImage.h"
 #include "public/kyui/KyLayout.h"
-#include "public/kyui/UIControlGenerater.h"
 
 namespace ge {
 class Event;
@@ -21,9 +20,9 @@ namespace KyUI {
 
 /// A clipping panel showing one picture fitted into its size; the mouse wheel and right
 /// drags zoom it, left drags pan it, touches go to its image interactor (one finger pans,
-/// two pinch). Files load in the background through the view's own generator. Main
+/// two pinch). Files load in the background through the generator of its layout base. Main
 /// thread only.
-class KySpriteView : public KyLayout, public UIControlGenerater, public KyImageInteractive {
+class KySpriteView : public KyLayout, public KyImageInteractive {
  public:
   enum ImageType { kImageFile = 0, kImageFrame = 1 };
   static constexpr const char* kNoPictureFrame = "uitoolres/noPicture.png";

@@ -10,6 +10,7 @@ class Node;
 class Sprite;
 namespace ui {
 class ImageView;
+class TextField;
 class Widget;
 }  // namespace ui
 }  // namespace ge
@@ -45,9 +46,12 @@ class UIControlGenerater {
   /// 150 x fontSize field with the place-holder, position, anchor and font size.
   KyTextField* createTextField(const std::string& placeHolder, const ge::Vec2& position,
                                int fontSize, const ge::Vec2& anchor);
-  /// Puts a KyTextField in the place of the node (same size, place, anchor and name, local
-  /// z-order + 100); a loaded text field also passes on its text colour, font size,
-  /// place-holder text, colour and size. Null for null or a node without a parent.
+  /// Puts a KyTextField in the place of a loaded text field (same size, place, anchor and
+  /// name, local z-order + 100), with its text colour, font size, place-holder text,
+  /// colour and size. Null for null or a field without a parent.
+  static KyTextField* replaceWithTextField(ge::ui::TextField* text);
+  /// The same in the place of any node, without the text attributes (also for a text
+  /// field handed over as a node).
   static KyTextField* replaceWithTextField(ge::Node* node);
 
   /// A KyImage set up at once by setupImageView (zero texture rectangle: the whole file).

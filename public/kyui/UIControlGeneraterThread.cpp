@@ -20,10 +20,12 @@ constexpr uint64_t kIdleMilliseconds = 50;
 // Only the first caller creates it; the generators are made on the main thread.
 UIControlGeneraterThread* s_generaterThread = nullptr;
 
-// The uniform factor that fits the reference into size; 0 for an empty reference.
-float fitFactor(const ge::Size& size, const ge::Size& reference) {
-  if (reference.width <= 0.0f || reference.height <= 0.0f) return 0.0f;
-  return std::min(size.width / reference.width, size.height / reference.height);
+// The uniform factor that fits the reference into size (0 or less for a size of no area);
+// false for an empty reference, which no factor fits.
+bool fitFactor(const ge::Size& size, const ge::Size& reference, float* m) {
+  if (reference.width <= 0.0f || reference.height <= 0.0f) return false;
+  *m = std::min(size.width / reference.width, size.height / reference.height);
+  return true;
 }
 
 }  // namespace
@@ -117,8 +119,9 @@ void UIControlGeneraterThread::apply(const ImageJob& job, ge::Texture2D* texture
           view->loadTexture(job.path, ge::ui::Widget::TextureResType::LOCAL);
         else
           view->loadTexture(kMissingFrame, ge::ui::Widget::TextureResType::PLIST);
-        const float m = fitFactor(job.size, view->getVirtualRendererSize());
-        if (m > 0.0f) view->setScale(loaded ? m : std::min(m, 1.0f));
+        float m;
+        if (fitFactor(job.size, view->getVirtualRendererSize(), &m))
+          view->setScale(loaded ? m : std::min(m, 1.0f));
         break;
       }
       case kModeSetup:
@@ -143,8 +146,8 @@ void UIControlGeneraterThread::apply(const ImageJob& job, ge::Texture2D* texture
         sprite->setTexture(job.path);
       else
         sprite->setSpriteFrame(std::string(kMissingFrame));
-      float m = fitFactor(job.size, sprite->getTextureRect().size);
-      if (m <= 0.0f) break;
+      float m;
+      if (!fitFactor(job.size, sprite->getTextureRect().size, &m)) break;
       if (!loaded) m = std::min(m, 1.0f);
       sprite->setScaleX(job.scale * m);
       sprite->setScaleY(m);

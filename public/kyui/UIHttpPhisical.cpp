@@ -50,10 +50,12 @@ KyHttpRequest* UIHttpPhisical::makeRequest(KyHttpRequest::Type type, const std::
   } else {
     request->setResponseCallback(std::bind(&UIHttpPhisical::onRequestResponse, this, _1, _2));
   }
-  void* owner = requestOwner();
-  request->setOwnerTag(owner);
-  if (std::find(usedOwners_.begin(), usedOwners_.end(), owner) == usedOwners_.end())
-    usedOwners_.push_back(owner);
+  // Without an owner tag the request is performed and never answered. Every tag used is
+  // cancelled at the end, also one replaced since: its answers are bound to this object.
+  request->setOwnerTag(ownerTag_);
+  if (ownerTag_ != nullptr &&
+      std::find(usedOwners_.begin(), usedOwners_.end(), ownerTag_) == usedOwners_.end())
+    usedOwners_.push_back(ownerTag_);
   request->setCredentials(credentials);
   if (!extraHeader.empty()) {
     request->setHeaders({extraHeader});
@@ -167,10 +169,9 @@ UIHttpResponse* UIHttpPhisical::convertResponse(KyHttpClient* client, KyHttpResp
   const std::vector<char>& requestBody = request->getRequestData();
   converted->requestBody.assign(requestBody.begin(), requestBody.end());
   const std::vector<char>& body = response->getResponseData();
-  converted->errorText = response->getErrorBuffer();
   // Without body bytes the body carries why the transfer failed.
   if (body.empty())
-    converted->body = converted->errorText;
+    converted->body = response->getErrorBuffer();
   else
     converted->body.assign(body.begin(), body.end());
   return converted;

@@ -18,10 +18,11 @@ class KyHttpResponse;
 class UIHttpResponse;
 
 /// HTTP requests of a scene, panel or service. Each operation sends one request through
-/// KyHttpClient tagged with the owner tag (the object itself until setHttpOwner), and the
-/// answer arrives on the main thread in onHttpResponse, told apart by its tag. Cleanup of
-/// the owner (cancelHttpRequests) and destruction cancel what is still outstanding, so
-/// no answer reaches a destroyed owner.
+/// KyHttpClient tagged with the owner tag (null until setHttpOwner; KyScene and KyLayout
+/// set themselves in init), and the answer arrives on the main thread in onHttpResponse,
+/// told apart by its tag. Requests sent without an owner tag are performed but never
+/// answered. Cleanup of the owner (cancelHttpRequests) and destruction cancel what is
+/// still outstanding under every owner tag used, so no answer reaches a destroyed owner.
 ///
 /// Credentials, when not empty, go as Basic authorization over https only; the extra
 /// header is one complete header line, sent in place of the JSON content type.
@@ -105,7 +106,6 @@ class UIHttpPhisical {
                              const std::string& body, const std::string& credentials,
                              const std::string& extraHeader);
   void sendRequest(KyHttpRequest* request, const std::string& tag);
-  void* requestOwner() { return ownerTag_ != nullptr ? ownerTag_ : this; }
 
   std::vector<PendingImage> pendingImages_;
   void* ownerTag_ = nullptr;

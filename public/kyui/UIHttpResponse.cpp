@@ -20,7 +20,6 @@ bool UIHttpResponse::init() {
   succeeded = false;
   responseCode = -1;
   body.clear();
-  errorText.clear();
   requestBody.clear();
   return true;
 }

@@ -19,7 +19,6 @@ class UIHttpResponse : public ge::Ref {
   bool succeeded = false;
   std::int64_t responseCode = -1;  ///< HTTP status, -1 when none was obtained
   std::string body;            ///< the answer's body; the error text when it had none
-  std::string errorText;       ///< why the transfer failed; empty otherwise
   std::string requestBody;     ///< the request's body
 };
 

@@ -5,6 +5,7 @@
 #include "public/kyui/UIControlBase.h"
 #include "public/kyui/UIHttpPhisical.h"
 #include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 
 namespace ge {
 class EventListenerMouse;
@@ -28,6 +29,7 @@ namespace KyUI {
 /// Units are design points and seconds. Main thread only: the per-frame update and the
 /// touch and mouse handlers run in the main loop.
 class UIScrollViewBase : public ge::ui::Layout,
+                         public UILocalConfig,
                          public UIJson,
                          public UIControlBase,
                          public UIHttpPhisical {

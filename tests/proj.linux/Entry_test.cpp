@@ -102,6 +102,15 @@ TEST_F(Entry, MissingResourceFolderExitsWithOneAndOneLineReason) {
   EXPECT_EQ(std::string::npos, out.find('\n')) << out;
 }
 
+// Only the tests' build of the program reads the device switch; the program answers as the
+// desktop whatever the environment holds.
+TEST_F(Entry, TheProgramHasNoTestDeviceSwitch) {
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(kProgram, &bytes));
+  ASSERT_GT(bytes.size(), 1000u);
+  EXPECT_EQ(std::string::npos, bytes.find("ZX_TEST_DEVICE"));
+}
+
 namespace fs = std::filesystem;
 
 // A home screen layout as the build stores it: under its encoded name in app/.

@@ -1,13 +1,11 @@
 // The JSON and compact-image roads of the check box, image view, bitmap-font text, text
 // field, scroll view and list view readers, as the older UI files use them. The check box,
-// image view and text field read a compact-image node key by key through the base's staging;
-// the bitmap-font text reads it as a JSON value.
-#include <cstdlib>
+// image view, bitmap-font text and text field read a compact-image node key by key through
+// the base's staging.
 #include <string>
 
 #include <rapidjson/document.h>
 
-#include "engine/base/Utils.h"
 #include "engine/editor-support/BinLoader.h"
 #include "engine/editor-support/CheckBoxReader.h"
 #include "engine/editor-support/DictionaryHelper.h"
@@ -29,53 +27,6 @@ namespace studio {
 namespace {
 
 using TexType = ge::ui::Widget::TextureResType;
-
-// Deeper trees than this are not options objects; they are cut off.
-constexpr int kRoadMaxDepth = 32;
-
-void roadNodeToJson(BinLoader* loader, const stExpBinNode& node, rapidjson::Value* out,
-                    rapidjson::Document::AllocatorType& alloc, int depth) {
-  const int type = node.GetType(loader);
-  const char* value = node.GetValue(loader);
-  switch (type) {
-    case 1: out->SetBool(false); return;
-    case 2: out->SetBool(true); return;
-    case 5: out->SetString(value ? value : "", alloc); return;
-    case 6: {
-      const std::string text = value ? value : "";
-      if (text.find_first_of(".eE") == std::string::npos) out->SetInt(std::atoi(text.c_str()));
-      else out->SetDouble(ge::utils::atof(text.c_str()));
-      return;
-    }
-    case 3:
-    case 4: {
-      if (type == 3) out->SetObject(); else out->SetArray();
-      if (depth >= kRoadMaxDepth) return;
-      const stExpBinNode* children = node.GetChildArray(loader);
-      for (int i = 0; children && i < node.GetChildNum(); ++i) {
-        rapidjson::Value child;
-        roadNodeToJson(loader, children[i], &child, alloc, depth + 1);
-        if (type == 3) {
-          const char* name = children[i].GetName(loader);
-          rapidjson::Value key(name ? name : "", alloc);
-          out->AddMember(key, child, alloc);
-        } else {
-          out->PushBack(child, alloc);
-        }
-      }
-      return;
-    }
-    default: out->SetNull(); return;
-  }
-}
-
-rapidjson::Document roadOptionsOf(BinLoader* loader, const stExpBinNode* node) {
-  rapidjson::Document doc;
-  doc.SetObject();
-  if (loader && node) roadNodeToJson(loader, *node, &doc, doc.GetAllocator(), 0);
-  if (!doc.IsObject()) doc.SetObject();
-  return doc;
-}
 
 struct RoadKeys {
   const rapidjson::Value& o;
@@ -264,20 +215,15 @@ void ImageViewReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* load
 
 namespace {
 
-// Both roads of the bitmap-font text. missingText: the text when the options have none,
-// or null to keep the widget's own.
-void applyBMFontRoad(TextBMFontReader* reader, ge::ui::Widget* widget, const rapidjson::Value& o,
-                     const char* missingText) {
+// The JSON road of the bitmap-font text.
+void applyBMFontRoad(TextBMFontReader* reader, ge::ui::Widget* widget, const rapidjson::Value& o) {
   reader->WidgetReader::setPropsFromJsonDictionary(widget, o);
   auto* label = dynamic_cast<ge::ui::TextBMFont*>(widget);
   RoadKeys k{o};
   if (!label) return;
   const RoadResource font = roadResource(reader, o, "fileNameData");
   if (!font.path.empty() && font.type == TexType::LOCAL) label->setFntFile(font.path);
-  if (k.has("text"))
-    label->setString(k.s("text"));
-  else if (missingText != nullptr)
-    label->setString(missingText);
+  label->setString(k.has("text") ? k.s("text") : std::string("Text Label"));
   reader->setColorPropsFromJsonDictionary(widget, o);
 }
 
@@ -285,12 +231,28 @@ void applyBMFontRoad(TextBMFontReader* reader, ge::ui::Widget* widget, const rap
 
 void TextBMFontReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
                                                   const rapidjson::Value& o) {
-  applyBMFontRoad(this, widget, o, "Text Label");
+  applyBMFontRoad(this, widget, o);
 }
 
 void TextBMFontReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                                           const stExpBinNode* node) {
-  applyBMFontRoad(this, widget, roadOptionsOf(loader, node), nullptr);
+  auto* label = dynamic_cast<ge::ui::TextBMFont*>(widget);
+  if (!label || !loader || !node) return;
+  beginSetBasicProperties(widget);
+  forEachRoadKey(loader, node, [&](const std::string& key, const std::string& value,
+                                   const stExpBinNode* child) {
+    if (setBasicPropertyFromBinary(widget, key, value, loader, child) ||
+        setColorPropertyFromBinary(widget, key, value))
+      return;
+    if (key == "fileNameData") {
+      // A font of a sprite-frame sheet is not supported.
+      const RoadResource font = compactResource(this, valueToInt, loader, child);
+      if (!font.path.empty() && font.type == TexType::LOCAL) label->setFntFile(font.path);
+    } else if (key == "text") {
+      label->setString(value);
+    }
+  });
+  endSetBasicProperties(widget);
 }
 
 // ---- Text fields ---------------------------------------------------------------------------

@@ -142,7 +142,10 @@ TEST_F(CompactTreeTest, CommonKeysGiveTheWidgetOfTheOtherForms) {
   }
 }
 
-TEST_F(CompactTreeTest, BaseReaderTakesBasicKeysAndEveryWidgetStartsFromItsOwn) {
+// The begin step renews position, colour, opacity and anchor only: a widget without
+// "width" and "height" takes the size the same reader staged for the widget before it.
+TEST_F(CompactTreeTest, BaseReaderTakesBasicKeysAndSizesCarryOverToTheNextWidget) {
+  studio::WidgetReader::destroyInstance();
   studio::WidgetReader* reader = studio::WidgetReader::getInstance();
   const std::string first = compactImage(kWidget, {}, false);
   const std::string second =
@@ -163,7 +166,8 @@ TEST_F(CompactTreeTest, BaseReaderTakesBasicKeysAndEveryWidgetStartsFromItsOwn) 
   reader->setPropsFromBinary(w2, &b, b.GetRootNode());
   EXPECT_EQ(w2->getName(), "default");
   EXPECT_FALSE(w2->isVisible());  // "true" is not 1
-  EXPECT_TRUE(w2->getContentSize().equals(ge::Size(7, 9)));  // not the first widget's size
+  EXPECT_TRUE(w2->getContentSize().equals(ge::Size(64, 32)));  // the first widget's size
+  EXPECT_EQ(w2->getPosition(), ge::Vec2(0, 0));                  // its own position
   auto* relative = dynamic_cast<ge::ui::RelativeLayoutParameter*>(w2->getLayoutParameter());
   ASSERT_NE(relative, nullptr);
   EXPECT_EQ(relative->getRelativeName(), "r");

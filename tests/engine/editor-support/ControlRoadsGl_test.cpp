@@ -1,5 +1,5 @@
-// The older roads of the button, text, atlas text, slider, loading-bar, check box, image view
-// and text field readers: one
+// The older roads of the button, text, bitmap-font text, atlas text, slider, loading-bar,
+// check box, image view and text field readers: one
 // document of option objects, read as JSON and as the compact image our image tool writes
 // of it. Each road has its own defaults, so each case gives what each road makes of it.
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "engine/editor-support/LoadingBarReader.h"
 #include "engine/editor-support/SliderReader.h"
 #include "engine/editor-support/TextAtlasReader.h"
+#include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextReader.h"
 #include "engine/editor-support/ui/GUIReader.h"
 #include "engine/ui/Button.h"
@@ -66,6 +67,17 @@ class ControlRoadsGl : public zxtest::controls::ControlGlTest {
  protected:
   void SetUp() override {
     ControlGlTest::SetUp();
+    // Each reader stages the size and percents of the widgets it reads one after another:
+    // every test starts from fresh readers.
+    studio::ButtonReader::destroyInstance();
+    studio::TextReader::destroyInstance();
+    studio::TextBMFontReader::destroyInstance();
+    studio::TextAtlasReader::destroyInstance();
+    studio::SliderReader::destroyInstance();
+    studio::CheckBoxReader::destroyInstance();
+    studio::ImageViewReader::destroyInstance();
+    studio::TextFieldReader::destroyInstance();
+    studio::LoadingBarReader::destroyInstance();
     // A TrueType font in the layout's folder, for the font lookup beside the layout.
     std::ifstream in(kFont, std::ios::binary);
     std::ofstream out(dir.file("lookup.ttf"), std::ios::binary);
@@ -162,12 +174,13 @@ TEST_F(ControlRoadsGl, Buttons) {
       studio::ButtonReader::getInstance(), "button", before, describe,
       {// A null text keeps the title in JSON; the image stores it as an empty text. JSON
        // gives the font size 14 and an empty font name; the image keeps the widget's.
-       // Both give a white title without colour keys; JSON sets the missing common size.
+       // Both give a white title without colour keys; JSON sets the missing common size,
+       // the image the size its reader staged last (none yet: 0 by 0).
        {0,
         "title=kept size=14 font= titleRgb=255,255,255 scale9=0 insets=0,0,0,0 content=0x0 "
         "normal=0 pressed=0 disabled=0 rgb=255,255,255",
         "title= size=33 font=Preset titleRgb=255,255,255 scale9=0 insets=0,0,0,0 "
-        "content=5x6 normal=0 pressed=0 disabled=0 rgb=255,255,255"},
+        "content=0x0 normal=0 pressed=0 disabled=0 rgb=255,255,255"},
        // Everything: images by file and frame (a missing file is skipped), insets and the
        // 9-slice size over the common size, the title's low colour bytes.
        {1,
@@ -216,6 +229,48 @@ TEST_F(ControlRoadsGl, Texts) {
        // alignments read as the first; a name that is no file beside the layout stays.
        {2, "text=Text Label size=20 font=Serif area=11x12 align=0,0 touchScale=0 rgb=255,255,255",
         "text=kept size=33 font=Serif area=40x12 align=0,0 touchScale=0 rgb=255,255,255"}});
+}
+
+TEST_F(ControlRoadsGl, BitmapFontTexts) {
+  using ge::ui::TextBMFont;
+  // A font file of two letters' name, beside the layout.
+  std::ifstream in(dir.file("digits.fnt"), std::ios::binary);
+  std::ofstream out(dir.file("ab"), std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  auto before = [](TextBMFont* t) {
+    t->setString("kept");
+    t->setName("kept");
+    t->setTag(7);
+    t->setLocalZOrder(3);
+    t->setPosition(ge::Vec2(5, 6));
+    t->setScale(2);
+    t->setTouchEnabled(true);
+    t->setFlippedX(true);
+  };
+  auto describe = [this](TextBMFont* t) {
+    return "text=" + t->getString() + " font=" + font(t->getLabelRenderer()->getBMFontFilePath()) +
+           " name=" + t->getName() + " tag=" + std::to_string(t->getTag()) +
+           " z=" + std::to_string(t->getLocalZOrder()) + " at=" + num(t->getPosition().x) + "," +
+           num(t->getPosition().y) + " scale=" + num(t->getScaleX()) +
+           " touch=" + std::to_string(t->isTouchEnabled()) +
+           " flipX=" + std::to_string(t->isFlippedX()) + " opacity=" + std::to_string(t->getOpacity());
+  };
+  expectCases<TextBMFont>(
+      studio::TextBMFontReader::getInstance(), "bmfont", before, describe,
+      {{0, "text=42 font=DIR/digits.fnt name=score tag=9 z=0 at=3,4 scale=1 touch=0 flipX=0 opacity=255",
+        "text=42 font=DIR/digits.fnt name=score tag=9 z=3 at=3,4 scale=2 touch=1 flipX=1 opacity=255"},
+       // The image changes only what its keys name; JSON starts from its defaults, an
+       // absent name among them.
+       {1, "text=Text Label font= name=default tag=0 z=0 at=0,0 scale=1 touch=0 flipX=0 opacity=100",
+        "text=kept font= name=kept tag=7 z=3 at=5,6 scale=2 touch=1 flipX=1 opacity=100"},
+       // An empty name is "default" in the image; a font path under three letters is none.
+       {2, "text=Text Label font=DIR/ab name= tag=0 z=0 at=0,0 scale=1 touch=0 flipX=0 opacity=255",
+        "text=kept font= name=default tag=7 z=3 at=5,6 scale=2 touch=1 flipX=1 opacity=255"},
+       // The image takes the type from the entry's third value, here "plistFile".
+       {3, "text=7 font= name=default tag=0 z=0 at=0,0 scale=1 touch=0 flipX=0 opacity=255",
+        "text=7 font=DIR/digits.fnt name=kept tag=7 z=3 at=5,6 scale=2 touch=1 flipX=1 opacity=255"}});
+  studio::TextBMFontReader::destroyInstance();
 }
 
 TEST_F(ControlRoadsGl, AtlasTexts) {
@@ -306,12 +361,13 @@ TEST_F(ControlRoadsGl, ImageViews) {
   expectCases<ImageView>(
       studio::ImageViewReader::getInstance(), "imageview", before, describe,
       {// JSON nine-slice without sizes: 80 x 80 and insets (0, 0, 1, 1); the image's size
-       // keys are overruled by the staged size at its end, and its insets start at 0.
-       {0, "scale9=1 insets=0,0,1,1 content=80x80", "scale9=1 insets=0,0,0,0 content=5x6"},
+       // keys are overruled by the staged size at its end (nothing staged: 0 by 0), and
+       // its insets start at 0.
+       {0, "scale9=1 insets=0,0,1,1 content=80x80", "scale9=1 insets=0,0,0,0 content=0x0"},
        // Both give the insets of their keys (JSON's missing ones 0, 0, 1, 1 as above).
-       {1, "scale9=1 insets=2,0,3,1 content=50x40", "scale9=1 insets=2,0,3,0 content=5x6"},
+       {1, "scale9=1 insets=2,0,3,1 content=50x40", "scale9=1 insets=2,0,3,0 content=0x0"},
        // Without nine-slice no insets; JSON sets the missing common size.
-       {2, "scale9=0 insets=0,0,0,0 content=0x0", "scale9=0 insets=0,0,0,0 content=5x6"}});
+       {2, "scale9=0 insets=0,0,0,0 content=0x0", "scale9=0 insets=0,0,0,0 content=0x0"}});
 }
 
 TEST_F(ControlRoadsGl, TextFields) {
@@ -364,15 +420,17 @@ TEST_F(ControlRoadsGl, LoadingBars) {
   expectCases<LoadingBar>(
       studio::LoadingBarReader::getInstance(), "bar", before, describe,
       {// JSON: percent 100, direction 0 and the size of "width" and "height" (0 by 0 when
-       // missing); the image keeps all three.
+       // missing); the image keeps percent and direction and sets the size its reader
+       // staged last (none yet: 0 by 0).
        {0, "percent=100 direction=0 scale9=0 insets=0,0,0,0 content=0x0 image=0x0",
-        "percent=37 direction=1 scale9=0 insets=0,0,0,0 content=7x9 image=0x0"},
+        "percent=37 direction=1 scale9=0 insets=0,0,0,0 content=0x0 image=0x0"},
        // JSON insets default to a width and height of 1, the image's to 0.
        {1, "percent=40 direction=1 scale9=1 insets=1,2,1,1 content=120x10 image=60x8",
         "percent=40 direction=1 scale9=1 insets=1,2,0,0 content=120x10 image=60x8"},
        // 9-slice off sets no insets; a direction code other than 1 grows from the left.
+       // Without "width" and "height" the image takes the size the bar before it staged.
        {2, "percent=100 direction=0 scale9=0 insets=0,0,0,0 content=0x0 image=0x0",
-        "percent=37 direction=0 scale9=0 insets=0,0,0,0 content=7x9 image=0x0"}});
+        "percent=37 direction=0 scale9=0 insets=0,0,0,0 content=120x10 image=0x0"}});
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <flatbuffers/flatbuffers.h>
 
+#include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/Layout_generated.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/support/TempDir.h"
@@ -149,9 +151,26 @@ TEST_F(FlatBuffersSerializeTest, SimulatorFormKeepsTheSourceVersionAndMarkedImag
   EXPECT_EQ(textures->Get(2)->textureFrame()->textureFile()->resourceType(), 0);
   converter->deleteFlatBufferBuilder();
   EXPECT_EQ(converter->builder(), nullptr);
-  // The file form afterwards maps "MarkedSubImage" to a sheet frame again.
-  EXPECT_EQ(converter->getResourceType("MarkedSubImage"), 1);
+  // The flag outlives the conversion: the file form afterwards maps "MarkedSubImage" to a
+  // file as well, and lists no sheet for it.
+  EXPECT_EQ(converter->getResourceType("MarkedSubImage"), 0);
   EXPECT_EQ(converter->getResourceType("Default"), 0);
+  EXPECT_EQ(converter->getResourceType("PlistSubImage"), 1);
+  EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("anim.gsd"), dir.file("after")), "");
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(dir.file("after.gsb"), &bytes));
+  const fb::LayoutBinary* after = fb::GetLayoutBinary(bytes.data());
+  EXPECT_EQ(after->version()->str(), "2.1.0.0");
+  EXPECT_EQ(after->action()->timelines()->Get(2)->frames()->Get(2)->textureFrame()->textureFile()
+                ->resourceType(),
+            0);
+}
+
+TEST_F(FlatBuffersSerializeTest, FileFormBeforeAnySimulatorConversionMapsMarkedImagesToFrames) {
+  EXPECT_EQ(converter->getResourceType("MarkedSubImage"), 1);
+  ASSERT_TRUE(zxtest::writeFile(dir.file("anim.gsd"), kAnimated));
+  EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("anim.gsd"), dir.file("out")), "");
+  EXPECT_EQ(converter->getResourceType("MarkedSubImage"), 1);
 }
 
 // The version text and the root's class type are what was read last: a source without
@@ -232,6 +251,45 @@ TEST_F(FlatBuffersSerializeTest, ErrorsAndOutputNames) {
             "couldn't save files!");
   EXPECT_EQ(converter->builder(), nullptr);
   EXPECT_EQ(converter->createFlatBuffersWithXMLFileForSimulator(dir.file("none.gsd")), nullptr);
+}
+
+// The converter on its own registers the readers of 2D nodes and widgets; the classes of
+// the loader's other readers get no options. Run in a child with a fresh factory.
+TEST(FlatBuffersSerializeDeathTest, TheConverterAloneRegistersTheTwoDimensionalReaders) {
+  EXPECT_EXIT(
+      {
+        FlatBuffersSerialize::purge();
+        ge::ObjectFactory::destroyInstance();
+        FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance();
+        ge::ObjectFactory* factory = ge::ObjectFactory::getInstance();
+        int wrong = 0;
+        for (const char* name :
+             {"NodeReader", "SingleNodeReader", "SpriteReader", "ParticleReader", "GameMapReader",
+              "ButtonReader", "CheckBoxReader", "ImageViewReader", "TextBMFontReader", "TextReader",
+              "TextFieldReader", "TextAtlasReader", "LoadingBarReader", "SliderReader", "LayoutReader",
+              "ScrollViewReader", "PageViewReader", "ListViewReader"})
+          wrong += factory->createObject(name) == nullptr;
+        for (const char* name : {"Node3DReader", "Sprite3DReader", "UserCameraReader", "Particle3DReader",
+                                 "GameNode3DReader", "BoneNodeReader", "SkeletonNodeReader",
+                                 "ArmatureNodeReader", "ComExtensionData"})
+          wrong += factory->createObject(name) != nullptr;
+        zxtest::TempDir dir;
+        const bool written = zxtest::writeFile(dir.file("mixed.gsd"), R"(<GameFile>
+          <Content ctype="GameProjectContent"><Content>
+            <ObjectData Name="root"><Children>
+              <AbstractNodeData Name="s" ctype="SpriteObjectData" />
+              <AbstractNodeData Name="m" ctype="Node3DObjectData" />
+            </Children></ObjectData>
+          </Content></Content></GameFile>)");
+        flatbuffers::FlatBufferBuilder* builder =
+            written ? converter->createFlatBuffersWithXMLFileForSimulator(dir.file("mixed.gsd")) : nullptr;
+        if (builder == nullptr) std::_Exit(2);
+        const auto* children = fb::GetLayoutBinary(builder->GetBufferPointer())->nodeTree()->children();
+        wrong += children->Get(0)->options() == nullptr;
+        wrong += children->Get(1)->options() != nullptr;
+        std::_Exit(wrong == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

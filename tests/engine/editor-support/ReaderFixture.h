@@ -43,8 +43,11 @@ struct ConvertedNode {
 };
 
 /// Converts a layout source whose root node is the given element (an "ObjectData" with
-/// its ctype) with the project's converter, through a file of dir.
+/// its ctype) with the project's converter, through a file of dir. The loader is made
+/// first, as the layout tool registers its readers: the converter alone knows only the 2D
+/// nodes and widgets.
 inline ConvertedNode convertNode(const TempDir& dir, const std::string& element) {
+  ge::LayoutLoader::getInstance();
   const std::string source =
       "<GameFile><PropertyGroup Name=\"t\" Type=\"Layer\" Version=\"3.10.0.0\" />"
       "<Content ctype=\"GameProjectContent\"><Content>" +

@@ -32,13 +32,15 @@ std::string layoutOf(const std::string& root) {
          root + "</Content></Content></GameFile>";
 }
 
+// The loader first: it registers the 3D readers, which the converter alone does not.
 ge::Node* loadLayout(const zxtest::TempDir& dir, const std::string& root) {
+  ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
   EXPECT_TRUE(zxtest::writeFile(dir.file("scene.gsd"), layoutOf(root)));
   EXPECT_EQ("", studio::FlatBuffersSerialize::getInstance()->serializeFlatBuffersWithXMLFile(
                     dir.file("scene.gsd"), dir.file("scene.gsb")));
   std::string bytes;
   EXPECT_TRUE(zxtest::readFile(dir.file("scene.gsb"), &bytes));
-  return ge::LayoutLoader::getInstance()->createNode(zxtest::dataOf(bytes));
+  return loader->createNode(zxtest::dataOf(bytes));
 }
 
 // The six faces in the readers' order, one colour each.

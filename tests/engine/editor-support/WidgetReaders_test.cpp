@@ -106,7 +106,12 @@ TEST_F(WidgetReaders, SpriteTablesCarryTheImageAndBlendFunction) {
   }
 }
 
-TEST_F(WidgetReaders, MarkedSubImagesAreFilesOnlyForTheSimulator) {
+// "MarkedSubImage" is a frame until a conversion for the simulator sets the converter's
+// flag, and a file from then on, in either form.
+TEST_F(WidgetReaders, MarkedSubImagesAreFilesOnceTheSimulatorConverted) {
+  const char* element = R"(<ObjectData ctype="SpriteObjectData">)"
+                        R"(<FileData Type="MarkedSubImage" Path="f.png" /></ObjectData>)";
+  EXPECT_EQ(resourceText(convert(element).options<fb::SpriteOptions>()->fileNameData()), "f.png||1");
   const std::string source =
       R"(<GameFile><Content ctype="GameProjectContent"><Content>)"
       R"(<ObjectData Name="s" ctype="SpriteObjectData">)"
@@ -123,12 +128,7 @@ TEST_F(WidgetReaders, MarkedSubImagesAreFilesOnlyForTheSimulator) {
   EXPECT_EQ(resourceText(options->fileNameData()), "f.png|s.plist|0");
   EXPECT_EQ(layout->textures()->size(), 0u);
   converter->deleteFlatBufferBuilder();
-  // The next ordinary conversion reads the word as a frame again.
-  EXPECT_EQ(resourceText(convert(R"(<ObjectData ctype="SpriteObjectData">)"
-                                 R"(<FileData Type="MarkedSubImage" Path="f.png" /></ObjectData>)")
-                             .options<fb::SpriteOptions>()
-                             ->fileNameData()),
-            "f.png||1");
+  EXPECT_EQ(resourceText(convert(element).options<fb::SpriteOptions>()->fileNameData()), "f.png||0");
 }
 
 TEST_F(WidgetReaders, SpriteKeepsWhatTheTableDoesNotSet) {

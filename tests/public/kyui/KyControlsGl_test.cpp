@@ -168,6 +168,37 @@ TEST_F(KyControlsGl, SpriteViewDragsZoomWithinLimitsAndPan) {
   EXPECT_FLOAT_EQ(1.0f, view->getImageScale());
 }
 
+// Touches go to the interactor of the view they begin on, whatever its widget touch flag
+// (which gates the mouse hooks); the other views' pictures stay where they are.
+TEST_F(KyControlsGl, SpriteViewTouchesPanTheViewTheyBeginOn) {
+  struct Case {
+    bool touchFlag;
+  };
+  for (const Case& c : {Case{true}, Case{false}}) {
+    SpriteView* left = SpriteView::make(70, 100);
+    SpriteView* right = SpriteView::make(70, 100);
+    right->setPosition(ge::Vec2(80, 0));
+    left->setTouchEnabled(c.touchFlag);
+    scene->addChild(left);
+    scene->addChild(right);
+    frames(scene);
+    const ge::Vec2 leftBefore = left->getImageView()->getPosition();
+    const ge::Vec2 rightBefore = right->getImageView()->getPosition();
+    touch(Phase::Began, 30, 50);
+    touch(Phase::Moved, 40, 55);
+    touch(Phase::Moved, 45, 60);
+    touch(Phase::Ended, 45, 60);
+    frames(scene);
+    const ge::Vec2 moved = left->getImageView()->getPosition() - leftBefore;
+    // (15, 10) window pixels, in points of the design resolution.
+    EXPECT_NEAR(15, moved.x, 0.1f) << "touch flag " << c.touchFlag;
+    EXPECT_NEAR(10, moved.y, 0.1f) << "touch flag " << c.touchFlag;
+    EXPECT_EQ(rightBefore, right->getImageView()->getPosition()) << "touch flag " << c.touchFlag;
+    left->removeFromParent();
+    right->removeFromParent();
+  }
+}
+
 // Real wheel clicks under the pointer: each notch up zooms in by 1.1, down out by 0.9.
 TEST_F(KyControlsGl, SpriteViewZoomsInStepsWithTheWheel) {
   // The mouse maps through the design resolution's view port, as in the program.

@@ -1,6 +1,7 @@
 #include "public/kyui/KyDBUtil.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -127,6 +128,13 @@ TEST_F(KyDBUtilTest, FailedQueriesReportFalse) {
   EXPECT_FALSE(db_.getRecords("select * from nothing;", &rows));
   EXPECT_NE(0, db_.getResultCode());
   EXPECT_FALSE(db_.getRecordsPrepared("select * from nothing;", &rows));
+  // A text without a statement prepares to nothing: no rows, and no failure.
+  for (const char* empty : {"", "  ", ";", "-- a comment only"}) {
+    rows.addValue("stale");
+    rows.endRow();
+    EXPECT_TRUE(db_.getRecordsPrepared(empty, &rows)) << "'" << empty << "'";
+    EXPECT_EQ(0, rows.getRowCount()) << "'" << empty << "'";
+  }
   // A step that fails after rows were delivered is not a success.
   ASSERT_TRUE(db_.execute("insert into patient values (1, 'a', null), (2, 'b', null);"));
   EXPECT_FALSE(db_.getRecordsPrepared(
@@ -156,6 +164,60 @@ TEST_F(KyDBUtilTest, CreateTableReplacesButKeepsOldTableWhenStatementFails) {
   ASSERT_TRUE(db_.createTable("create table patient (id integer);", "patient"));
   ASSERT_TRUE(db_.getRecords("select * from patient;", &rows));
   EXPECT_EQ(0, rows.getRowCount());
+}
+
+// Outside a transaction the replacement commits when it ends; a commit that fails is a
+// failed create, and the old table stays with nothing left open.
+TEST_F(KyDBUtilTest, CreateTableWhoseCommitFailsKeepsTheOldTableAndNoTransaction) {
+  ASSERT_TRUE(db_.execute("pragma foreign_keys = on;"));
+  ASSERT_TRUE(db_.createTable("create table study (id integer primary key, uid text);", "study"));
+  ASSERT_TRUE(db_.createTable("create table series (id integer, study integer references "
+                              "study (id) deferrable initially deferred);",
+                              "series"));
+  ASSERT_TRUE(db_.execute("insert into study values (1, 'old'); insert into series values (5, 1);"));
+
+  // Dropping "study" leaves "series" pointing nowhere: the deferred check fails the commit.
+  EXPECT_FALSE(db_.createTable("create table study (id integer primary key, other text);",
+                               "study"));
+  EXPECT_EQ(SQLITE_CONSTRAINT, db_.getResultCode() & 0xff);
+  KyDBDataModel rows;
+  ASSERT_TRUE(db_.getRecords("select uid from study;", &rows));
+  ASSERT_EQ(1, rows.getRowCount());
+  EXPECT_EQ("old", rows.getString(0, 0));
+
+  // No transaction stays open: a begin works, and another connection writes at once.
+  ASSERT_TRUE(db_.beginTransaction(0));
+  ASSERT_TRUE(db_.rollback());
+  KyDBUtil other;
+  ASSERT_TRUE(other.open(path_.c_str()));
+  ASSERT_TRUE(other.beginTransaction(2));
+  EXPECT_EQ(1, other.TEST_beginAttempts());
+  ASSERT_TRUE(other.execute("insert into patient (id) values (3);"));
+  ASSERT_TRUE(other.commit());
+  db_.close();
+  ASSERT_TRUE(db_.open(path_.c_str()));
+  ASSERT_TRUE(db_.getRecords("select uid from study;", &rows));
+  ASSERT_EQ(1, rows.getRowCount());
+  EXPECT_EQ("old", rows.getString(0, 0));
+}
+
+TEST_F(KyDBUtilTest, CreateTableThatCannotCommitPastAReaderKeepsTheOldTable) {
+  ASSERT_TRUE(db_.execute("insert into patient values (1, 'a', null);"));
+  KyDBUtil reader;
+  ASSERT_TRUE(reader.open(path_.c_str()));
+  KyDBDataModel rows;
+  ASSERT_TRUE(reader.beginTransaction(0));
+  ASSERT_TRUE(reader.getRecords("select name from patient;", &rows));  // holds a read lock
+
+  EXPECT_FALSE(db_.createTable("create table patient (id integer);", "patient"));
+  EXPECT_EQ(SQLITE_BUSY, db_.getResultCode() & 0xff);
+  ASSERT_TRUE(reader.commit());
+  ASSERT_TRUE(reader.beginTransaction(2));
+  EXPECT_EQ(1, reader.TEST_beginAttempts());  // the failed create holds no lock
+  ASSERT_TRUE(reader.rollback());
+  ASSERT_TRUE(db_.getRecords("select name from patient;", &rows));
+  ASSERT_EQ(1, rows.getRowCount());
+  EXPECT_EQ("a", rows.getString(0, 0));
 }
 
 // Bound statements are kept prepared: they follow a replaced table, leave no lock held

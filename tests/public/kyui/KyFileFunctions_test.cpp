@@ -128,6 +128,25 @@ TEST(KyFiles, ListingsAndFolderCopy) {
   EXPECT_TRUE(KyUI::copyFolder(root, root, true));
 }
 
+// Links are followed: a folder reached along two paths is listed and copied under both;
+// only a link back to a folder of its own path is not entered again.
+TEST(KyFiles, FoldersReachedTwiceAreListedTwice) {
+  zxtest::TempDir tmp;
+  const std::string root = tmp.file("tree");
+  ASSERT_TRUE(zxtest::writeFile(root + "/series/1.dcm", "1"));
+  ASSERT_TRUE(zxtest::writeFile(root + "/study/x.txt", "x"));
+  ASSERT_EQ(0, symlink((root + "/series").c_str(), (root + "/study/alias").c_str()));
+  ASSERT_EQ(0, symlink((root + "/series").c_str(), (root + "/shortcut").c_str()));
+  ASSERT_EQ(0, symlink(root.c_str(), (root + "/series/up").c_str()));  // a loop
+
+  std::vector<std::string> all;
+  KyUI::listFiles(root, all, true, false);
+  EXPECT_EQ((std::vector<std::string>{"1.dcm", "1.dcm", "1.dcm", "x.txt"}), sorted(all));
+  ASSERT_TRUE(KyUI::copyFolder(root, tmp.file("copy"), true));
+  EXPECT_EQ((std::vector<std::string>{"series/1.dcm", "shortcut/1.dcm", "study/alias/1.dcm", "study/x.txt"}),
+            kytest::filesBelow(tmp.file("copy")));
+}
+
 TEST(KyFiles, CreationTime) {
   zxtest::TempDir tmp;
   EXPECT_EQ("", KyUI::getFileCreationTime(""));

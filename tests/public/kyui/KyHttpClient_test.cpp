@@ -341,16 +341,19 @@ TEST_F(KyHttpClientPeer, CancelWhileAnswerWaitsForDelivery) {
   EXPECT_TRUE(answers_.empty());
 }
 
-TEST_F(KyHttpClientPeer, RequestsWithoutOwnerAreDelivered) {
-  send(make(Type::GET, "/bytes?n=3", "queued", nullptr));
-  EXPECT_EQ("queued", waitOne().tag);
-  KyHttpRequest* request = make(Type::GET, "/bytes?n=3", "alone", nullptr);
+// Without an owner tag a request is performed and released, its callback never runs; the
+// owned one sent after it is answered, so the first was dropped, not delayed.
+TEST_F(KyHttpClientPeer, RequestsWithoutOwnerArePerformedButNeverAnswered) {
+  send(make(Type::GET, "/echo?queued", "queued", nullptr));
+  send(make(Type::GET, "/bytes?n=3", "owned"));
+  EXPECT_EQ("owned", waitOne().tag);
+  EXPECT_EQ(1, requestsFor("GET /echo"));
+  KyHttpRequest* request = make(Type::GET, "/echo?alone", "alone", nullptr);
   KyHttpClient::getInstance()->sendImmediate(request);
   request->release();
-  const Answer& a = waitOne();
-  EXPECT_EQ("alone", a.tag);
-  EXPECT_TRUE(a.succeeded) << a.error;
-  EXPECT_EQ(peerBytes(3), a.body);
+  ASSERT_TRUE(pumpFor([this] { return CountedRequest::alive() == 0; }));
+  EXPECT_EQ(2, requestsFor("GET /echo"));
+  EXPECT_EQ(1u, answers_.size());
 }
 
 TEST_F(KyHttpClientPeer, DestroyingTheClientDropsUndeliveredAnswers) {

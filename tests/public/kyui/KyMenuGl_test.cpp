@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/2d/Label.h"
@@ -17,6 +18,8 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KySpriteView.h"
+#include "public/kyui/UILocalConfig.h"
+#include "public/kyui/UIScrollViewBase.h"
 #include "tests/public/kyui/KyControlsFixture.h"
 #include "tests/public/kyui/KyTableRows.h"
 #include "tests/support/TestPaths.h"
@@ -24,6 +27,12 @@
 namespace {
 
 using KyUI::KyMenu;
+
+// The library's mixins as bases: a menu and a scroll view (so every table and list view)
+// carry the local configuration.
+static_assert(std::is_base_of<KyUI::UILocalConfig, KyMenu>::value, "menu");
+static_assert(std::is_base_of<KyUI::UILocalConfig, KyUI::UIScrollViewBase>::value, "scroll view");
+static_assert(std::is_base_of<KyUI::UILocalConfig, KyUI::KyListView>::value, "list view");
 
 class KyMenuGl : public kytest::KyControlsGlTest {
  protected:
@@ -69,6 +78,11 @@ TEST_F(KyMenuGl, WidthFollowsTheLongestTitleAndHeightTheRows) {
   }
   EXPECT_EQ("abcdefghijkl", static_cast<ge::Label*>(title(menu, 1))->getString());
   EXPECT_EQ(KyMenu::kZOrder + 1, menu->getList()->getLocalZOrder());
+
+  // Titles are measured in bytes: five letters of a two-byte script count ten.
+  KyMenu* wide = menuOf({"\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B", "abcdefgh"});
+  wide->layoutMenu(40, 600);
+  EXPECT_EQ("150x80", zxtest::sizeText(wide->getMenuSize()));
 }
 
 TEST_F(KyMenuGl, SizeLimitsAndPlacement) {
@@ -201,8 +215,9 @@ TEST_F(KyMenuGl, LoaderHidesATenthAfterATouchButStays) {
   EXPECT_EQ(scene, loader->getParent());
 }
 
-// Escape closes an open menu and only then the screen under it.
-TEST_F(KyMenuGl, EscapeClosesTheMenuBeforeTheScreenUnderIt) {
+// The menu takes no keys: Escape goes to the screen under an open menu, which closes with
+// the menu on it.
+TEST_F(KyMenuGl, EscapeGoesToTheScreenUnderAnOpenMenu) {
   struct Screen : ge::Node {
     int closed = 0;
     bool close() override {
@@ -220,16 +235,11 @@ TEST_F(KyMenuGl, EscapeClosesTheMenuBeforeTheScreenUnderIt) {
   menu->layoutMenu(40, 600);
   screen->addChild(menu);
   frames(scene);
-  auto escape = [&] {
-    ge::EventKeyboard release(ge::EventKeyboard::KeyCode::KEY_ESCAPE, false);
-    ge::getEventDispatcher()->dispatchEvent(&release);
-    frames(scene);
-  };
-  escape();
-  EXPECT_EQ(nullptr, menu->getParent());
-  EXPECT_EQ(0, screen->closed);
-  escape();
+  ge::EventKeyboard release(ge::EventKeyboard::KeyCode::KEY_ESCAPE, false);
+  ge::getEventDispatcher()->dispatchEvent(&release);
+  frames(scene);
   EXPECT_EQ(1, screen->closed);
+  EXPECT_EQ(screen, menu->getParent());
   menu->release();
 }
 

@@ -23,26 +23,43 @@ bool ipv6Probe() {
 
 }  // namespace
 
+// One wired or wireless interface counts (the first of the system's order with an
+// address), with every bridge; a second wired or wireless one does not.
 TEST(KyNetwork, InterfacesThatCount) {
-  const std::vector<KyUI::KyInterfaceAddress> table = {
-      {"lo", "127.0.0.1", "255.0.0.0"},
-      {"enp3s0", "192.168.1.10", "255.255.255.0"},
-      {"docker0", "172.17.0.1", "255.255.0.0"},
-      {"br-lan", "10.0.0.2", "255.255.255.0"},
-      {"wlan0", "0.0.0.0", "255.255.255.0"},
-      {"wlp2s0", "192.168.7.3", "255.255.252.0"},
-      {"tun0", "10.8.0.1", "255.255.255.0"},
+  struct Case {
+    std::vector<KyUI::KyInterfaceAddress> table;
+    const char* addresses;
+    const char* masks;
   };
-  std::string addresses, masks;
-  KyUI::selectInterfaceAddresses(table, addresses, masks);
-  EXPECT_EQ("192.168.1.10,10.0.0.2,192.168.7.3", addresses);
-  EXPECT_EQ("255.255.255.0,255.255.255.0,255.255.252.0", masks);
-
-  std::string none, noMasks;
-  KyUI::selectInterfaceAddresses({{"lo", "127.0.0.1", "255.0.0.0"}, {"eth0", "0.0.0.0", "0.0.0.0"}},
-                                 none, noMasks);
-  EXPECT_EQ("", none);
-  EXPECT_EQ("", noMasks);
+  const Case cases[] = {
+      {{{"lo", "127.0.0.1", "255.0.0.0"},
+        {"enp3s0", "192.168.1.10", "255.255.255.0"},
+        {"docker0", "172.17.0.1", "255.255.0.0"},
+        {"br-lan", "10.0.0.2", "255.255.255.0"},
+        {"wlp2s0", "192.168.7.3", "255.255.252.0"},
+        {"tun0", "10.8.0.1", "255.255.255.0"}},
+       "192.168.1.10,10.0.0.2",
+       "255.255.255.0,255.255.255.0"},
+      // A wired port without an address leaves the wireless interface behind it.
+      {{{"lo", "127.0.0.1", "255.0.0.0"}, {"eth0", "0.0.0.0", "0.0.0.0"},
+        {"wlan0", "192.168.7.3", "255.255.252.0"}, {"eth1", "10.1.1.1", "255.255.255.0"}},
+       "192.168.7.3",
+       "255.255.252.0"},
+      {{{"lo", "127.0.0.1", "255.0.0.0"}, {"eth0", "0.0.0.0", "0.0.0.0"}, {"tun0", "10.8.0.1", "255.0.0.0"}},
+       "",
+       ""},
+      // Every address of the interface that counts and of the bridges, in the system's order.
+      {{{"br0", "10.0.0.1", "255.255.255.0"}, {"wlan0", "192.168.7.3", "255.255.252.0"},
+        {"eth0", "192.168.9.9", "255.255.255.0"}, {"wlan0", "192.168.8.3", "255.255.255.0"}},
+       "10.0.0.1,192.168.7.3,192.168.8.3",
+       "255.255.255.0,255.255.252.0,255.255.255.0"},
+  };
+  for (const Case& c : cases) {
+    std::string addresses, masks;
+    KyUI::selectInterfaceAddresses(c.table, addresses, masks);
+    EXPECT_EQ(c.addresses, addresses);
+    EXPECT_EQ(c.masks, masks);
+  }
 }
 
 TEST(KyNetwork, SubnetLists) {
@@ -71,19 +88,37 @@ TEST(KyNetwork, SubnetLists) {
   KyUI::subnetAddressesOf("bad,10.0.0.5,10.9.9.9", "255.255.255.252,255.255.255.252", out);
   EXPECT_EQ((std::vector<std::string>{"10.0.0.6", "10.0.0.4", "10.0.0.7"}), out);
 
-  // Wide masks are narrowed to the own /24: a /10 lists 253 addresses, not four million.
+  // Blocks up to /16 are listed whole, nearest first; wider masks are narrowed to the own
+  // /16: a /10 lists 65,023 addresses, not four million.
+  KyUI::subnetAddressesOf("172.16.5.7", "255.255.240.0", out);  // 172.16.0.0/20
+  ASSERT_EQ(16u * 254 - 1, out.size());
+  EXPECT_EQ("172.16.5.8", out[0]);
+  EXPECT_EQ("172.16.5.6", out[1]);
+  EXPECT_EQ("172.16.15.254", out.back());
+  KyUI::subnetAddressesOf("10.64.3.7", "255.255.0.0", out);
+  ASSERT_EQ(256u * 254 - 1, out.size());
+  EXPECT_EQ("10.64.255.254", out.back());
   KyUI::subnetAddressesOf("10.64.3.7", "255.192.0.0", out);
-  ASSERT_EQ(253u, out.size());
+  ASSERT_EQ(256u * 254 - 1, out.size());
   EXPECT_EQ("10.64.3.8", out[0]);
   EXPECT_EQ("10.64.3.6", out[1]);
-  for (const std::string& a : out) EXPECT_EQ(0u, a.rfind("10.64.3.", 0)) << a;
+  for (const std::string& a : out) ASSERT_EQ(0u, a.rfind("10.64.", 0)) << a;
 }
 
 TEST(KyNetwork, DeviceName) {
-  KyUI::setDeviceName("Ann's {Mac}: [ward \"3\"], bed 2");
+  std::string login;
+  if (std::FILE* p = popen("id -un", "r")) {
+    char line[256];
+    if (std::fgets(line, sizeof line, p) != nullptr) login = line;
+    pclose(p);
+  }
+  while (!login.empty() && (login.back() == '\n' || login.back() == '\r')) login.pop_back();
+  ASSERT_FALSE(login.empty());
+  EXPECT_EQ(login + " Mac", KyUI::getDeviceName());
+  KyUI::TEST_setDeviceName("Ann's {Mac}: [ward \"3\"], bed 2");
   EXPECT_EQ("Ann's Mac ward 3_ bed 2", KyUI::getDeviceName());
-  KyUI::setDeviceName("");
-  EXPECT_FALSE(KyUI::getDeviceName().empty());  // the host name
+  KyUI::TEST_setDeviceName("");
+  EXPECT_EQ(login + " Mac", KyUI::getDeviceName());
 }
 
 // One probe per 60 seconds, run on its own thread; the first answer is the cached false.

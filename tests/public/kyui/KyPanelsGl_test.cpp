@@ -492,10 +492,14 @@ TEST_F(KyPanelsGl, GeneratorBuildsTextFields) {
   EXPECT_EQ(Vec2(10, 20), made->getPosition());
   EXPECT_EQ(Vec2(0, 1), made->getAnchorPoint());
   EXPECT_EQ("", made->getString());
+  // The place-holder keeps its own font size.
+  EXPECT_EQ(KyTextField::create(Size(1, 1))->getPlaceHolderFontSize(), made->getPlaceHolderFontSize());
+  EXPECT_NE(16, made->getPlaceHolderFontSize());
 }
 
 TEST_F(KyPanelsGl, TextWidgetOfALayoutIsReplacedByATextField) {
-  EXPECT_EQ(nullptr, KyUI::UIControlGenerater::replaceWithTextField(nullptr));
+  EXPECT_EQ(nullptr, KyUI::UIControlGenerater::replaceWithTextField(static_cast<ge::ui::TextField*>(nullptr)));
+  EXPECT_EQ(nullptr, KyUI::UIControlGenerater::replaceWithTextField(static_cast<ge::Node*>(nullptr)));
   EXPECT_EQ(nullptr, KyUI::UIControlGenerater::replaceWithTextField(ge::ui::Text::create()))
       << "a widget without a parent stays";
   ge::Scene* scene = whiteScene();
@@ -543,6 +547,17 @@ TEST_F(KyPanelsGl, TextWidgetOfALayoutIsReplacedByATextField) {
   EXPECT_EQ(107, fromNode->getLocalZOrder());
   EXPECT_EQ(" ", fromNode->getPlaceHolder());
   fromNode->removeFromParent();
+  // A text field handed over as a node gives its place only, not its look.
+  ge::ui::TextField* asNode = ge::ui::TextField::create("Level", "", 14);
+  asNode->setTextColor(ge::Color4B(10, 20, 30, 255));
+  form->addChild(asNode, 2);
+  KyTextField* placeOnly = KyUI::UIControlGenerater::replaceWithTextField(static_cast<ge::Node*>(asNode));
+  ASSERT_NE(nullptr, placeOnly);
+  EXPECT_EQ(" ", placeOnly->getPlaceHolder());
+  EXPECT_EQ(KyTextField::create(Size(1, 1))->getTextColor(), placeOnly->getTextColor());
+  EXPECT_EQ(KyTextField::create(Size(1, 1))->getPlaceHolderFontSize(), placeOnly->getPlaceHolderFontSize());
+  EXPECT_EQ(102, placeOnly->getLocalZOrder());
+  placeOnly->removeFromParent();
   std::string typed;
   field->addEventListener([&](ge::Ref*, KyTextField::EventType type) {
     if (type == KyTextField::EventType::INSERT_TEXT) typed = field->getString();

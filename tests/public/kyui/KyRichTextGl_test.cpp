@@ -190,6 +190,21 @@ TEST_F(KyRichTextGl, ElementsWithoutRendererAreRefusedAndRemovalDetaches) {
   text->removeElement(0, true);
   EXPECT_EQ(0, text->getElementCount());
   EXPECT_EQ(0, text->getInnerView()->getChildrenCount());
+
+  // The renderer goes first whether or not the element is held: a node in the inner view
+  // as an element's renderer is taken out, and an element not held is not released.
+  KyRichText* other = makeText(100);
+  KyRichElementCustomNode* loose = box(10, 10);
+  loose->retain();
+  const unsigned alone = loose->getReferenceCount();
+  other->getInnerView()->addChild(loose->getRenderer(), 1);
+  ge::Node* left = loose->getRenderer();
+  EXPECT_EQ(other->getInnerView()->getInnerContainer(), left->getParent());
+  other->removeElement(loose, true);
+  EXPECT_EQ(nullptr, left->getParent());
+  EXPECT_EQ(alone, loose->getReferenceCount());
+  other->removeElement(static_cast<KyUI::KyRichElement*>(nullptr), true);
+  loose->release();
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void pair(const std::string& home, const std::string& uid, const std::string& ke
 
 int listen(const std::string& name, int seconds, int port, bool untilFound) {
   KyUI::TEST_setIPv6Probe([] { return false; });
-  KyUI::setDeviceName(name);
+  KyUI::TEST_setDeviceName(name);
   ge::Scheduler scheduler;
   KyUI::setMainScheduler(&scheduler);
   struct Observer : ge::Ref {} observer;

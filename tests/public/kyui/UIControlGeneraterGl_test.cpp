@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/2d/Label.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/PoolManager.h"
 #include "engine/platform/Director.h"
 #include "engine/renderer/TextureCache.h"
 #include "engine/ui/ImageView.h"
 #include "public/kyui/KyButton.h"
 #include "public/kyui/KyImage.h"
 #include "public/kyui/KyText.h"
+#include "public/kyui/KyLayout.h"
+#include "public/kyui/KyScene.h"
 #include "public/kyui/UIControlGeneraterThread.h"
 #include "tests/public/kyui/KyControlsFixture.h"
 
@@ -110,6 +115,30 @@ TEST_F(UIControlGeneraterGl, DestroyingAPanelDropsItsQueuedJobs) {
   stays->release();
 }
 
+// Scenes and panels of the library are generators themselves: a panel's queued pictures
+// go with it.
+TEST_F(UIControlGeneraterGl, ScenesAndPanelsAreGenerators) {
+  static_assert(std::is_base_of<KyUI::UIControlGenerater, KyUI::KyLayout>::value, "panel");
+  static_assert(std::is_base_of<KyUI::UIControlGenerater, KyUI::KyScene>::value, "scene");
+  KyUI::KyLayout* panel = KyUI::KyLayout::create();  // held by the pool alone
+  KyUI::KyScene* other = KyUI::KyScene::create();
+  EXPECT_NE(panel->getGeneratorId(), other->getGeneratorId());
+  // Nothing is handed to the texture cache while no frame runs: both jobs wait queued.
+  ge::ui::ImageView* first = newView();
+  panel->loadImageAsync(first, writePicture("p1.png", 6, 6));
+  ge::ui::ImageView* second = newView();
+  panel->loadImageAsync(second, writePicture("p2.png", 7, 7));
+  const size_t queued = UIControlGeneraterThread::getInstance()->TEST_pendingJobs();
+  EXPECT_GE(queued, 1u);
+  ge::PoolManager::getInstance()->getCurrentPool()->clear();  // the panel goes
+  EXPECT_EQ(0u, UIControlGeneraterThread::getInstance()->TEST_pendingJobs());
+  ASSERT_TRUE(drainPictures());
+  EXPECT_FALSE(loaded(second));
+  EXPECT_EQ(1u, second->getReferenceCount());
+  first->release();
+  second->release();
+}
+
 TEST_F(UIControlGeneraterGl, IdsAreNewForEveryGenerator) {
   Panel* a = Panel::create();
   Panel* b = Panel::create();
@@ -117,8 +146,8 @@ TEST_F(UIControlGeneraterGl, IdsAreNewForEveryGenerator) {
   EXPECT_EQ(a->getGeneratorId() + 1, b->getGeneratorId());
 }
 
-// Fit scales: m = min(fit w / w, fit h / h); the placeholder is never enlarged; the
-// sprite's factor stretches only x.
+// Fit scales: m = min(fit w / w, fit h / h), whatever the fit size; the placeholder is
+// never enlarged; the sprite's factor stretches only x.
 TEST_F(UIControlGeneraterGl, FitModesScaleAsTheirSizesSay) {
   Panel* panel = Panel::create();
   scene->addChild(panel);
@@ -128,9 +157,10 @@ TEST_F(UIControlGeneraterGl, FitModesScaleAsTheirSizesSay) {
     const char* path;
     float fitW, fitH, scale;
   };
-  const Case viewCases[] = {{"wide.png", 10, 10, 0.25f},
-                            {"missing.png", 100, 100, 1.0f},
-                            {"missing.png", 2, 2, 0.4f}};
+  // A size of no area fits nothing: its factor, 0 or below, is the scale too.
+  const Case viewCases[] = {{"wide.png", 10, 10, 0.25f},  {"missing.png", 100, 100, 1.0f},
+                            {"missing.png", 2, 2, 0.4f},  {"wide.png", 0, 10, 0.0f},
+                            {"wide.png", -8, 20, -0.2f}, {"missing.png", 0, 0, 0.0f}};
   std::vector<ge::ui::ImageView*> views;
   for (const Case& c : viewCases) {
     views.push_back(newView());

@@ -30,14 +30,15 @@ struct Answer {
   bool succeeded;
   long long code;
   std::string body;
-  std::string error;
   std::string requestBody;
 };
 
+// An owner as scenes and panels are after their init: its requests carry itself.
 class Owner : public UIHttpPhisical {
  public:
+  Owner() { setHttpOwner(this); }
   void onHttpResponse(UIHttpResponse* r) override {
-    answers.push_back({r->tag, r->succeeded, r->responseCode, r->body, r->errorText, r->requestBody});
+    answers.push_back({r->tag, r->succeeded, r->responseCode, r->body, r->requestBody});
   }
   std::vector<Answer> answers;
 };
@@ -51,7 +52,7 @@ class UIHttpPhisicalPeer : public kytest::HttpsPeerTest {
   const Answer& waitOne(Owner& owner) {
     const size_t want = owner.answers.size() + 1;
     EXPECT_TRUE(pumpFor([&] { return owner.answers.size() >= want; }));
-    if (owner.answers.size() < want) owner.answers.push_back({"<none>", false, -2, "", "", ""});
+    if (owner.answers.size() < want) owner.answers.push_back({"<none>", false, -2, "", ""});
     return owner.answers.back();
   }
 };
@@ -60,7 +61,7 @@ TEST_F(UIHttpPhisicalPeer, DefaultHeaderIsJsonContentType) {
   Owner owner;
   owner.httpPost(url("/echo"), "{\"a\":\"1\"}", "post", "", "");
   const Answer& a = waitOne(owner);
-  ASSERT_TRUE(a.succeeded) << a.error;
+  ASSERT_TRUE(a.succeeded) << a.body;
   EXPECT_EQ("post", a.tag);
   EXPECT_EQ("{\"a\":\"1\"}", a.requestBody);
   kytest::Echo echo;
@@ -103,7 +104,7 @@ TEST_F(UIHttpPhisicalPeer, UploadSendsFileAndInfo) {
   owner.uploadFile("dicom", "{\"study\":\"1.2.3\"}", dir.file("a.dcm"), "application/dicom", "up",
                    url("/upload"), "", "X-Up: 1");
   const Answer& a = waitOne(owner);
-  ASSERT_TRUE(a.succeeded) << a.error;
+  ASSERT_TRUE(a.succeeded) << a.body;
   rapidjson::Document doc;
   doc.Parse(a.body.c_str());
   ASSERT_TRUE(doc.IsObject() && doc.HasMember("dicom") && doc.HasMember("uploadInfo")) << a.body;
@@ -118,7 +119,7 @@ TEST_F(UIHttpPhisicalPeer, DownloadMakesFolderAndAnswersWithFileAndSize) {
   Owner owner;
   owner.downloadFile(url("/bytes?n=12345"), "", path, "dl", "", "");
   const Answer& a = waitOne(owner);
-  ASSERT_TRUE(a.succeeded) << a.error;
+  ASSERT_TRUE(a.succeeded) << a.body;
   EXPECT_EQ("{\"localFile\":\"" + path + "\",\"fileSize\":\"12345\"}", a.body);
   std::string written;
   ASSERT_TRUE(zxtest::readFile(path, &written));
@@ -138,20 +139,17 @@ TEST_F(UIHttpPhisicalPeer, AFailureWithoutBodyCarriesTheErrorText) {
   const Answer& missing = waitOne(owner);
   EXPECT_EQ(404, missing.code);
   EXPECT_EQ("no such record", missing.body);
-  EXPECT_EQ("", missing.error);
   owner.httpGet("https://127.0.0.1:" + std::to_string(zxtest::freeLoopbackPort()) + "/", "", "c", "", "");
   const Answer& closed = waitOne(owner);
   EXPECT_FALSE(closed.succeeded);
   EXPECT_EQ(-1, closed.code);
-  EXPECT_FALSE(closed.error.empty());
-  EXPECT_EQ(closed.error, closed.body);
+  EXPECT_NE(std::string::npos, closed.body.find("onnect")) << closed.body;  // libcurl's text
   // Credentials never travel over plain http.
   owner.httpGet("http://127.0.0.1:" + std::to_string(zxtest::freeLoopbackPort()) + "/", "", "h",
                 "user:secret", "");
   const Answer& plain = waitOne(owner);
   EXPECT_FALSE(plain.succeeded);
-  EXPECT_FALSE(plain.error.empty());
-  EXPECT_EQ(plain.error, plain.body);
+  EXPECT_FALSE(plain.body.empty());
 }
 
 TEST_F(UIHttpPhisicalPeer, CleanupAndDestructionCancelOutstandingRequests) {
@@ -163,14 +161,34 @@ TEST_F(UIHttpPhisicalPeer, CleanupAndDestructionCancelOutstandingRequests) {
   ASSERT_TRUE(pumpFor([this] { return requestsFor("GET /slow") == 1; }));
   cancelled.cancelHttpRequests();
   {
-    auto destroyed = std::make_unique<Owner>();  // no owner tag: tagged with itself
+    auto destroyed = std::make_unique<Owner>();
     destroyed->httpGet(url("/echo"), "", "gone", "", "");
+  }
+  // An owner tag replaced after a request went out is cancelled too.
+  int panelTag = 0;
+  {
+    auto moved = std::make_unique<Owner>();
+    moved->httpGet(url("/echo"), "", "first tag", "", "");
+    moved->setHttpOwner(&panelTag);
   }
   Owner witness;
   witness.httpGet(url("/bytes?n=1"), "", "after", "", "");
   EXPECT_EQ("after", waitOne(witness).tag);
   EXPECT_TRUE(cancelled.answers.empty());
   EXPECT_EQ(0, requestsFor("GET /echo"));
+}
+
+// Requests sent while the owner tag is null are performed but never answered.
+TEST_F(UIHttpPhisicalPeer, RequestsWithoutOwnerTagAreSentButNeverAnswered) {
+  Owner owner;
+  owner.resetHttpOwner();
+  owner.httpGet(url("/echo"), "", "unowned", "", "");
+  owner.setHttpOwner(&owner);
+  owner.httpGet(url("/bytes?n=1"), "", "owned", "", "");
+  EXPECT_EQ("owned", waitOne(owner).tag);
+  EXPECT_EQ(1, requestsFor("GET /echo"));
+  // Answers are delivered in the order sent: the first was dropped, not delayed.
+  EXPECT_EQ(1u, owner.answers.size());
 }
 
 // Without a texture cache the queued picture waits in the generator's queue, holding its

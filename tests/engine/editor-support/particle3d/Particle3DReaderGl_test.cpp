@@ -71,12 +71,14 @@ class Particle3DReaderGl : public zxtest::DrawGlTest {
         "ctype=\"UserCameraObjectData\"><Position3D X=\"0\" Y=\"0\" Z=\"6\" />"
         "<ClipPlane X=\"1\" Y=\"100\" /></AbstractNodeData>" +
         children + "</Children></ObjectData></Content></Content></GameFile>";
+    // The loader first: it registers the 3D readers, which the converter alone does not.
+    ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
     EXPECT_TRUE(zxtest::writeFile(dir.file("scene.gsd"), source));
     EXPECT_EQ("", studio::FlatBuffersSerialize::getInstance()->serializeFlatBuffersWithXMLFile(
                       dir.file("scene.gsd"), dir.file("scene.gsb")));
     std::string bytes;
     EXPECT_TRUE(zxtest::readFile(dir.file("scene.gsb"), &bytes));
-    return ge::LayoutLoader::getInstance()->createNode(zxtest::dataOf(bytes));
+    return loader->createNode(zxtest::dataOf(bytes));
   }
 
   // Window pixel of a point at the origin's depth for the camera above.

@@ -23,6 +23,7 @@
 #include "engine/ui/TextBMFont.h"
 #include "engine/ui/TextField.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/engine/editor-support/FreshReaders.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/WidgetReader.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
@@ -126,6 +127,10 @@ void goldenDumpTree(const ge::Node* node, int depth, std::string* out) {
 
 class UiGoldenTest : public zxtest::SceneGraphTest {
  protected:
+  void SetUp() override {
+    zxtest::SceneGraphTest::SetUp();
+    zxtest::freshWidgetReaders();
+  }
   void TearDown() override {
     drainPool();
     studio::ActionManagerEx::destroyInstance();
@@ -158,13 +163,16 @@ TEST_F(UiGoldenTest, EachFixtureBuildsItsRecordedTree) {
       // apart (JSON: solid colour at opacity 100 in the class's colours, gradient vector
       // (0, -0.5), clipping off, layout type left; image: colours black, vector (0, 0),
       // colour type, opacity and clipping left, layout type absolute), so it has a dump
-      // of its own; "panels" below shows the forms agree once the keys are written.
+      // of its own; "panels" below shows the forms agree once the keys are written. Where
+      // a node lacks its size or percents the image also takes what its reader staged for
+      // the widget before (the list's text, the page).
       {"later.bin", true, "later_image"},
       {"old.json", false, "old"},
       {"screen.json", false, "screen"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
+    zxtest::freshWidgetReaders();
     const std::string path = (c.binary ? kGoldenImages : kGoldenData) + "/" + c.file;
     Widget* root = c.binary ? GUIReader::getInstance()->widgetFromBinaryFile(path.c_str())
                             : GUIReader::getInstance()->widgetFromJsonFile(path.c_str());
