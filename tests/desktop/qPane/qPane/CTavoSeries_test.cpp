@@ -368,7 +368,7 @@ TEST(Series, NullBuffersAndFailedCopiesGiveNoPixelPointers) {
   EXPECT_EQ(before, s->GetPixels());
   EXPECT_EQ(serial, s->GetSerial());
   EXPECT_EQ(5, s->GetPixels()[5]);
-  EXPECT_EQ(before + 8, s->GetImage(1)->GetPixels());
+  EXPECT_EQ(before + 4, s->GetImage(1)->GetPixels());
   ASSERT_EQ(0, s->SetData(&other.list, true));  // the next copy is made
   EXPECT_EQ(2, s->GetDimensions()[2]);
 
@@ -381,7 +381,7 @@ TEST(Series, NullBuffersAndFailedCopiesGiveNoPixelPointers) {
   EXPECT_NE(nullptr, threaded->GetPixels());
   threaded->CompleteLoading(&full.list);
   EXPECT_TRUE(threaded->IsReady());
-  EXPECT_EQ(threaded->GetPixels() + 8, threaded->GetImage(1)->GetPixels());
+  EXPECT_EQ(threaded->GetPixels() + 4, threaded->GetImage(1)->GetPixels());
   SeriesReleaser()(threaded);
 }
 
