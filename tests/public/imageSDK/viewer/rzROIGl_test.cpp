@@ -735,24 +735,32 @@ TEST_F(rzROIGl, MeasurementTextsFollowTheirShapesThroughZoomAndPan) {
   polygon->moveActivePoint(w(52, 55));
   polygon->setClosed(true);
   rzActorROIBase* dragged = rois->createLine(w(20, 20), w(30, 20));
+  rzActorROIBase* note = rois->createLabel(w(70, 20), w(80, 24));
   const std::vector<rzActorROIBase*> shapes = {line, angle, circle, point, label, polygon};
   for (rzActorROIBase* a : rois->getActors()) a->deselect();
   settle();
 
-  // The second line's label dragged 40 points right and 30 up.
+  // The second line's label dragged 40 points right and 30 up, the note's 20 left.
+  auto drag = [&](rzNodeText* text, float dx, float dy) {
+    const ge::Vec2 inside = text->convertToWorldSpace(
+        ge::Vec2(text->getContentSize().width / 2, text->getContentSize().height / 2));
+    ge::Touch* touch = new ge::Touch();
+    touch->setTouchInfo(0, inside.x, viewH - inside.y);
+    ASSERT_TRUE(text->onTouchBegan(touch, nullptr));
+    touch->setTouchInfo(0, inside.x + dx, viewH - inside.y - dy);
+    text->onTouchMoved(touch, nullptr);
+    text->onTouchEnded(touch, nullptr);
+    touch->release();
+  };
   rzNodeText* text = dragged->getLabel();
   ASSERT_NE(text, nullptr);
-  const ge::Vec2 inside = text->convertToWorldSpace(
-      ge::Vec2(text->getContentSize().width / 2, text->getContentSize().height / 2));
-  ge::Touch* touch = new ge::Touch();
-  touch->setTouchInfo(0, inside.x, viewH - inside.y);
-  ASSERT_TRUE(text->onTouchBegan(touch, nullptr));
-  touch->setTouchInfo(0, inside.x + 40, viewH - inside.y - 30);
-  text->onTouchMoved(touch, nullptr);
-  text->onTouchEnded(touch, nullptr);
-  touch->release();
+  drag(text, 40, 30);
+  drag(note->getLabel(), -20, 0);
   settle();
   ASSERT_TRUE(dragged->hasDraggedLabel());
+  ASSERT_TRUE(note->hasDraggedLabel());
+  const Vec3 noteText = note->getROIData()->getPosition(1);
+  EXPECT_GT(noteText.distance(w(80, 24)), 1.0f);  // the drag moved the text point
   // The world point under the dragged label, at the depth of the slice.
   auto underLabel = [&] {
     Vec3 s = window->worldToScreen(w(0, 0));
@@ -793,8 +801,13 @@ TEST_F(rzROIGl, MeasurementTextsFollowTheirShapesThroughZoomAndPan) {
                 0.01)
         << step.what;
     EXPECT_NEAR(dragged->getNumberTag()->getPosition().y, end.y, 0.01) << step.what;
-    // The label ROI's text point is unchanged by the camera.
+    // The label ROIs' text points are unchanged by the camera; a dragged note's text
+    // stays over its text point.
     EXPECT_EQ(label->getROIData()->getPosition(1), w(16, 62)) << step.what;
+    EXPECT_LT(note->getROIData()->getPosition(1).distance(noteText), 1e-4f) << step.what;
+    const ge::Vec2 over = window->worldToScreenPoint(noteText);
+    EXPECT_NEAR(note->getLabel()->getPosition().x, over.x, 0.01) << step.what;
+    EXPECT_NEAR(note->getLabel()->getPosition().y, over.y, 0.01) << step.what;
   }
   // Re-placing asks for no new measurement.
   EXPECT_EQ(requests, asked);
