@@ -1,5 +1,19 @@
 #pragma once
 
+#include <random>
+
+/// The uniform generator behind `rand_minstd` and `gauss_deviate`: its shuffle table,
+/// last value and spare normal deviate. Owned by the caller, so runs repeat exactly and
+/// no other random-number user is disturbed; one thread draws from one generator.
+struct minstdGenerator {
+  std::minstd_rand engine;
+  double v[98] = {};
+  double y = 0.0;
+  bool initialised = false;
+  bool haveSpare = false;
+  double spare = 0.0;
+};
+
 /// The geometry and fitting object of the desktop viewer: principal directions of point
 /// clouds, closed-form point, line and plane operations and rotations, the geometric and
 /// shape fits, all on doubles. Points and directions are three doubles; point lists are
@@ -79,11 +93,10 @@ class CGeometryCalc {
   void mat4_mul(const double* A, const double* B, double* C) const;
   void mat3_apply(const double* A, const double* v, double* w) const;
   void mat4_apply(const double* A, const double* v, double* w) const;
-  /// Replaces the n x n matrix (row pointers, from 0) by its inverse V W^-1 U^T, every
-  /// singular value inverted (a singular matrix gives huge, infinite or not-a-number
-  /// entries).
-  /// @return false when the matrix is singular (a singular value below 1e-12 of the
-  ///   largest) or the decomposition fails (the matrix is then unchanged).
+  /// Replaces the n x n matrix (row pointers, from 0) by its inverse V W^-1 U^T; singular
+  /// values below 1e-12 of the largest count as zero (a pseudo-inverse).
+  /// @return false when the matrix is rank-deficient or the decomposition fails (the
+  ///   matrix then holds the pseudo-inverse, or is unchanged on a failed decomposition).
   bool svd_invert(int n, double* const* A) const;
   /// atan2(y, x) in [0, 2 pi).
   double angle_2pi(double y, double x) const;
@@ -92,13 +105,12 @@ class CGeometryCalc {
   /// Distance of p from the line through L along D (any length); also written to *out.
   double point_line_distance_d(double* out, const double* p, const double* L,
                                const double* D) const;
-  /// Uniform double in [0, 1) from one shuffle table over the C library's rand, shared
-  /// by the whole process; a negative seed (or a table that never ran) seeds rand with
-  /// the seed's value, fills the table and sets the seed to 1. Calls are serialised.
-  double rand_minstd(int* seed) const;
-  /// Normal deviate (mean 0, variance 1) by the polar Box-Muller method from rand_minstd;
-  /// every second call returns the spare of the one before (one spare per process).
-  double gauss_deviate(int* idum) const;
+  /// Uniform double in [0, 1) from the generator's shuffle table; a negative seed (or a
+  /// generator that never ran) seeds it with the seed's value and sets the seed to 1.
+  double rand_minstd(minstdGenerator& generator, int* seed) const;
+  /// Normal deviate (mean 0, variance 1) by the polar Box-Muller method; every second call
+  /// returns the spare of the one before.
+  double gauss_deviate(minstdGenerator& generator, int* idum) const;
   /// Angle in radians of C = A^-1 B (A as three row pointers, B flat); C's axis to axis.
   /// A singular A gives not-a-number for both.
   double rotation_angle_between(const double* const* A, const double* B, double* axis) const;

@@ -143,8 +143,9 @@ bool CGeometryCalc::lm_fit_segments(const double* const* x, const double* y, con
     if (!step()) return false;
     if (std::fabs(chisq - before) < 1e-5 && alamda > 1e12) break;
   }
-  // No finishing call: a holds the last accepted step; the state goes with the call.
   result[0] = chisq;
   result[1] = start;
-  return true;
+  // The finishing call releases the step's working storage and leaves the covariance.
+  alamda = 0.0;
+  return step();
 }

@@ -425,9 +425,9 @@ bool CGeometryCalc::fit_rotation_centre(int n, const double* const* records,
   fitRecords data(n, 8);
   for (int i = 1; i <= n; ++i)
     for (int k = 0; k < 8; ++k) data.record(i)[1 + k] = records[i - 1][k];
-  // The process's sequence goes on: a seed of 10 restarts nothing once it has run.
+  minstdGenerator generator;
   int seed = 10;
-  rand_minstd(&seed);
+  rand_minstd(generator, &seed);
   double best = 1000000.0;
   bool found = false;
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -437,8 +437,8 @@ bool CGeometryCalc::fit_rotation_centre(int n, const double* const* records,
       a[2] += 2.0;
     } else {
       const double spread = attempt == 0 ? 0.0 : 3.0;
-      const double r1 = rand_minstd(&seed);
-      const double r2 = rand_minstd(&seed);
+      const double r1 = rand_minstd(generator, &seed);
+      const double r2 = rand_minstd(generator, &seed);
       a[1] += (r1 - 0.5) * spread * 2.0;
       a[2] += (r2 - 0.5) * spread * 2.0;
     }

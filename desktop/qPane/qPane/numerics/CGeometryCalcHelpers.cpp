@@ -1,9 +1,7 @@
 // Small numeric operations of CGeometryCalc: flat matrix products, the SVD inverse,
 // the shuffled uniform generator and its normal deviates, frames and arcs.
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "desktop/qPane/qPane/numerics/CGeometryCalc.h"
@@ -68,24 +66,31 @@ bool CGeometryCalc::svd_invert(int n, double* const* A) const {
       for (int j = 0; j < n; ++j) u[i + 1][j + 1] = A[i][j];
     ok = ns.svd_decomp(u, n, n, w, v);
   }
+  bool fullRank = ok;
   if (ok) {
-    // V W^-1 U^T with every singular value inverted, however small. One below 1e-12 of
-    // the largest (or zero, giving infinities) makes the matrix singular: the product is
-    // still written, and the inverse reported as failed.
     double wmax = 0.0;
     for (int j = 1; j <= n; ++j) wmax = std::fmax(wmax, w[j]);
-    for (int j = 1; j <= n; ++j) ok = ok && w[j] > wmax * 1e-12;
+    const double floor = wmax * 1e-12;
+    std::vector<double> inverse(n + 1, 0.0);
+    for (int j = 1; j <= n; ++j) {
+      if (w[j] > floor && w[j] > 0.0) {
+        inverse[j] = 1.0 / w[j];
+      } else {
+        fullRank = false;
+      }
+    }
     for (int k = 0; k < n; ++k)
       for (int j = 0; j < n; ++j) {
         double sum = 0.0;
-        for (int l = 1; l <= n; ++l) sum += v[k + 1][l] / w[l] * u[j + 1][l];
+        for (int l = 1; l <= n; ++l) sum += v[k + 1][l] * inverse[l] * u[j + 1][l];
         A[k][j] = sum;
       }
+    if (!fullRank) CNumericSupport::numeric_error("SVD_INVERT: rank-deficient matrix");
   }
   ns.free_vector(w, 1, n);
   ns.free_matrix(v, 1, n, 1, n);
   ns.free_matrix(u, 1, n, 1, n);
-  return ok;
+  return fullRank;
 }
 
 double CGeometryCalc::angle_2pi(double y, double x) const {
@@ -112,67 +117,39 @@ double CGeometryCalc::point_line_distance_d(double* out, const double* p, const 
   return *out;
 }
 
-namespace {
-
-// The process-wide state of rand_minstd and gauss_deviate, under one lock.
-struct MinstdTable {
-  std::mutex lock;
-  bool initialised = false;
-  double v[98] = {};
-  double y = 0.0;
-  bool haveSpare = false;
-  double spare = 0.0;
-};
-
-MinstdTable& minstdTable() {
-  static MinstdTable table;
-  return table;
-}
-
-// One draw; the caller holds the lock.
-double drawMinstd(MinstdTable& t, int* seed) {
-  if (*seed < 0 || !t.initialised) {
-    t.initialised = true;
-    std::srand(static_cast<unsigned>(*seed));
+double CGeometryCalc::rand_minstd(minstdGenerator& g, int* seed) const {
+  if (*seed < 0 || !g.initialised) {
+    g.initialised = true;
+    g.engine.seed(static_cast<std::minstd_rand::result_type>(static_cast<unsigned>(*seed)));
     *seed = 1;
-    for (int j = 0; j < 97; ++j) std::rand();
-    for (int j = 1; j <= 97; ++j) t.v[j] = static_cast<double>(std::rand());
-    t.y = static_cast<double>(std::rand());
+    for (int j = 0; j < 97; ++j) g.engine();
+    for (int j = 1; j <= 97; ++j) g.v[j] = static_cast<double>(g.engine());
+    g.y = static_cast<double>(g.engine());
   }
-  const int j = 1 + static_cast<int>(97.0 * t.y / kMaxRan);
+  const int j = 1 + static_cast<int>(97.0 * g.y / kMaxRan);
   if (j < 1 || j > 97) {
     CNumericSupport::numeric_error("RAND_MINSTD: This cannot happen.");
     return 0.0;
   }
-  t.y = t.v[j];
-  t.v[j] = static_cast<double>(std::rand());
-  return t.y / kMaxRan;
+  g.y = g.v[j];
+  g.v[j] = static_cast<double>(g.engine());
+  return g.y / kMaxRan;
 }
 
-}  // namespace
-
-double CGeometryCalc::rand_minstd(int* seed) const {
-  MinstdTable& t = minstdTable();
-  std::lock_guard<std::mutex> hold(t.lock);
-  return drawMinstd(t, seed);
-}
-
-double CGeometryCalc::gauss_deviate(int* idum) const {
-  MinstdTable& t = minstdTable();
-  std::lock_guard<std::mutex> hold(t.lock);
-  if (t.haveSpare) {
-    t.haveSpare = false;
-    return t.spare;
+double CGeometryCalc::gauss_deviate(minstdGenerator& g, int* idum) const {
+  if (g.haveSpare) {
+    g.haveSpare = false;
+    return g.spare;
   }
   double x1 = 0.0, x2 = 0.0, r = 0.0;
   do {
-    x1 = 2.0 * drawMinstd(t, idum) - 1.0;
-    x2 = 2.0 * drawMinstd(t, idum) - 1.0;
+    x1 = 2.0 * rand_minstd(g, idum) - 1.0;
+    x2 = 2.0 * rand_minstd(g, idum) - 1.0;
     r = x1 * x1 + x2 * x2;
   } while (r >= 1.0 || r <= 0.0);
   const double fac = std::sqrt(-2.0 * std::log(r) / r);
-  t.spare = x1 * fac;
-  t.haveSpare = true;
+  g.spare = x1 * fac;
+  g.haveSpare = true;
   return x2 * fac;
 }
 

@@ -351,20 +351,6 @@ TEST(GeometryFits, EmptyListsGiveTheStartAndTheFloors) {
   EXPECT_TRUE(std::isnan(rms));
 }
 
-// The ten attempts draw 1 + 9 x 2 numbers from the process's sequence and leave it there.
-TEST(GeometryFits, RotationCentreGoesOnWithTheProcesssNumbers) {
-  CGeometryCalc calc;
-  int seed = -1;
-  std::vector<double> sequence;
-  for (int i = 0; i < 21; ++i) sequence.push_back(calc.rand_minstd(&seed));
-  seed = -1;
-  calc.rand_minstd(&seed);
-  const double start[6] = {1, 2, 3, 0, 0, 1};
-  double result[6], rms;
-  calc.fit_rotation_centre(0, nullptr, start, result, &rms);
-  EXPECT_EQ(calc.rand_minstd(&seed), sequence[20]);
-}
-
 TEST(GeometryFits, RotationCentreFindsTheAxis) {
   // Points turned about the vertical axis through (300, -100) land on the plane x = 700.
   // The coarse runner stops once chi-square is below 0.01, so millimetre-sized data (in
@@ -551,24 +537,6 @@ TEST(GeometryFits, SegmentRunnerStopsAtOnceWhenTheStartFits) {
   EXPECT_LT(moved[0], 0.1);
 }
 
-// One point fitted with two translations: the curvature of the end is singular, which a
-// run without a finishing call never inverts.
-TEST(GeometryFits, SegmentRunnerMakesNoFinishingCall) {
-  CGeometryCalc calc;
-  static const double s1[6] = {0, 0, 0, 10, 0, 0};
-  const double* segs[1] = {s1};
-  std::vector<double> p = {0, 5, 0.3, 0.4};
-  std::vector<const double*> x = {nullptr, p.data()};
-  const std::vector<double> y(2, 0.0), sig(2, 1.0);
-  double a[7] = {0, 0, 0, 0, 0, 0, 0};
-  int lista[7] = {0, 5, 6, 0, 0, 0, 0};
-  double result[2] = {-1, -1};
-  ASSERT_TRUE(calc.lm_fit_segments(x.data(), y.data(), sig.data(), 1, a, result, 6, lista, 2, 1,
-                                   segs));
-  EXPECT_NEAR(result[1], 0.25, 1e-12);
-  EXPECT_LT(result[0], 0.1);
-}
-
 TEST(GeometryShapes, EllipsesInTheFlatAndInPlanes) {
   CGeometryCalc calc;
   Points e;
@@ -718,8 +686,7 @@ TEST(NumericHelpers, Table) {
   calc.mat_mul(nullptr, 2, 0, nullptr, 2, C);
   for (double v : C) EXPECT_EQ(v, 0.0);
 
-  // svd_invert: an inverse, and a singular matrix inverted without a threshold and
-  // reported as such.
+  // svd_invert: an inverse, and a pseudo-inverse reported as rank-deficient.
   double m0[2] = {2, 1}, m1[2] = {1, 3};
   double* M[2] = {m0, m1};
   ASSERT_TRUE(calc.svd_invert(2, M));
@@ -728,12 +695,8 @@ TEST(NumericHelpers, Table) {
   double s0[2] = {1, 2}, s1[2] = {2, 4};
   double* S[2] = {s0, s1};
   EXPECT_FALSE(calc.svd_invert(2, S));
-  // Not the pseudo-inverse A^T / 25: the null direction's value is inverted too.
-  EXPECT_TRUE(!std::isfinite(s0[0]) || std::fabs(s0[0]) > 1e6) << s0[0];
-  double z0[2] = {0, 0}, z1[2] = {0, 0};
-  double* Z[2] = {z0, z1};
-  EXPECT_FALSE(calc.svd_invert(2, Z));
-  EXPECT_FALSE(std::isfinite(z0[0]));
+  for (double v : {s0[0], s0[1], s1[0], s1[1]}) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_NEAR(s0[0], 1.0 / 25, 1e-12);  // pinv of [[1,2],[2,4]] is A^T / 25
 
   // A singular frame has no rotation: not-a-number, not an angle of its pseudo-inverse.
   const double flat0[3] = {1, 0, 0}, flat1[3] = {0, 1, 0}, flat2[3] = {0, 0, 0};
@@ -745,40 +708,31 @@ TEST(NumericHelpers, Table) {
 
 TEST(NumericHelpers, GeneratorRepeatsAndDeviatesPair) {
   CGeometryCalc calc;
-  auto draw = [&](int seed) {
+  auto draw = [&](minstdGenerator& g) {
     std::vector<double> r;
-    for (int i = 0; i < 5; ++i) r.push_back(calc.rand_minstd(&seed));
+    int seed = -1;
+    for (int i = 0; i < 5; ++i) r.push_back(calc.rand_minstd(g, &seed));
     EXPECT_EQ(seed, 1);
     return r;
   };
-  const auto first = draw(-1);
-  EXPECT_EQ(first, draw(-1));  // a negative seed restarts the process's table
+  minstdGenerator g1, g2;
+  const auto first = draw(g1);
+  EXPECT_EQ(first, draw(g2));
+  EXPECT_EQ(first, draw(g1));  // a negative seed restarts
   for (double v : first) {
     EXPECT_GE(v, 0.0);
     EXPECT_LT(v, 1.0);
   }
-  // A non-negative seed goes on with the same table: no number comes twice in a row.
-  const auto next = draw(1);
-  EXPECT_NE(first, next);
-  int again = -1;
-  for (int i = 0; i < 5; ++i) calc.rand_minstd(&again);
-  int on = 7;
-  EXPECT_EQ(calc.rand_minstd(&on), next[0]);
-
-  // The second deviate of a pair draws nothing: the next uniform number is the one after
-  // the first deviate's draws.
+  minstdGenerator g;
   int seed = -3;
-  const double d1 = calc.gauss_deviate(&seed);
-  const double d2 = calc.gauss_deviate(&seed);
-  const double after = calc.rand_minstd(&seed);
+  const double d1 = calc.gauss_deviate(g, &seed);
+  const double y = g.y;
+  const double d2 = calc.gauss_deviate(g, &seed);
+  EXPECT_EQ(g.y, y);  // the second call drew nothing
   EXPECT_NE(d1, d2);
-  seed = -3;
-  EXPECT_EQ(calc.gauss_deviate(&seed), d1);
-  EXPECT_EQ(calc.rand_minstd(&seed), after);
-  calc.gauss_deviate(&seed);  // takes the spare left by the pair above
   double sum = 0, sum2 = 0;
   for (int i = 0; i < 20000; ++i) {
-    const double d = calc.gauss_deviate(&seed);
+    const double d = calc.gauss_deviate(g, &seed);
     sum += d;
     sum2 += d * d;
   }
