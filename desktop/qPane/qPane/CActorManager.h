@@ -135,6 +135,7 @@ class CActorManager : public CTavoObject {
   void ReprojectAnnotations();
 
   const std::vector<CActorText*>& Texts() const { return texts_; }
+  const std::vector<CActorText3D*>& AnchoredTexts() const { return anchoredTexts_; }
   const std::vector<CActorRect*>& Rects() const { return rects_; }
 
  private:

@@ -24,6 +24,8 @@ void copyField(char* to, const char* from, size_t size) {
   to[size - 1] = '\0';
 }
 
+thread_local bool failNextCopy = false;
+
 int truncToInt(float v) {
   if (!(v > static_cast<float>(INT_MIN) && v < static_cast<float>(INT_MAX))) return 0;
   return static_cast<int>(v);
@@ -138,27 +140,43 @@ void CTavoSeries::Clear() {
   images_ = nullptr;
 }
 
-bool CTavoSeries::TakePixels(const SliceHeaderList* list, bool copy) {
-  ownsPixels_ = copy;
-  if (!copy) {
-    pixels_ = list->Pixels;
-    pixelBytes_ = 0;
+bool CTavoSeries::NewPixels(const SliceHeaderList* list, bool copy, void** pixels,
+                            size_t* bytes) {
+  *pixels = nullptr;
+  *bytes = 0;
+  if (!copy || !list->Pixels) {
+    *pixels = copy ? nullptr : list->Pixels;  // nothing to copy from a null buffer
     return true;
   }
   size_t count = 0;
   for (int i = 0; i < list->Count; ++i)
     count += static_cast<size_t>(list->Records[i].Columns) * list->Records[i].Rows;
-  pixelBytes_ = count * (list->PixelType == kSliceFloat ? 4 : 2);
-  pixels_ = std::malloc(pixelBytes_ ? pixelBytes_ : 1);
-  if (pixels_ && list->Pixels) std::memcpy(pixels_, list->Pixels, pixelBytes_);
-  return pixels_ != nullptr;
+  const size_t size = count * (list->PixelType == kSliceFloat ? 4 : 2);
+  void* buffer = failNextCopy ? nullptr : std::malloc(size ? size : 1);
+  failNextCopy = false;
+  if (!buffer) return false;
+  std::memcpy(buffer, list->Pixels, size);
+  *pixels = buffer;
+  *bytes = size;
+  return true;
+}
+
+void CTavoSeries::TEST_failNextPixelCopy() { failNextCopy = true; }
+
+void CTavoSeries::TakePixels(void* pixels, size_t bytes, bool copy) {
+  ownsPixels_ = copy;
+  pixels_ = pixels;
+  pixelBytes_ = bytes;
 }
 
 int CTavoSeries::SetData(const SliceHeaderList* list, bool copy) {
   if (!list || !list->Records || list->Count <= 0) return -1;
+  void* pixels;
+  size_t bytes;
+  if (!NewPixels(list, copy, &pixels, &bytes)) return -1;  // the series stays as it was
   Clear();
   pixelType_ = list->PixelType;
-  TakePixels(list, copy);
+  TakePixels(pixels, bytes, copy);
   modality_ = SliceModalityCode(list->Records[0].ModalityText);
   dims_[2] = list->Count;
   images_ = new CSeriesImage*[list->Count];
@@ -167,13 +185,16 @@ int CTavoSeries::SetData(const SliceHeaderList* list, bool copy) {
     const SliceHeaderRecord& r = list->Records[i];
     images_[i] = new CSeriesImage;
     images_[i]->SetSeries(this);
-    images_[i]->Fill(r, pixels_ ? static_cast<char*>(pixels_) + offset * BytesPerPixel() : nullptr,
-                     pixelType_ == kSliceFloat);
+    images_[i]->Fill(r, SlicePixels(offset), pixelType_ == kSliceFloat);
     offset += static_cast<size_t>(r.Columns) * r.Rows;
   }
   ComputeGeometry(0, true);
   ready_ = true;
   return 0;
+}
+
+void* CTavoSeries::SlicePixels(size_t offset) const {
+  return pixels_ ? static_cast<char*>(pixels_) + offset * BytesPerPixel() : nullptr;
 }
 
 void CTavoSeries::ComputeGeometry(double listSpacing, bool fromAllSlices) {
@@ -273,8 +294,11 @@ const char* CTavoSeries::GetTagText(uint16_t group, uint16_t element) const {
 
 int CTavoSeriesMultithread::SetData(const SliceHeaderList* list, bool copy) {
   if (!list || !list->Records || list->Count <= 0) return -1;
+  void* pixels;
+  size_t bytes;
+  if (!NewPixels(list, copy, &pixels, &bytes)) return -1;
   Clear();
-  TakePixels(list, copy);
+  TakePixels(pixels, bytes, copy);
   pixelType_ = list->PixelType;
   dims_[2] = list->Count;
   images_ = new CSeriesImage*[list->Count];
@@ -288,8 +312,12 @@ int CTavoSeriesMultithread::SetData(const SliceHeaderList* list, bool copy) {
 void CTavoSeriesMultithread::CompleteLoading(const SliceHeaderList* list) {
   if (list && list->Records && list->Count > 0 && images_) {
     const bool copy = ownsPixels_;
+    void* pixels;
+    size_t bytes;
+    // Without memory for the new copy the series keeps its slices and is not ready.
+    if (!NewPixels(list, copy, &pixels, &bytes)) return;
     FreePixels();  // the earlier copy
-    TakePixels(list, copy);
+    TakePixels(pixels, bytes, copy);
     pixelType_ = list->PixelType;
     const int n = std::min(list->Count, dims_[2]);
     size_t offset = 0;
@@ -297,8 +325,7 @@ void CTavoSeriesMultithread::CompleteLoading(const SliceHeaderList* list) {
       if (!images_[i]) images_[i] = new CSeriesImage;
       const SliceHeaderRecord& r = list->Records[i];
       images_[i]->SetSeries(this);
-      images_[i]->Fill(r, static_cast<char*>(pixels_) + offset * BytesPerPixel(),
-                       pixelType_ == kSliceFloat);
+      images_[i]->Fill(r, SlicePixels(offset), pixelType_ == kSliceFloat);
       offset += static_cast<size_t>(r.Columns) * r.Rows;
     }
     bodyPose_ = list->Records[0].BodyPose;

@@ -85,8 +85,10 @@ class CTavoSeries : public CTavoObject {
   CTavoSeries(const CTavoSeries&) = delete;
   CTavoSeries& operator=(const CTavoSeries&) = delete;
 
-  /// Replaces everything from the list, copying or borrowing its pixels.
-  /// @return 0, or -1 (series unchanged) for a null list, no records or Count <= 0.
+  /// Replaces everything from the list, copying or borrowing its pixels (a null buffer
+  /// gives slices without pixels).
+  /// @return 0, or -1 (series unchanged) for a null list, no records, Count <= 0 or no
+  /// memory for the copy.
   virtual int SetData(const SliceHeaderList* list, bool copyPixels);
   virtual bool IsMultithreaded() const { return false; }
 
@@ -120,11 +122,19 @@ class CTavoSeries : public CTavoObject {
   void GetCorners(double out[24]) const;
   const char* GetTagText(uint16_t group, uint16_t element) const;
 
+  /// The next pixel copy on this thread fails as if memory were short.
+  static void TEST_failNextPixelCopy();
+
  protected:
   virtual ~CTavoSeries();
   void Clear();
-  // Copies or borrows the list's pixels into pixels_.
-  bool TakePixels(const SliceHeaderList* list, bool copy);
+  // The list's pixels to take: a new copy, or the list's own buffer when borrowing; null
+  // for a null buffer. False, with nothing allocated, when the copy cannot be made.
+  static bool NewPixels(const SliceHeaderList* list, bool copy, void** pixels, size_t* bytes);
+  // Takes the buffer NewPixels gave as the series' pixels.
+  void TakePixels(void* pixels, size_t bytes, bool copy);
+  // Slice pixels at a pixel offset, null without a buffer.
+  void* SlicePixels(size_t offset) const;
   void FreePixels();
   void ComputeGeometry(double sliceSpacing, bool fromAllSlices);
   size_t BytesPerPixel() const { return pixelType_ == 2 ? 4 : 2; }
@@ -152,7 +162,8 @@ class CTavoSeriesMultithread : public CTavoSeries {
   int SetData(const SliceHeaderList* list, bool copyPixels) override;
   bool IsMultithreaded() const override { return true; }
   /// Fills every slice from the list (copying the pixels again when the series owns
-  /// them; the earlier copy is freed) and sets ready.
+  /// them; the earlier copy is freed) and sets ready. Without memory for the new copy
+  /// the series stays as it was, not ready.
   void CompleteLoading(const SliceHeaderList* list);
 };
 

@@ -1,5 +1,6 @@
 #include "desktop/qPane/qPane/CViewAgency.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -189,8 +190,23 @@ bool CViewAgency::SetText(int out[2], const TextDescription& text) {
   ArgumentBuffer b;
   b.PushPointer(&r);
   if (!Send(40, &b)) return false;
+  lastTextId_ = std::max(lastTextId_, r.id);
   out[0] = r.width;
   out[1] = r.height;
+  return true;
+}
+
+bool CViewAgency::CreateText(int out[2], TextDescription* text) {
+  if (!text) return false;
+  if (text->id < 1) text->id = lastTextId_ + 1;
+  return SetText(out, *text);
+}
+
+bool CViewAgency::CreateAnchoredText(int32_t* id) {
+  if (!id) return SendRecord(44, id);
+  if (*id < 1) *id = lastAnchoredTextId_ + 1;
+  if (!SendRecord(44, id)) return false;
+  lastAnchoredTextId_ = std::max(lastAnchoredTextId_, *id);
   return true;
 }
 

@@ -507,12 +507,15 @@ bool CViewBase::ExecuteAnnotation(int code, ArgumentBuffer* buffer) {
   switch (code) {
     case 40: {
       auto* r = static_cast<TextRecord*>(raw);
-      // Below 1 the new text keeps its own id and writes it back, so that the sender
-      // addresses the same text next time.
+      // An id below 1 always makes a new text of that id; the settings then go to the
+      // first text of the id (the agency gives its callers ids of 1 and more).
       CActorText* text = r->id < 1 ? nullptr : m->FindText(r->id);
-      if (!text) settle_id(text = m->CreateText(), &r->id);
-      if (!text) return true;
-      const int t = text->GetId();
+      if (!text) {
+        text = m->CreateText();
+        if (!text) return true;
+        text->SetId(r->id);
+      }
+      const int t = r->id;
       char value[sizeof r->text];
       std::memcpy(value, r->text, sizeof value);
       value[sizeof value - 1] = 0;
@@ -537,8 +540,9 @@ bool CViewBase::ExecuteAnnotation(int code, ArgumentBuffer* buffer) {
     }
     case 43: m->RemoveText(id); return true;
     case 44: {
-      if (id < 1 || !m->FindAnchoredText(id))
-        settle_id(m->CreateAnchoredText(), static_cast<int32_t*>(raw));
+      if (id < 1 || !m->FindAnchoredText(id)) {
+        if (CActorText3D* text = m->CreateAnchoredText()) text->SetId(id);
+      }
       return true;
     }
     case 45: {

@@ -278,7 +278,7 @@ int segmentTool::pointInPolygon(const double* polygon, int n, double x, double y
 void segmentTool::segmentAtPoint(vtkImageData* source, vtkImageData* mask,
                                  const float seed[3], bool volume, bool paint, float iso,
                                  float paintValue) {
-  if (!source || !mask || !seed || !sameDims(source, mask)) return;
+  if (!sameDims(source, mask)) return;
   int dims[3];
   double sp[3];
   source->GetDimensions(dims);

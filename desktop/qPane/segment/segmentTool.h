@@ -81,7 +81,8 @@ class segmentTool {
   /// on the seed's slice; with `volume` the iso-surface of the whole source is cut on the
   /// seed's slice and on up to 20 slices each way. `paint`: write `paintValue`; else copy
   /// the source's values. Nothing happens when the dimensions differ or the seed's slice
-  /// lies outside. The stored points become the last contour painted.
+  /// lies outside. The stored points become the last contour painted. Source and mask
+  /// must not be null (segmentAtPointInfo checks what it wrapped).
   void segmentAtPoint(vtkImageData* source, vtkImageData* mask, const float seed[3],
                       bool volume, bool paint, float iso, float paintValue);
   /// Contours every slice at `iso` and paints every contour of window[0] to window[1]

@@ -33,15 +33,11 @@ int cornerSlot(int corner) {
   }
 }
 
-// Margins zero but for the letters at the middle of the left and right edges, which keep a
-// few points from the edge: beside a neighbouring view's letter they would read as one word
-// ("LA").
+// Relative alignment with zero margins.
 void setAlignment(ge::ui::Widget* widget, int align) {
-  constexpr float kSideInset = 5;
   auto* parameter = ge::ui::RelativeLayoutParameter::create();
   parameter->setAlign(static_cast<Align>(align));
-  parameter->setMargin(ge::ui::Margin(align == rzActorOverlay::kLeft ? kSideInset : 0, 0,
-                                      align == rzActorOverlay::kRight ? kSideInset : 0, 0));
+  parameter->setMargin(ge::ui::Margin(0, 0, 0, 0));
   widget->setLayoutParameter(parameter);
 }
 
@@ -248,8 +244,12 @@ ge::Node* rzActorOverlay::findItem(const std::string& name) {
 }
 
 void rzActorOverlay::setItemVisible(const std::string& name, bool visible) {
-  // Every corner: the item may sit in any of them.
-  if (ge::Node* item = findItem(name)) item->setVisible(visible);
+  // Only the first corner that exists is searched (findItem searches them all).
+  for (const CornerStack& stack : corners_) {
+    if (!stack.container) continue;
+    if (ge::Node* item = stack.container->getDescendantByName(name)) item->setVisible(visible);
+    return;
+  }
 }
 
 void rzActorOverlay::setTextsVisible(bool visible) {

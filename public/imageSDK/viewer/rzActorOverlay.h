@@ -60,7 +60,7 @@ class rzActorOverlay : public rzActorObject {
   /// The first node of that name in the top-left, bottom-left, top-right and bottom-right
   /// containers; null when none.
   ge::Node* findItem(const std::string& name);
-  /// Looks the name up in every corner (see findItem).
+  /// Looks the name up only in the first corner that exists, in findItem's order.
   void setItemVisible(const std::string& name, bool visible);
   void setTextsVisible(bool visible);
   /// Width, font size and row height from the window and screen; resizes every widget,

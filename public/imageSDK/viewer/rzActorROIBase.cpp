@@ -35,7 +35,7 @@ rzActorROIBase::~rzActorROIBase() { rzActorROIBase::clear(); }
 bool rzActorROIBase::init() {
   if (!rzActorObject::init()) return false;
   roi_ = nullptr;
-  dirty_ = labelDragged_ = false;
+  dirty_ = labelDragged_ = cameraMoved_ = false;
   activeHandle_ = -1;
   label_ = numberTag_ = nullptr;
   number_ = 0;
@@ -70,6 +70,7 @@ void rzActorROIBase::setRenderWindow(rzRenderWindowBase* window) {
   };
   centre()->addObserver(this, window_, deliver, kMsgLabelDragged, nullptr);
   centre()->addObserver(this, window_, deliver, kMsgWindowDrawn, nullptr);
+  centre()->addObserver(this, window_, deliver, kMsgCameraChanged, nullptr);
   centre()->addObserver(this, this, deliver, kMsgLabelReleased, nullptr);
   centre()->addObserver(this, this, deliver, kMsgNoteText, nullptr);
 }
@@ -88,13 +89,17 @@ void rzActorROIBase::moveActivePoint(const ge::Vec3&) { dirty_ = true; }
 int rzActorROIBase::getType() const { return roi_ ? roi_->getType() : 0; }
 
 void rzActorROIBase::update() {
-  if ((dirty_ || labelDragged_) && window_) dirty_ = labelDragged_ = false;
+  if ((dirty_ || labelDragged_ || cameraMoved_) && window_)
+    dirty_ = labelDragged_ = cameraMoved_ = false;
 }
 
 void rzActorROIBase::onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
   switch (id) {
     case kMsgWindowDrawn:
       update();
+      break;
+    case kMsgCameraChanged:
+      cameraMoved_ = true;
       break;
     case kMsgLabelDragged:
       if (data && data->getObject() && roi_ &&
@@ -190,7 +195,21 @@ void rzActorROIBase::setLabelText(const std::string& text) {
 }
 
 void rzActorROIBase::placeLabel(float x, float y) {
-  if (label_ && !label_->isDragged()) label_->setPosition(ge::Vec2(x, y + gap()));
+  if (!label_) return;
+  if (!label_->isDragged()) {
+    label_->setPosition(ge::Vec2(x, y + gap()));
+    return;
+  }
+  if (!window_ || !roi_) return;
+  if (cameraMoved_ && !labelDragged_) {
+    label_->setPosition(window_->worldToScreenPoint(labelPoint_));
+    return;
+  }
+  // Where the user put it, at the depth of the ROI.
+  ge::Vec3 s = window_->worldToScreen(roi_->getPosition(0));
+  s.x = label_->getPosition().x;
+  s.y = label_->getPosition().y;
+  labelPoint_ = window_->screenToWorld(s);
 }
 
 void rzActorROIBase::placeNumber(float x, float y) {

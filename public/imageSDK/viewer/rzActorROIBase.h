@@ -20,8 +20,10 @@ class rzNodeText;
 /// at the ROI once the label is dragged away. The kinds redraw in update, which every
 /// frame's 9119 calls and which does nothing until something set the dirty flag.
 ///
-/// Observes 9122 and 9119 of its window and 9123 and 9124 scoped to itself; posts 9130
+/// Observes 9122, 9119 and 9117 of its window and 9123 and 9124 scoped to itself; posts 9130
 /// (queued, int 1 or -1) on selection changes and 9125 when a label ROI's label is released.
+/// A camera change (9117) re-places the texts at the next update without a new measurement,
+/// so they stay with their shapes; a dragged label keeps its place on the image.
 ///
 /// Main thread only.
 class rzActorROIBase : public rzActorObject {
@@ -49,6 +51,8 @@ class rzActorROIBase : public rzActorObject {
   void setNumber(int number) { number_ = number; }
   int getNumber() const { return number_; }
   bool isDirty() const { return dirty_; }
+  /// The camera changed since the last update: the texts are placed again.
+  bool isCameraMoved() const { return cameraMoved_; }
   int getActiveHandle() const { return activeHandle_; }
   /// Stores a new index (dirty); an index of 0 or more posts 9130 (1), also when unchanged.
   void selectHandle(int index);
@@ -63,7 +67,9 @@ class rzActorROIBase : public rzActorObject {
   float getPointLength() const;
   /// Creates the label on first use; a dragged label reads "N. text".
   void setLabelText(const std::string& text);
-  /// Window point the label's bottom-left corner goes 2 mm above; dragged labels stay.
+  /// Window point the label's bottom-left corner goes 2 mm above. A dragged label stays
+  /// where the user left it on the image: after a camera change it goes back over that
+  /// world point.
   void placeLabel(float x, float y);
   /// Only while the label is dragged: the tag "N " 2 mm left of the point.
   void placeNumber(float x, float y);
@@ -79,6 +85,8 @@ class rzActorROIBase : public rzActorObject {
   ROIData* roi_ = nullptr;
   bool dirty_ = false;
   bool labelDragged_ = false;
+  bool cameraMoved_ = false;
+  ge::Vec3 labelPoint_;  // world point under a dragged label's corner
   int activeHandle_ = -1;
   rzNodeText* label_ = nullptr;
   rzNodeText* numberTag_ = nullptr;

@@ -68,7 +68,7 @@ void rzActorROIShape::moveActivePoint(const ge::Vec3& point) {
 bool rzActorROIShape::hasValidShape() { return roi_ && roi_->hasExtent(); }
 
 bool rzActorROIShape::beginUpdate() {
-  if (!dirty_ || !window_ || !roi_ || !drawNode_) return false;
+  if ((!dirty_ && !cameraMoved_) || !window_ || !roi_ || !drawNode_) return false;
   drawNode_->clear();
   return true;
 }
@@ -160,7 +160,10 @@ void rzActorROILabel::setROIData(ROIData* roi) {
 
 void rzActorROILabel::update() {
   if (!beginUpdate()) return;
-  if (label_ && label_->isDragged()) {
+  if (label_ && label_->isDragged() && cameraMoved_ && !labelDragged_) {
+    // Only the camera moved: the label goes back over its text point.
+    label_->setPosition(window_->worldToScreenPoint(roi_->getPosition(1)));
+  } else if (label_ && label_->isDragged()) {
     // The text point follows the dragged label at its former depth.
     const ge::Vec2 t = label_->getPosition();
     ge::Vec3 s = window_->worldToScreen(roi_->getPosition(1));
@@ -213,7 +216,7 @@ void rzActorROIPoint::update() {
   setLabelText(roi_->getText());
   placeLabel(s.x - 15, s.y + 15);
   placeNumber(s.x - 15, s.y);
-  if (!labelDragged_) {
+  if (measurementChanged()) {
     ROIPoint* snapshot = ROIPoint::create();
     static_cast<ROIPoint*>(roi_)->copyTo(snapshot);
     requestMeasurement(snapshot);
@@ -307,7 +310,7 @@ void rzActorROICircle::update() {
     setLabelText(roi_->getText());
     placeLabel(s0.x - radius, s0.y + radius);
     placeNumber(s0.x - radius, s0.y);
-    if (!labelDragged_) {
+    if (measurementChanged()) {
       ROICircle* snapshot = ROICircle::create();
       static_cast<ROICircle*>(roi_)->copyTo(snapshot);
       requestMeasurement(snapshot);
@@ -389,7 +392,7 @@ void rzActorROIPolygon::update() {
     setLabelText(roi_->getText());
     placeLabel(left.x, maxY);
     placeNumber(left.x, left.y);
-    if (!labelDragged_) {
+    if (measurementChanged()) {
       ROIPolygon* snapshot = ROIPolygon::create();
       static_cast<ROIPolygon*>(roi_)->copyTo(snapshot);
       requestMeasurement(snapshot);

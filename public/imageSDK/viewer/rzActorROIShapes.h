@@ -28,9 +28,12 @@ class rzActorROIShape : public rzActorROIBase {
 
  protected:
   explicit rzActorROIShape(int type) : type_(type) {}
-  /// Dirty with a window and an ROI: clears the draw node. False when nothing is to draw.
+  /// Dirty or a moved camera, with a window and an ROI: clears the draw node. False when
+  /// nothing is to draw.
   bool beginUpdate();
-  void finishUpdate() { dirty_ = labelDragged_ = false; }
+  void finishUpdate() { dirty_ = labelDragged_ = cameraMoved_ = false; }
+  /// The ROI or its view changed: not a label drag, not only the camera.
+  bool measurementChanged() const { return dirty_ && !labelDragged_; }
   /// Dots at every handle while one is active; the active one red.
   void drawHandles();
   /// Scene camera axes: right and down (x and y without window).

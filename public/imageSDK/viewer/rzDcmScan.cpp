@@ -116,6 +116,14 @@ bool samePixels(dcmSDK::dcmReader& reader, const rzSlice& a, const rzSlice& b) {
   return !first.empty() && first == decodedPixels(reader, b);
 }
 
+// Two files of one instance UID that place the image alike: position, orientation, pixel
+// spacing and thickness as read.
+bool sameGeometry(const rzSlice& a, const rzSlice& b) {
+  return std::equal(a.matrix.m, a.matrix.m + 16, b.matrix.m) && a.hasPosition == b.hasPosition &&
+         a.hasOrientation == b.hasOrientation && a.spacingX == b.spacingX &&
+         a.spacingY == b.spacingY && a.thickness == b.thickness;
+}
+
 bool byInstance(const Scanned& a, const Scanned& b) {
   if (a.slice->instanceNumber != b.slice->instanceNumber)
     return a.slice->instanceNumber < b.slice->instanceNumber;
@@ -328,7 +336,8 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
   dcmSDK::dcmReader pixelReader;
   for (size_t gi = 0; gi < seriesGroups; ++gi) {
     // The same instance twice (a copy beside the original) is kept once. A later file that
-    // gives another's instance UID to other pixels is refused like an unusable file.
+    // gives another's instance UID to other pixels or another place is refused like an
+    // unusable file.
     std::map<std::string, size_t> seen;  // instance UID: index in unique
     std::vector<Scanned> unique;
     for (Scanned& s : groups[gi].slices) {
@@ -343,9 +352,11 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
         continue;
       }
       const rzSlice& first = *unique[found->second].slice;
-      if (samePixels(pixelReader, first, *s.slice)) continue;
-      ge::log("cannot use %s: %s holds its instance UID %s with other pixels",
-              s.slice->name.c_str(), first.name.c_str(), s.sopUid.c_str());
+      const bool placed = sameGeometry(first, *s.slice);
+      if (placed && samePixels(pixelReader, first, *s.slice)) continue;
+      ge::log("cannot use %s: %s holds its instance UID %s with %s", s.slice->name.c_str(),
+              first.name.c_str(), s.sopUid.c_str(),
+              placed ? "other pixels" : "another position, orientation or spacing");
       failedFiles_.push_back(s.slice->name);
       centre->postNotification(nullptr, kMsgSliceFailed, nullptr, nullptr, false);
     }

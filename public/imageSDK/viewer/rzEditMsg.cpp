@@ -148,9 +148,7 @@ void rzEditMsg::beginEditing() {
     field_->initCursor();
     return;
   }
-  if (!input_) return;
-  input_->openKeyboard();
-  input_->selectAll();  // typing replaces the label's text; the arrows keep it
+  // The desktop edit box: nothing; it takes the keys once it is clicked.
 }
 
 std::string rzEditMsg::getText() const {

@@ -41,8 +41,8 @@ class rzEditMsg : public KyUI::KyLayout, public ge::ui::EditBoxDelegate, public 
   void loadLayout();
   void setText(const std::string& text);
   std::string getText() const;
-  /// The input takes the keys with its text selected, so that typing replaces the text the
-  /// box opened with.
+  /// Off the desktop: the text field's text and caret laid out again. On the desktop
+  /// nothing: the edit box takes the keys once it is clicked.
   void beginEditing();
   void commit();
   void editBoxReturn(ge::ui::EditBox* editBox) override;

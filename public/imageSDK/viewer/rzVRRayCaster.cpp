@@ -19,10 +19,9 @@ constexpr int kMaxWorkers = 8;
 constexpr int kDefaultStepLimit = 100000;
 // Rays a worker takes at a time: part of a row, small enough to even out the dense middle.
 constexpr int kRaysPerChunk = 128;
-// Accumulated opacity that ends a ray. In float, 1 - A stops shrinking near 2^-24 for
-// sample opacities below 0.5, so A never reaches 1 exactly; what the remaining samples
-// could still add is below a quarter of an output level.
-constexpr float kOpaque = 1.0f - 1.0f / 1024.0f;
+// Accumulated opacity that ends a ray. Sample opacities below 0.5 may leave A just below
+// 1 in float; such a ray then composites to its end.
+constexpr float kOpaque = 1.0f;
 
 using Grid16 = vrSpaceLeapingGrid<int16_t>;
 using GridF = vrSpaceLeapingGrid<float>;
@@ -146,9 +145,11 @@ void withGrid(const vrSpaceLeapingBase* grid, Fn fn) {
   }
 }
 
+// Positions up to the far faces count as inside; the samplers clamp their reads into the
+// buffer.
 inline bool insideVolume(const float p[3], const InterPolatorImageInfo* info) {
-  return p[0] >= 0.0f && p[1] >= 0.0f && p[2] >= 0.0f && p[0] <= info->dimX - 1 &&
-         p[1] <= info->dimY - 1 && p[2] <= info->dimZ - 1;
+  return p[0] >= 0.0f && p[1] >= 0.0f && p[2] >= 0.0f && p[0] <= info->dimX &&
+         p[1] <= info->dimY && p[2] <= info->dimZ;
 }
 
 template <bool Shaded, typename Sampler>

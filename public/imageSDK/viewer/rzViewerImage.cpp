@@ -424,13 +424,17 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
   } else {
     rzRenderWindow::setVisible(true);
     const ge::Vec3 normal = planeColumn(slice->matrix, 2);
-    // A parallel slice of another size is not drawn at the zoom that fitted the last one.
-    const ge::Vec2 extent = sliceExtent(*slice);
-    const bool sameSize = std::fabs(extent.x - oldExtent.x) <= 1e-3f * std::fabs(oldExtent.x) &&
-                          std::fabs(extent.y - oldExtent.y) <= 1e-3f * std::fabs(oldExtent.y);
-    const bool parallel = before && angleOfVectors(oldNormal, normal) < 0.0001f && sameSize;
-    if ((parallel || (imageData_ && imageData_->formsVolume())) && !keepCursor) {
+    const bool volume = imageData_ && imageData_->formsVolume();
+    const bool parallel = before && angleOfVectors(oldNormal, normal) < 0.0001f;
+    if ((parallel || volume) && !keepCursor) {
       projectCursorOnto(*slice);
+      // A slice of another size is fitted again: at the zoom that fitted the last one it
+      // could lie almost wholly outside the window, or fill it from a few pixels.
+      const ge::Vec2 extent = sliceExtent(*slice);
+      const bool sameSize =
+          std::fabs(extent.x - oldExtent.x) <= 1e-3f * std::fabs(oldExtent.x) &&
+          std::fabs(extent.y - oldExtent.y) <= 1e-3f * std::fabs(oldExtent.y);
+      if (!volume && !sameSize) placeCameraOnSlice(*slice);
       postPlane();
     } else {
       placeCameraOnSlice(*slice);

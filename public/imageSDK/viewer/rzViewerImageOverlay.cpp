@@ -128,7 +128,9 @@ void rzViewerImage::refreshCineButtons() {
   if (!overlay) return;
   rzSlice* shown = getSliceInfo();
   const bool cine = shown && shown->frames > 1;
-  for (const char* name : {"multi_prior", "multi_next", "multi_status"}) overlay->setItemVisible(name, cine);
+  // Searched in every corner: they sit in the top-right one.
+  for (const char* name : {"multi_prior", "multi_next", "multi_status"})
+    if (ge::Node* button = overlay->findItem(name)) button->setVisible(cine);
 }
 
 void rzViewerImage::updateOverlay(bool refreshButtons) {

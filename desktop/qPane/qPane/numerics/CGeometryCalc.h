@@ -112,6 +112,7 @@ class CGeometryCalc {
   /// returns the spare of the one before.
   double gauss_deviate(minstdGenerator& generator, int* idum) const;
   /// Angle in radians of C = A^-1 B (A as three row pointers, B flat); C's axis to axis.
+  /// A singular A gives not-a-number for both.
   double rotation_angle_between(const double* const* A, const double* B, double* axis) const;
   /// Unit axis of the flat 3 x 3 rotation C (not finite for the identity).
   bool rotation_axis(const double* C, double* out) const;
@@ -221,13 +222,14 @@ class CGeometryCalc {
   /// four row pointers of four doubles; rms of the residual distances.
   bool register_points_rigid(const double* const* source, const double* const* target,
                              int count, double* const* result, double* rms) const;
-  /// T (16 doubles) with T P ~ Q; P and Q hold 4 rows of count values.
+  /// T (16 doubles) with T P ~ Q; P and Q hold 4 rows of count values. False, T not
+  /// written, when P P^T is singular (fewer than four points in general position).
   bool fit_transform_columns(int count, const double* P, const double* Q, double* T) const;
-  /// T with P T ~ Q; P and Q hold count rows of 4 values.
+  /// T with P T ~ Q; P and Q hold count rows of 4 values. False as above.
   bool fit_transform_rows(int count, const double* P, const double* Q, double* T) const;
   /// destination (n rows of count) = transpose of source (count rows of n).
   bool transpose_copy(const double* source, int count, int n, double* destination) const;
-  /// result = inverse(A) B, 4 x 4.
+  /// result = inverse(A) B, 4 x 4; false, result not written, for a singular A.
   bool solve_left_4x4(const double* A, const double* B, double* result) const;
 
   // Distances to triangles (nine doubles: P0, P1, P2) and meshes.

@@ -354,7 +354,6 @@ bool CGeometryCalc::fit_cylinder_from(int n, const double* const* points,
 bool CGeometryCalc::fit_cylinder(int n, const double* const* points, double* direction,
                                  double* point, double* radius, double* mean,
                                  double* maxdev) const {
-  if (n < 2) return false;
   const int h = n / 2;
   double c1[3] = {0, 0, 0}, c2[3] = {0, 0, 0};
   for (int i = 0; i < n; ++i)
@@ -379,7 +378,6 @@ bool CGeometryCalc::fit_cylinder(int n, const double* const* points, double* dir
 bool CGeometryCalc::fit_cylinder_guided(int n, const double* const* points,
                                         const double* guide, double* direction, double* point,
                                         double* radius, double* mean, double* maxdev) const {
-  if (n < 1) return false;
   double m[3] = {0, 0, 0};
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < 3; ++k) m[k] += points[i][k] / n;
@@ -392,7 +390,6 @@ bool CGeometryCalc::fit_cylinder_guided(int n, const double* const* points,
 
 bool CGeometryCalc::fit_cone45(int n, const double* const* points, double* axis, double* apex,
                                double* deviation, double* maxdev) const {
-  if (n < 1) return false;
   fitRecords data(n, 3);
   double m[3] = {0, 0, 0};
   for (int i = 1; i <= n; ++i)
@@ -402,8 +399,8 @@ bool CGeometryCalc::fit_cone45(int n, const double* const* points, double* axis,
     }
   double a[7] = {0, m[0], m[1], m[2], axis[0], axis[1], axis[2]};
   int lista[7] = {0, 1, 2, 3, 4, 5, 6};
-  const bool ok =
-      lm_fit(data.x.data(), data.y.data(), data.sig.data(), n, a, 6, lista, 6, kFitCone45);
+  const bool ok = n > 0 && lm_fit(data.x.data(), data.y.data(), data.sig.data(), n, a, 6,
+                                  lista, 6, kFitCone45);
   const double length = std::sqrt(a[4] * a[4] + a[5] * a[5] + a[6] * a[6]);
   for (int k = 0; k < 3; ++k) {
     apex[k] = a[1 + k];
@@ -425,7 +422,6 @@ bool CGeometryCalc::fit_cone45(int n, const double* const* points, double* axis,
 bool CGeometryCalc::fit_rotation_centre(int n, const double* const* records,
                                         const double* start, double* result,
                                         double* rms) const {
-  if (n < 1) return false;
   fitRecords data(n, 8);
   for (int i = 1; i <= n; ++i)
     for (int k = 0; k < 8; ++k) data.record(i)[1 + k] = records[i - 1][k];
@@ -455,8 +451,9 @@ bool CGeometryCalc::fit_rotation_centre(int n, const double* const* records,
       alpha[r] = alphaStore[r];
     }
     double chisq = 0.0, alamda = -1.0;
-    if (!lm_fit_coarse(data.x.data(), data.y.data(), data.sig.data(), n, a, 6, lista, 2, covar,
-                       alpha, &chisq, &alamda, kFitRotationPlane))
+    // Without records every start fits with chi-square 0: the first one stays.
+    if (n > 0 && !lm_fit_coarse(data.x.data(), data.y.data(), data.sig.data(), n, a, 6, lista,
+                                2, covar, alpha, &chisq, &alamda, kFitRotationPlane))
       continue;
     if (chisq < best) {
       best = chisq;
@@ -464,10 +461,9 @@ bool CGeometryCalc::fit_rotation_centre(int n, const double* const* records,
       found = true;
     }
   }
-  if (!found) return false;
   normalize3(&result[3], &result[4], &result[5]);
   *rms = std::sqrt(best / n);
-  return true;
+  return found && n > 0;
 }
 
 bool CGeometryCalc::closest_point_two_lines(const double* line1, const double* line2,

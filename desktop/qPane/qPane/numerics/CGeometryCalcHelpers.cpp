@@ -1,6 +1,7 @@
 // Small numeric operations of CGeometryCalc: flat matrix products, the SVD inverse,
 // the shuffled uniform generator and its normal deviates, frames and arcs.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "desktop/qPane/qPane/numerics/CGeometryCalc.h"
@@ -166,7 +167,12 @@ double CGeometryCalc::rotation_angle_between(const double* const* A, const doubl
   double* inv[3] = {rows[0], rows[1], rows[2]};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) rows[i][j] = A[i][j];
-  svd_invert(3, inv);
+  if (!svd_invert(3, inv)) {
+    // A singular frame has no rotation to it.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    axis[0] = axis[1] = axis[2] = nan;
+    return nan;
+  }
   double flat[9], C[9];
   for (int i = 0; i < 9; ++i) flat[i] = rows[i / 3][i % 3];
   mat_mul(flat, 3, 3, B, 3, C);

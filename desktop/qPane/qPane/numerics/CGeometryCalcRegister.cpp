@@ -6,11 +6,10 @@
 
 namespace {
 
-// Inverts a flat 4 x 4 in place through its row pointers.
+// Inverts a flat 4 x 4 in place through its row pointers; false when it is singular.
 bool invert4(const CGeometryCalc& calc, double* flat) {
   double* rows[4] = {flat, flat + 4, flat + 8, flat + 12};
-  calc.svd_invert(4, rows);
-  return true;
+  return calc.svd_invert(4, rows);
 }
 
 }  // namespace
@@ -89,7 +88,7 @@ bool CGeometryCalc::fit_transform_columns(int count, const double* P, const doub
   double C1[16], C2[16];
   mat_mul(P, 4, count, Pt.data(), 4, C1);
   mat_mul(Q, 4, count, Pt.data(), 4, C2);
-  invert4(*this, C1);
+  if (!invert4(*this, C1)) return false;
   mat_mul(C2, 4, 4, C1, 4, T);
   return true;
 }
@@ -101,7 +100,7 @@ bool CGeometryCalc::fit_transform_rows(int count, const double* P, const double*
   double C1[16], C2[16];
   mat_mul(Pt.data(), 4, count, P, 4, C1);
   mat_mul(Pt.data(), 4, count, Q, 4, C2);
-  invert4(*this, C1);
+  if (!invert4(*this, C1)) return false;
   mat_mul(C1, 4, 4, C2, 4, T);
   return true;
 }
@@ -109,7 +108,7 @@ bool CGeometryCalc::fit_transform_rows(int count, const double* P, const double*
 bool CGeometryCalc::solve_left_4x4(const double* A, const double* B, double* result) const {
   double inv[16];
   for (int i = 0; i < 16; ++i) inv[i] = A[i];
-  invert4(*this, inv);
+  if (!invert4(*this, inv)) return false;
   mat_mul(inv, 4, 4, B, 4, result);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "desktop/qPane/qPane/numerics/CNumericSupport.h"
 #include "desktop/qPane/qPane/numerics/mvPose.h"
@@ -173,6 +174,8 @@ void CRegisterPoints::HandEye(const Matrix& A1, const Matrix& B1, const Matrix& 
     }
   const double* A[6] = {rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]};
   double t[3] = {0, 0, 0};
-  svd_least_squares(6, 3, A, rhs, t, nullptr, nullptr);
+  // No solution: not-a-number, as for motions that cannot give one.
+  if (!svd_least_squares(6, 3, A, rhs, t, nullptr, nullptr))
+    t[0] = t[1] = t[2] = std::numeric_limits<double>::quiet_NaN();
   X = pose(x, y, z, Vector(t[0], t[1], t[2]));
 }

@@ -22,6 +22,7 @@ void extremes(const float* p, int n, double* mx, double* mn) {
 int poly_fit(polyAccumulator& acc, int op, int d, int h, double* work, const double* weights,
              double* result, int count, const double* x, double* y) {
   if (op == 3) {
+    if (h < 0) return -1;  // no coefficients to evaluate
     for (int i = 0; i < count; ++i) {
       double v = work[h];
       for (int k = h - 1; k >= 0; --k) v = v * x[i] + work[k];

@@ -179,4 +179,29 @@ TEST(ImageReslice, PlaneThroughAPoint) {
   delete r;
 }
 
+// Signed voxels stay signed through the interpolation: a plane turned across columns of
+// +3 and -3 samples between them, near 0, not near the middle of the unsigned range.
+TEST(ImageReslice, SignedVoxelsInterpolateAcrossZero) {
+  ResliceSeries s(24, 20, 12, 1.0, 1.0, 2.0);
+  for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = (i % 24) % 2 == 0 ? 3 : -3;
+  ASSERT_EQ(s.series->GetPixelType(), kSliceInt16);
+  CImageReslice reslice;
+  ASSERT_TRUE(reslice.SetSeries(s.series));
+  const double c = std::cos(0.5), n = std::sin(0.5);
+  const double frame[4][4] = {{c, -n, 0, 11.3}, {n, c, 0, 9.7}, {0, 0, 1, 7}, {0, 0, 0, 1}};
+  reslice.ComputeResliceAxes(frame);
+  SliceHeaderRecord* r = reslice.SetPlane(-1, nullptr);
+  ASSERT_NE(r, nullptr);
+  const int16_t* p = static_cast<const int16_t*>(r->Pixels);
+  int outside = 0, between = 0;
+  for (int i = 0; i < r->Columns * r->Rows; ++i) {
+    outside += p[i] < -6 || p[i] > 6;
+    between += p[i] > -3 && p[i] < 3;
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(between, r->Columns * r->Rows / 4) << "the plane samples between columns";
+  delete[] static_cast<uint8_t*>(r->Pixels);
+  delete r;
+}
+
 }  // namespace

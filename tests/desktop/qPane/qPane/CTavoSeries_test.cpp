@@ -336,6 +336,55 @@ TEST(Series, MultithreadedFillsFirstThenCompletes) {
   SeriesReleaser()(s);
 }
 
+// A null buffer gives slices without pixels, on both roads; a copy that cannot be made
+// is refused and leaves the series as it was.
+TEST(Series, NullBuffersAndFailedCopiesGiveNoPixelPointers) {
+  HandList h({0, 3, 6});
+  h.list.Pixels = nullptr;
+  for (bool copy : {false, true}) {
+    SeriesPtr plain(new CTavoSeries);
+    ASSERT_EQ(0, plain->SetData(&h.list, copy));
+    auto* threaded = new CTavoSeriesMultithread;
+    ASSERT_EQ(0, threaded->SetData(&h.list, copy));
+    threaded->CompleteLoading(&h.list);
+    EXPECT_TRUE(threaded->IsReady());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(nullptr, plain->GetImage(i)->GetPixels()) << "copy " << copy << ", slice " << i;
+      EXPECT_EQ(nullptr, threaded->GetImage(i)->GetPixels()) << "copy " << copy << ", slice " << i;
+    }
+    EXPECT_EQ(nullptr, plain->GetPixels());
+    SeriesReleaser()(threaded);
+  }
+
+  HandList full({0, 3, 6});
+  SeriesPtr s(new CTavoSeries);
+  ASSERT_EQ(0, s->SetData(&full.list, true));
+  const int serial = s->GetSerial();
+  int16_t* before = s->GetPixels();
+  HandList other({0, 1});
+  CTavoSeries::TEST_failNextPixelCopy();
+  EXPECT_EQ(-1, s->SetData(&other.list, true));
+  EXPECT_EQ(3, s->GetDimensions()[2]);
+  EXPECT_EQ(before, s->GetPixels());
+  EXPECT_EQ(serial, s->GetSerial());
+  EXPECT_EQ(5, s->GetPixels()[5]);
+  EXPECT_EQ(before + 4, s->GetImage(1)->GetPixels());
+  ASSERT_EQ(0, s->SetData(&other.list, true));  // the next copy is made
+  EXPECT_EQ(2, s->GetDimensions()[2]);
+
+  auto* threaded = new CTavoSeriesMultithread;
+  ASSERT_EQ(0, threaded->SetData(&full.list, true));
+  CTavoSeries::TEST_failNextPixelCopy();
+  threaded->CompleteLoading(&full.list);
+  EXPECT_FALSE(threaded->IsReady());
+  EXPECT_EQ(nullptr, threaded->GetImage(1)->GetRecord());
+  EXPECT_NE(nullptr, threaded->GetPixels());
+  threaded->CompleteLoading(&full.list);
+  EXPECT_TRUE(threaded->IsReady());
+  EXPECT_EQ(threaded->GetPixels() + 4, threaded->GetImage(1)->GetPixels());
+  SeriesReleaser()(threaded);
+}
+
 // ---- real files ----
 
 struct DumpedGeometry {

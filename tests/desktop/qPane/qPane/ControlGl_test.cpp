@@ -22,6 +22,7 @@
 #include "desktop/qPane/qPane/ArgumentBuffer.h"
 #include "desktop/qPane/qPane/CImageViewerController.h"
 #include "desktop/qPane/qPane/CActorManager.h"
+#include "desktop/qPane/qPane/CActorText.h"
 #include "desktop/qPane/qPane/CActorVRMulti.h"
 #include "desktop/qPane/qPane/COpensView.h"
 #include "desktop/qPane/qPane/CRenderEngine.h"
@@ -428,15 +429,36 @@ TEST(ViewAgencyGl, NamedAnnotationSendersReachTheirKinds) {
     EXPECT_TRUE(agency.ShowPolygon(create.id, 1));
     int32_t polygon = create.id;
     EXPECT_TRUE(agency.RemovePolygon(&polygon));
-    int32_t anchored = 0;
+    // Texts made without an id get ids of their own, each addressed again by it.
+    int32_t anchored = 0, another = 0;
     ASSERT_TRUE(agency.CreateAnchoredText(&anchored));
+    ASSERT_TRUE(agency.CreateAnchoredText(&another));
     EXPECT_GE(anchored, 1);
+    EXPECT_GT(another, anchored);
+    EXPECT_NE(m->FindAnchoredText(anchored), m->FindAnchoredText(another));
     EXPECT_TRUE(agency.ShowAnchoredText(anchored, 0));
     EXPECT_TRUE(agency.RemoveAnchoredText(&anchored));
+    EXPECT_EQ(m->FindAnchoredText(anchored), nullptr);
+    EXPECT_NE(m->FindAnchoredText(another), nullptr);
     int out[2] = {0, 0};
-    TextDescription text{4, 4, 0, 12, 1, 1, 1, "x"};
-    ASSERT_TRUE(agency.SetText(out, text));
-    EXPECT_TRUE(agency.ShowText(1, 0));
+    TextDescription first{4, 4, 0, 12, 1, 1, 1, "first"};
+    TextDescription next{4, 20, 0, 12, 1, 1, 1, "next"};
+    ASSERT_TRUE(agency.CreateText(out, &first));
+    ASSERT_TRUE(agency.CreateText(out, &next));
+    ASSERT_GE(first.id, 1);
+    ASSERT_GT(next.id, first.id);
+    ASSERT_TRUE(agency.SetTextString(out, first.id, "changed"));
+    ASSERT_NE(m->FindText(first.id), nullptr);
+    ASSERT_NE(m->FindText(next.id), nullptr);
+    EXPECT_STREQ(m->FindText(first.id)->GetText(), "changed");
+    EXPECT_STREQ(m->FindText(next.id)->GetText(), "next");
+    // A text of a chosen id, then a new one: the new id is past it.
+    TextDescription chosen{4, 36, 9, 12, 1, 1, 1, "nine"}, after{4, 52, 0, 12, 1, 1, 1, "x"};
+    ASSERT_TRUE(agency.SetText(out, chosen));
+    ASSERT_TRUE(agency.CreateText(out, &after));
+    EXPECT_EQ(after.id, 10);
+    EXPECT_STREQ(m->FindText(9)->GetText(), "nine");
+    EXPECT_TRUE(agency.ShowText(first.id, 0));
     view->GetView()->SetViewData(nullptr, false);
     COpensView::Destroy(view->GetViewId());
     data->Release();

@@ -90,6 +90,9 @@ class RecordingAgency : public CViewAgency {
     calls.push_back("Tiles(" + std::to_string(n) + ")");
     return false;
   }
+  void SetSize(int w, int h) override {
+    calls.push_back("Size(" + std::to_string(w) + "," + std::to_string(h) + ")");
+  }
 };
 
 // A window interactor with its image style and recording agency, on a 200 x 200 view.
@@ -369,6 +372,36 @@ TEST(InteractionFrame, PositionSpeedAndModifiers) {
   w.Disable();
   w.OnButton0Down(nullptr, 0, 50, 50, 0, 0, 0);
   EXPECT_FALSE(w.IsAnyButtonDown());
+}
+
+// A size reaches the agency and then every style once; the stored size again reaches
+// nobody.
+TEST(InteractionFrame, OnlyANewSizeReachesTheAgencyAndTheStyles) {
+  struct SizeStyle : CInteractorStyle {
+    explicit SizeStyle(std::vector<std::string>* calls) : calls_(calls) {}
+    void BuildMenu() override {}
+    void OnSize(int w, int h) override {
+      calls_->push_back("Style(" + std::to_string(w) + "," + std::to_string(h) + ")");
+    }
+    std::vector<std::string>* calls_;
+  };
+  RecordingAgency agency;
+  SizeStyle style(&agency.calls);
+  CWindowInteractor w(nullptr);
+  w.SetAgency(&agency);
+  w.AddStyle(&style);
+  w.SetSize(64, 48);
+  w.SetSize(64, 48);
+  w.Disable();  // sizes are taken disabled too
+  w.SetSize(64, 50);
+  w.SetSize(64, 50);
+  const std::vector<std::string> expected = {"Size(64,48)", "Style(64,48)", "Size(64,50)",
+                                             "Style(64,50)"};
+  EXPECT_EQ(agency.calls, expected);
+  int width = 0, height = 0;
+  w.GetSize(&width, &height);
+  EXPECT_EQ(height, 50);
+  CConfigMgr::ReleaseInstance();
 }
 
 // Without a clock of the test's the record's times are wall-clock milliseconds.

@@ -293,7 +293,8 @@ TEST(ViewCommandsGl, CreateCommandsSettleIds) {
     ASSERT_TRUE(f.view->Execute(50, &b7));
     EXPECT_EQ(seven, 7);
     EXPECT_EQ(m->FindRect(7), m->Rects().back());
-    // 40 with id 0 writes the new text's id back; the second call updates that text.
+    // 40 with id 0 makes a new text of id 0 each time and leaves the record's id; the
+    // settings of both go to the first text of id 0.
     TextRecord t{};
     std::strcpy(t.text, "Zerbanix");
     t.fontSize = 14;
@@ -301,13 +302,21 @@ TEST(ViewCommandsGl, CreateCommandsSettleIds) {
     ArgumentBuffer tb;
     tb.PushPointer(&t);
     ASSERT_TRUE(f.view->Execute(40, &tb));
-    EXPECT_GE(t.id, 1);
+    EXPECT_EQ(t.id, 0);
     EXPECT_GT(t.width, 0);
     EXPECT_GT(t.height, 0);
-    const int first = t.id;
-    ASSERT_TRUE(f.view->Execute(40, &tb));
-    EXPECT_EQ(t.id, first);
-    EXPECT_EQ(m->Texts().size(), 1u);
+    const int wide = t.width;
+    std::strcpy(t.text, "Z");
+    ArgumentBuffer tb2;
+    tb2.PushPointer(&t);
+    ASSERT_TRUE(f.view->Execute(40, &tb2));
+    EXPECT_EQ(t.id, 0);
+    ASSERT_EQ(m->Texts().size(), 2u);
+    EXPECT_EQ(m->Texts()[0]->GetId(), 0);
+    EXPECT_EQ(m->Texts()[1]->GetId(), 0);
+    EXPECT_STREQ(m->Texts()[0]->GetText(), "Z");
+    EXPECT_STREQ(m->Texts()[1]->GetText(), "");
+    EXPECT_LT(t.width, wide);
     // 40 with id 3 creates one text of id 3, then updates it.
     TextRecord three{};
     three.id = 3;
@@ -316,7 +325,8 @@ TEST(ViewCommandsGl, CreateCommandsSettleIds) {
     b3.PushPointer(&three);
     ASSERT_TRUE(f.view->Execute(40, &b3));
     ASSERT_TRUE(f.view->Execute(40, &b3));
-    EXPECT_EQ(m->Texts().size(), 2u);
+    EXPECT_EQ(m->Texts().size(), 3u);
+    EXPECT_EQ(m->FindText(3), m->Texts().back());
     // 41 for an unknown id: size 0 x 0.
     TextStringRecord none{};
     none.id = 999;
@@ -326,14 +336,25 @@ TEST(ViewCommandsGl, CreateCommandsSettleIds) {
     ASSERT_TRUE(f.view->Execute(41, &nb));
     EXPECT_EQ(none.width, 0);
     EXPECT_EQ(none.height, 0);
-    // 44 with id 0 likewise.
+    // 44 with id 0 likewise makes anchored texts of id 0; with id 4 one of id 4, once.
     int32_t anchored = 0;
     ArgumentBuffer ab;
     ab.PushPointer(&anchored);
     ASSERT_TRUE(f.view->Execute(44, &ab));
-    EXPECT_GE(anchored, 1);
-    ASSERT_TRUE(f.view->Execute(44, &ab));
-    EXPECT_NE(m->FindAnchoredText(anchored), nullptr);
+    EXPECT_EQ(anchored, 0);
+    ArgumentBuffer ab2;
+    ab2.PushPointer(&anchored);
+    ASSERT_TRUE(f.view->Execute(44, &ab2));
+    ASSERT_EQ(m->AnchoredTexts().size(), 2u);
+    EXPECT_EQ(m->AnchoredTexts()[1]->GetId(), 0);
+    int32_t four = 4;
+    for (int i = 0; i < 2; ++i) {
+      ArgumentBuffer a4;
+      a4.PushPointer(&four);
+      ASSERT_TRUE(f.view->Execute(44, &a4));
+    }
+    EXPECT_EQ(m->AnchoredTexts().size(), 3u);
+    EXPECT_EQ(m->FindAnchoredText(4), m->AnchoredTexts().back());
     // 66 + 68 + 69: a polygon of four points comes back as 12 doubles.
     PolygonCreateRecord pc{1, 0};
     ArgumentBuffer pb;

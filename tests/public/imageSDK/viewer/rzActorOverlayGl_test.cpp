@@ -130,12 +130,9 @@ TEST_F(rzActorOverlayGl, EdgeLettersSitAtTheMiddleOfTheirEdges) {
   EXPECT_NEAR(kH / 2.0f, right.cy(), 4);
   EXPECT_GE(top.y1, kH - 8) << "touches the top";
   EXPECT_LE(bottom.y0, 7) << "touches the bottom";
-  // The side letters keep a few points from their edges (beside a neighbour's letter they
-  // would read as one word).
-  EXPECT_GE(left.x0, 5);
-  EXPECT_LE(left.x0, 9);
-  EXPECT_LE(right.x1, kW - 6);
-  EXPECT_GE(right.x1, kW - 10);
+  // The side letters touch their edges too (zero margins; the glyph's own side bearing).
+  EXPECT_LE(left.x0, 4);
+  EXPECT_GE(right.x1, kW - 5);
   EXPECT_TRUE(bright(40, 35, 120, 85).empty()) << "nothing in the middle";
 
   // New letters replace the old ones in the same widgets.
@@ -215,9 +212,12 @@ TEST_F(rzActorOverlayGl, InformationTextsAndItemLookup) {
 
   EXPECT_EQ(study, overlay->findItem("mousePos"));
   EXPECT_EQ(nullptr, overlay->findItem("nothing"));
-  // The item sits in the last corner, not the first one that exists.
+  // Only the first corner that exists is searched: the item in the last one stays.
   overlay->setItemVisible("mousePos", false);
-  EXPECT_FALSE(study->isVisible());
+  EXPECT_TRUE(study->isVisible());
+  fixed->setName("fixed");
+  overlay->setItemVisible("fixed", false);
+  EXPECT_FALSE(fixed->isVisible());
   overlay->setTextsVisible(false);
   EXPECT_FALSE(overlay->getContainer(rzActorOverlay::kTopLeft)->isVisible());
 }

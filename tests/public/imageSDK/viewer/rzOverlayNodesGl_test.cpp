@@ -570,7 +570,7 @@ TEST_F(rzNoteGl, TapOpensTheEditorOnAWideEnoughAncestor) {
   EXPECT_EQ(100000, editor->getLocalZOrder());
   EXPECT_EQ("340x64", zxtest::sizeText(editor->getContentSize())) << "the layout's size";
   ASSERT_NE(nullptr, editor->getInput());
-  EXPECT_TRUE(editor->getInput()->getImpl()->isEditing()) << "typing goes into the box at once";
+  EXPECT_FALSE(editor->getInput()->getImpl()->isEditing()) << "the field takes keys once clicked";
   ASSERT_EQ(2u, posted.size());
   EXPECT_EQ(kMsgLabelReleased, posted[0].id);
   EXPECT_EQ(kMsgNoteOpened, posted[1].id);
@@ -627,10 +627,11 @@ TEST_F(rzNoteBoxGl, OkWithoutTextPostsNothingAndCloses) {
 
 TEST_F(rzNoteBoxGl, ReturnKeyCommitsTypedText) {
   ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
-  ASSERT_TRUE(box->getInput()->getImpl()->isEditing()) << "editing from the start, no tap";
-  // As a label's tap opens it: the label's text, then editing, where typing replaces it.
-  box->setText("text");
-  box->beginEditing();
+  EXPECT_FALSE(box->getInput()->getImpl()->isEditing()) << "beginEditing leaves the field";
+  box->setText("");
+  tap(0, 52);  // the field
+  settle();
+  ASSERT_TRUE(box->getInput()->getImpl()->isEditing());
   xdotool({"type", "--delay", "200", "ab"});
   ASSERT_TRUE(runUntil([&] { return box->getText() == "ab"; })) << box->getText();
   xdotool({"key", "Return"});
@@ -645,6 +646,8 @@ TEST_F(rzNoteBoxGl, ReturnKeyCommitsTypedText) {
 // input's end of editing reported a return, and the box took itself out of the panel while
 // the panel was leaving.
 TEST_F(rzNoteBoxGl, LeavingTheScreenWhileEditingPostsNothing) {
+  tap(0, 52);  // the field
+  settle();
   ASSERT_TRUE(box->getInput()->getImpl()->isEditing());
   box->setText("half typed");
   panel->retain();

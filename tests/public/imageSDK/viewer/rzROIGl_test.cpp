@@ -684,4 +684,133 @@ TEST_F(rzROIGl, ReleasedViewActorTakesItsNodesAndCutPlanesAlong) {
   EXPECT_EQ(rzROIManager::getInstance()->getROIs().at(0)->getType(), kROILine);
 }
 
+// Where each kind puts its text, from the window points of its ROI (the placement rules).
+ge::Vec2 expectedLabelCorner(rzRenderWindowBase* window, rzActorROIBase* actor) {
+  ROIData* roi = actor->getROIData();
+  const float gap = static_cast<float>(KyUI::millimeterToPixel(2));
+  std::vector<ge::Vec2> s;
+  for (int i = 0; i < roi->getPointCount(); ++i)
+    s.push_back(window->worldToScreenPoint(roi->getPosition(i)));
+  float left = s[0].x, top = s[0].y;
+  for (const ge::Vec2& p : s) left = std::min(left, p.x), top = std::max(top, p.y);
+  switch (actor->getType()) {
+    case kROIPoint:
+      return ge::Vec2(s[0].x - 15, s[0].y + 15 + gap);
+    case kROICircle: {
+      const Vec3 c = window->worldToScreen(roi->getPosition(0));
+      const float r = c.distance(window->worldToScreen(roi->getPosition(1)));
+      return ge::Vec2(c.x - r, c.y + r + gap);
+    }
+    case kROILabel:
+      return ge::Vec2(s[1].x, s[1].y + gap);
+    default:  // line, angle, polygon: above the highest point, at the leftmost
+      return ge::Vec2(left, top + gap);
+  }
+}
+
+TEST_F(rzROIGl, MeasurementTextsFollowTheirShapesThroughZoomAndPan) {
+  rzActorManager* manager = addWindow(0, 0, 320, 240);
+  settle();
+  rzRenderWindowBase* window = manager->getRenderWindow();
+  int requests = 0;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      scene, window,
+      [&requests](ge::Ref*, int, KyUI::KyNotificationData* d) {
+        requests += d->getObject() != nullptr;
+      },
+      kMsgMeasurement, nullptr);
+  rzActorROI* rois = manager->getROIActor();
+  rzActorROIBase* line = rois->createLine(w(10, 10), w(40, 30));
+  auto* angle = static_cast<rzActorROIAngle*>(rois->createAngle(w(62, 12)));
+  angle->moveActivePoint(w(82, 12));
+  angle->advance();
+  angle->moveActivePoint(w(62, 32));
+  angle->advance();
+  rzActorROIBase* circle = rois->createCircle(w(25, 50), w(32.5f, 50));
+  rzActorROIBase* point = rois->createPoint(w(70, 60));
+  rzActorROIBase* label = rois->createLabel(w(10, 64), w(16, 62));
+  auto* polygon =
+      static_cast<rzActorROIPolygon*>(rois->createPolygon(w(44.5f, 39.5f), w(60.5f, 39.5f)));
+  polygon->addPoint();
+  polygon->moveActivePoint(w(52, 55));
+  polygon->setClosed(true);
+  rzActorROIBase* dragged = rois->createLine(w(20, 20), w(30, 20));
+  rzActorROIBase* note = rois->createLabel(w(70, 20), w(80, 24));
+  const std::vector<rzActorROIBase*> shapes = {line, angle, circle, point, label, polygon};
+  for (rzActorROIBase* a : rois->getActors()) a->deselect();
+  settle();
+
+  // The second line's label dragged 40 points right and 30 up, the note's 20 left.
+  auto drag = [&](rzNodeText* text, float dx, float dy) {
+    const ge::Vec2 inside = text->convertToWorldSpace(
+        ge::Vec2(text->getContentSize().width / 2, text->getContentSize().height / 2));
+    ge::Touch* touch = new ge::Touch();
+    touch->setTouchInfo(0, inside.x, viewH - inside.y);
+    ASSERT_TRUE(text->onTouchBegan(touch, nullptr));
+    touch->setTouchInfo(0, inside.x + dx, viewH - inside.y - dy);
+    text->onTouchMoved(touch, nullptr);
+    text->onTouchEnded(touch, nullptr);
+    touch->release();
+  };
+  rzNodeText* text = dragged->getLabel();
+  ASSERT_NE(text, nullptr);
+  drag(text, 40, 30);
+  drag(note->getLabel(), -20, 0);
+  settle();
+  ASSERT_TRUE(dragged->hasDraggedLabel());
+  ASSERT_TRUE(note->hasDraggedLabel());
+  const Vec3 noteText = note->getROIData()->getPosition(1);
+  EXPECT_GT(noteText.distance(w(80, 24)), 1.0f);  // the drag moved the text point
+  // The world point under the dragged label, at the depth of the slice.
+  auto underLabel = [&] {
+    Vec3 s = window->worldToScreen(w(0, 0));
+    s.x = text->getPosition().x, s.y = text->getPosition().y;
+    return window->screenToWorld(s);
+  };
+  const Vec3 draggedTo = underLabel();
+
+  std::vector<std::string> texts;
+  for (rzActorROIBase* a : shapes) {
+    const ge::Vec2 at = expectedLabelCorner(window, a);
+    EXPECT_NEAR(a->getLabel()->getPosition().x, at.x, 0.01) << a->getType();
+    EXPECT_NEAR(a->getLabel()->getPosition().y, at.y, 0.01) << a->getType();
+    texts.push_back(labelOf(a));
+  }
+  const int asked = requests;
+
+  struct Step {
+    const char* what;
+    float zoom, panX, panY;
+  } steps[] = {{"zoom in", 1.6f, 0, 0}, {"pan", 1, 9, -6}, {"zoom out and pan", 0.7f, -4, 3}};
+  for (const Step& step : steps) {
+    if (step.zoom != 1) window->zoomBy(step.zoom);
+    if (step.panX != 0 || step.panY != 0) window->panBy(step.panX, step.panY);
+    settle();
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      const ge::Vec2 at = expectedLabelCorner(window, shapes[i]);
+      EXPECT_NEAR(shapes[i]->getLabel()->getPosition().x, at.x, 0.01)
+          << step.what << ", kind " << shapes[i]->getType();
+      EXPECT_NEAR(shapes[i]->getLabel()->getPosition().y, at.y, 0.01)
+          << step.what << ", kind " << shapes[i]->getType();
+      EXPECT_EQ(labelOf(shapes[i]), texts[i]) << step.what;
+    }
+    // The dragged label stays over the same place of the image; its tag stays at its line.
+    EXPECT_LT(underLabel().distance(draggedTo), 0.01f) << step.what;
+    const ge::Vec2 end = window->worldToScreenPoint(w(20, 20));
+    EXPECT_NEAR(dragged->getNumberTag()->getPosition().x, end.x - KyUI::millimeterToPixel(2),
+                0.01)
+        << step.what;
+    EXPECT_NEAR(dragged->getNumberTag()->getPosition().y, end.y, 0.01) << step.what;
+    // The label ROIs' text points are unchanged by the camera; a dragged note's text
+    // stays over its text point.
+    EXPECT_EQ(label->getROIData()->getPosition(1), w(16, 62)) << step.what;
+    EXPECT_LT(note->getROIData()->getPosition(1).distance(noteText), 1e-4f) << step.what;
+    const ge::Vec2 over = window->worldToScreenPoint(noteText);
+    EXPECT_NEAR(note->getLabel()->getPosition().x, over.x, 0.01) << step.what;
+    EXPECT_NEAR(note->getLabel()->getPosition().y, over.y, 0.01) << step.what;
+  }
+  // Re-placing asks for no new measurement.
+  EXPECT_EQ(requests, asked);
+}
+
 }  // namespace

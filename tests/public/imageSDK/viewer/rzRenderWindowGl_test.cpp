@@ -232,7 +232,7 @@ TEST_F(rzRenderWindowGl, OverlayLettersFollowTheWindowsSize) {
   const ge::Rect t = top->getBoundingBox(), r = right->getBoundingBox();
   EXPECT_NEAR(t.getMidX(), 80, 0.5f);
   EXPECT_NEAR(t.getMaxY(), 80, 0.5f);
-  EXPECT_NEAR(r.getMaxX(), 155, 0.5f) << "5 points in from the edge";
+  EXPECT_NEAR(r.getMaxX(), 160, 0.5f) << "at the edge";
   EXPECT_NEAR(r.getMidY(), 40, 0.5f);
 }
 

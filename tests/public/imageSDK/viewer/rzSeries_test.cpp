@@ -10,10 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
+#include "engine/base/LogSink.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
@@ -620,12 +622,46 @@ TEST_F(rzSeries, InstanceUidRepeatedWithOtherPixelsIsReported) {
         ASSERT_TRUE(d->putAndInsertUint16Array(DCM_PixelData, changed.data(), count).good());
       },
       other);
+  // The same pixels as slice 6, placed 200 mm away.
+  const std::string moved = dir + "/y-moved.dcm";
+  rewrite(
+      mainFiles_[6],
+      [](DcmDataset* d) {
+        double z = 0;
+        ASSERT_TRUE(d->findAndGetFloat64(DCM_ImagePositionPatient, z, 2).good());
+        OFString x, y;
+        ASSERT_TRUE(d->findAndGetOFString(DCM_ImagePositionPatient, x, 0).good());
+        ASSERT_TRUE(d->findAndGetOFString(DCM_ImagePositionPatient, y, 1).good());
+        const std::string value =
+            std::string(x.c_str()) + "\\" + y.c_str() + "\\" + std::to_string(z + 200);
+        ASSERT_TRUE(d->putAndInsertString(DCM_ImagePositionPatient, value.c_str()).good());
+      },
+      moved);
+  static std::mutex loggedLock;
+  static std::vector<std::string> logged;  // the reading threads log too
+  logged.clear();
+  ge::TEST_setLogSink([](const char* line) {
+    std::lock_guard<std::mutex> hold(loggedLock);
+    logged.push_back(line);
+  });
   rzDcmScan scan;
   ASSERT_TRUE(scan.createBuffer(dir));
-  EXPECT_EQ(std::vector<std::string>{other}, scan.getFailedFiles());
+  ge::TEST_setLogSink(nullptr);
+  std::vector<std::string> failed = scan.getFailedFiles();
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ((std::vector<std::string>{moved, other}), failed);
   EXPECT_EQ(52, scan.getSliceCount());
+  auto saidOf = [&](const std::string& file, const std::string& words) {
+    for (const std::string& line : logged)
+      if (line.find("cannot use " + file) != std::string::npos &&
+          line.find(words) != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(saidOf(other, "with other pixels"));
+  EXPECT_TRUE(saidOf(moved, "with another position, orientation or spacing"));
   drain();
-  EXPECT_EQ(1, count(9155));
+  EXPECT_EQ(2, count(9155));
   rzBinReader* reader = openSeries(dir);
   ASSERT_NE(nullptr, reader);
   expectPhantomPixels(reader->getOutput(), main_);

@@ -195,6 +195,45 @@ TEST(VRSamplers, PositionsOutsideAreClampedIntoTheBuffer) {
   EXPECT_EQ(out, 26);
 }
 
+// Pre-integrated rays along x through a row of voxels valued 10 x (their x): a ray counts
+// positions up to the far face as inside, and composites until A reaches 1 itself.
+TEST(VRPreIntegratedRays, InsideUpToTheFarFaceAndOnToFullOpacity) {
+  SmallVolume v(5, 2, 2);
+  for (size_t i = 0; i < v.voxels.size(); ++i) v.voxels[i] = static_cast<int16_t>(10 * (i % 5));
+  std::vector<float> lookup(256 * 256 * 4, 0.0f);
+  auto entry = [&](int back, int front) { return &lookup[(back * 256 + front) * 4]; };
+  vrTransferState state;
+  state.lowerBound = 0.0f;
+  state.scale = 1.0f;  // index = value
+  state.lookup = lookup.data();
+  state.background[0] = 77;
+  auto cast = [&](float x, float dx) {
+    vrRay ray{};
+    ray.start[0] = x, ray.start[1] = 0.5f, ray.start[2] = 0.5f;
+    ray.step[0] = dx;
+    ray.stepLimit = 20;
+    ray.stepLength = 1.0f;
+    uint8_t out[3] = {0, 0, 0};
+    castRayPreIntegrated(&ray, out, &v.info, TNearest, &state, nullptr, nullptr);
+    return static_cast<int>(out[0]);
+  };
+  // Half opaque white everywhere: backwards from x = 5 (the far face) the entry is x = 5
+  // and five segments follow (x = 4 down to 0); from x = 4 one fewer.
+  for (int back = 0; back < 256; ++back)
+    for (int front = 0; front < 256; ++front) {
+      float* e = entry(back, front);
+      e[0] = 0.5f, e[1] = e[2] = e[3] = 255.0f;
+    }
+  EXPECT_EQ(cast(5.0f, -1.0f), static_cast<int>(255 * (1 - std::pow(0.5, 5))));
+  EXPECT_EQ(cast(4.0f, -1.0f), static_cast<int>(255 * (1 - std::pow(0.5, 4))));
+  // Nearly opaque and dark at the second sample, fully opaque and bright at the third:
+  // the remaining 0.0005 of opacity still adds its part of 255.
+  std::fill(lookup.begin(), lookup.end(), 0.0f);
+  entry(20, 10)[0] = 0.9995f, entry(20, 10)[1] = 9.955f;
+  entry(30, 20)[0] = 1.0f, entry(30, 20)[1] = 255.0f;
+  EXPECT_EQ(cast(1.0f, 1.0f), 10);
+}
+
 // Grid
 
 vrVolumeInfo volumeOf(const std::vector<int16_t>& voxels, int nx, int ny, int nz) {

@@ -21,6 +21,7 @@
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UILocalConfig.h"
@@ -537,6 +538,44 @@ TEST_F(rzViewerImageLinkedGl, ZoomingInWidensTheCursorMarginUpToHalf) {
   EXPECT_NEAR(viewer->getScale() / scale, 4.0f, 1e-3f);
   viewer->command(9083, floatData(0.5f), nullptr);
   EXPECT_FLOAT_EQ(viewer->getPanMarginFraction(), 0.15f);
+}
+
+// In a group, keeping the cursor in view is the group's on the desktop; a phone or tablet
+// viewer keeps its own cursor in view and hands nothing on.
+TEST_F(rzViewerImageLinkedGl, KeepingTheCursorInViewGoesToTheGroupOnlyOnTheDesktop) {
+  for (int device : {0, 1, 2}) {
+    SCOPED_TRACE(device);
+    viewer->setImageData(keep(viewerVolume()));
+    viewer->setGroupNode(nullptr);
+    // A cursor near the left edge, inside the window but within its margin.
+    ge::Vec3 edge;
+    const ge::Vec2 mid = viewer->worldToScreenPoint(ge::Vec3(7.5f, -10.0f, 5.5f));
+    ASSERT_TRUE(
+        viewer->pickPoint(viewer->convertToWorldSpace(ge::Vec2(kW * 0.05f, mid.y)), &edge));
+    viewer->command(9111, textData("{\"x\":\"" + std::to_string(edge.x) + "\",\"y\":\"" +
+                                       std::to_string(edge.y) + "\",\"z\":\"" +
+                                       std::to_string(edge.z) + "\"}"),
+                    nullptr);
+    ASSERT_NEAR(viewer->worldToScreenPoint(edge).x, kW * 0.05f, 0.5f);
+    ge::Node* group = ge::Node::create();
+    scene->addChild(group);
+    viewer->setGroupNode(group);
+    std::vector<int>* handed = record(9093, group);
+    handed->clear();
+    KyUI::TEST_setDeviceKind(device);
+    viewer->command(9093, nullptr, nullptr);
+    KyUI::TEST_setDeviceKind(0);
+    deliver();
+    if (device == 0) {
+      EXPECT_EQ(handed->size(), 1u);
+      EXPECT_NEAR(viewer->worldToScreenPoint(edge).x, kW * 0.05f, 0.5f);
+    } else {
+      EXPECT_TRUE(handed->empty());
+      EXPECT_GT(viewer->worldToScreenPoint(edge).x, kW * 0.1f);
+    }
+    viewer->setGroupNode(nullptr);
+    group->removeFromParent();
+  }
 }
 
 TEST_F(rzViewerImageLinkedGl, ZoomWithTheStayFlagDoesNotFollowTheCursor) {

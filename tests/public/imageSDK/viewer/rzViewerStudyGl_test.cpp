@@ -506,8 +506,13 @@ TEST_F(rzViewerStudyGl, TwoSizeSeriesFitsEachSliceAndHasNoEdgeLetters) {
     EXPECT_NEAR(x1, (kW + kH) / 2 - 1, 1);
     EXPECT_NEAR(y0, 0, 1);
     EXPECT_NEAR(y1, kH - 1, 1);
+    // The cursor is projected onto the next slice's plane, not moved to its centre.
+    ge::Vec3 cursor, next;
+    tile->getCursorPoint(&cursor);
     tile->onMouseScroll(1, 1, step.wheel);
     frames(scene, 3);
+    tile->getCursorPoint(&next);
+    EXPECT_LT(next.distance(cursor), 1e-4f);
   }
 }
 

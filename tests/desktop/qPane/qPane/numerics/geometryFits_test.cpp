@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <unsupported/Eigen/NonLinearOptimization>
 #include <unsupported/Eigen/NumericalDiff>
@@ -314,6 +315,40 @@ TEST(GeometryFits, NoisyPrimitivesAgreeWithEigen) {
   expectRelative(cy, ecirc[2], 1e-4, "circle y");
   expectRelative(cr, std::fabs(ecirc[3]), 1e-4, "circle radius");
   EXPECT_NEAR(cr, 7, 0.01);
+}
+
+// Without points the fits give their start parameters and the statistics of no points:
+// not-a-number means and the floors as maxima.
+TEST(GeometryFits, EmptyListsGiveTheStartAndTheFloors) {
+  CGeometryCalc calc;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double dir[3] = {9, 9, 9}, pt[3] = {9, 9, 9}, radius = 9, mean = 9, maxdev = 9;
+  EXPECT_FALSE(calc.fit_cylinder(0, nullptr, dir, pt, &radius, &mean, &maxdev));
+  for (double v : {dir[0], pt[0], radius, mean}) EXPECT_TRUE(std::isnan(v));
+  EXPECT_EQ(maxdev, 0.0);
+
+  const double guide[3] = {0.95, -0.05, -0.05};  // plus 0.05 each: (1, 0, 0)
+  EXPECT_FALSE(calc.fit_cylinder_guided(0, nullptr, guide, dir, pt, &radius, &mean, &maxdev));
+  EXPECT_DOUBLE_EQ(dir[0], 1.0);
+  EXPECT_EQ(dir[1], 0.0);
+  EXPECT_EQ(pt[0], 0.0);  // the mean of no points
+  EXPECT_TRUE(std::isnan(radius));
+  EXPECT_TRUE(std::isnan(mean));
+  EXPECT_EQ(maxdev, 0.0);
+
+  double axis[3] = {0, 0, 2}, apex[3] = {9, 9, 9}, dev = 9;
+  EXPECT_FALSE(calc.fit_cone45(0, nullptr, axis, apex, &dev, &maxdev));
+  EXPECT_EQ(axis[2], 1.0);
+  EXPECT_EQ(apex[0], 0.0);
+  EXPECT_TRUE(std::isnan(dev));
+  EXPECT_EQ(maxdev, -10000.0);
+
+  const double start[6] = {1, 2, 3, 0, 0, 4};
+  double result[6] = {nan, nan, nan, nan, nan, nan}, rms = 9;
+  EXPECT_FALSE(calc.fit_rotation_centre(0, nullptr, start, result, &rms));
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(result[k], k < 3 ? start[k] : 0.0) << k;
+  EXPECT_EQ(result[5], 1.0);
+  EXPECT_TRUE(std::isnan(rms));
 }
 
 TEST(GeometryFits, RotationCentreFindsTheAxis) {
@@ -662,6 +697,13 @@ TEST(NumericHelpers, Table) {
   EXPECT_FALSE(calc.svd_invert(2, S));
   for (double v : {s0[0], s0[1], s1[0], s1[1]}) EXPECT_TRUE(std::isfinite(v));
   EXPECT_NEAR(s0[0], 1.0 / 25, 1e-12);  // pinv of [[1,2],[2,4]] is A^T / 25
+
+  // A singular frame has no rotation: not-a-number, not an angle of its pseudo-inverse.
+  const double flat0[3] = {1, 0, 0}, flat1[3] = {0, 1, 0}, flat2[3] = {0, 0, 0};
+  const double* F[3] = {flat0, flat1, flat2};
+  const double I9[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_TRUE(std::isnan(calc.rotation_angle_between(F, I9, axis)));
+  EXPECT_TRUE(std::isnan(axis[0]));
 }
 
 TEST(NumericHelpers, GeneratorRepeatsAndDeviatesPair) {

@@ -25,6 +25,11 @@ TEST(PolyFit, LinesAndDetermination) {
   double out[1] = {0};
   ASSERT_EQ(poly_fit(acc, 3, 1, 1, work, nullptr, &r2, 1, at3, out), 0);
   EXPECT_NEAR(out[0], 7, 1e-12);
+  // No coefficients below degree 0: refused, nothing read before work or written.
+  out[0] = 42;
+  std::vector<double> coefficients(3, 1.0);  // on the heap: a read before it is caught
+  EXPECT_EQ(poly_fit(acc, 3, 1, -1, coefficients.data(), nullptr, &r2, 1, at3, out), -1);
+  EXPECT_EQ(out[0], 42);
 
   // The same samples with degree 2 sums give the same line for h = 1.
   polyAccumulator quad;

@@ -3,7 +3,9 @@
 
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -123,6 +125,30 @@ TEST(TransformFits, EqualEigenLeastSquaresAndEachOther) {
   for (int i = 0; i < 16; ++i) A[i] = truth(i / 4, i % 4);
   ASSERT_TRUE(calc.solve_left_4x4(A, A, I));
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(I[i], i % 5 == 0 ? 1 : 0, 1e-9);
+
+  // Singular normal equations are refused and write nothing: three points, or four on
+  // one plane, and a singular A.
+  struct Case {
+    const char* what;
+    int count;
+    std::vector<double> columns;  // 4 rows of count values
+  } cases[] = {{"three points", 3, {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1}},
+               {"four on a plane", 4, {0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1}}};
+  for (const Case& c : cases) {
+    std::vector<double> rows(c.columns.size());
+    for (int r = 0; r < 4; ++r)
+      for (int i = 0; i < c.count; ++i) rows[i * 4 + r] = c.columns[r * c.count + i];
+    double T[16];
+    std::fill(T, T + 16, 7.0);
+    EXPECT_FALSE(calc.fit_transform_columns(c.count, c.columns.data(), c.columns.data(), T))
+        << c.what;
+    EXPECT_FALSE(calc.fit_transform_rows(c.count, rows.data(), rows.data(), T)) << c.what;
+    for (double v : T) EXPECT_EQ(v, 7.0) << c.what;
+  }
+  double S[16] = {1, 2, 0, 0, 2, 4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::fill(I, I + 16, 7.0);
+  EXPECT_FALSE(calc.solve_left_4x4(S, A, I));
+  for (double v : I) EXPECT_EQ(v, 7.0);
 }
 
 // Pairs whose second points are the first points carried by M^-1 (first = M second).
@@ -225,6 +251,12 @@ TEST(RegisterPoints, HandEyeRecoversX) {
   reg.HandEye(toMv(A1), toMv(B1), toMv(A2), toMv(B2), X);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(X.data[r][c], Xt(r, c), 1e-9) << r << c;
+
+  // A translation system the decomposition cannot solve gives no translation of 0.
+  Eigen::Matrix4d broken = A1;
+  broken(0, 1) = std::numeric_limits<double>::infinity();
+  reg.HandEye(toMv(broken), toMv(B1), toMv(A2), toMv(B2), X);
+  for (int r = 0; r < 3; ++r) EXPECT_TRUE(std::isnan(X.data[r][3])) << r;
 }
 
 }  // namespace
