@@ -41,7 +41,7 @@ void copyText(char* dst, size_t size, const char* src) {
 
 // The storage main's argument vector for `cfg`, as 256-byte texts: the server's option
 // set, with its time-outs, then the port.
-constexpr int kArgs = 18;
+constexpr int kArgs = 20;
 struct StorageArgs {
   char text[kArgs][256];
   char* argv[kArgs];
@@ -51,10 +51,12 @@ struct StorageArgs {
     const std::string grace = std::to_string(cfg.objectGrace);
     const std::string rate = std::to_string(cfg.minRateKB);
     const std::string request = std::to_string(cfg.requestTimeout);
+    const std::string free = std::to_string(cfg.minFreeMB);
     const char* words[kArgs] = {".", "-od", cfg.storageFolder, "+xa", "+t=", "-q", "-spss",
                                 "-td", silence.c_str(), "--idle-timeout", idle.c_str(),
                                 "--object-grace", grace.c_str(), "--min-rate", rate.c_str(),
-                                "--request-timeout", request.c_str(), cfg.port};
+                                "--request-timeout", request.c_str(), "--min-free", free.c_str(),
+                                cfg.port};
     for (int i = 0; i < kArgs; ++i) {
       copyText(text[i], sizeof text[i], words[i]);
       argv[i] = text[i];
@@ -108,6 +110,7 @@ dcmServer::dcmServer() {
   config_.objectGrace = 10;
   config_.minRateKB = 16;
   config_.requestTimeout = 10;
+  config_.minFreeMB = 512;
   storage::setConfig(&config_);
   initNetworkSettings();
 }
@@ -155,6 +158,10 @@ void dcmServer::setPeerLimits(int32_t idleSeconds, int32_t graceSeconds, int32_t
 
 void dcmServer::setRequestTimeout(int32_t seconds) {
   config_.requestTimeout = std::max<int32_t>(1, seconds);
+}
+
+void dcmServer::setMinFreeSpace(int32_t mebibytes) {
+  config_.minFreeMB = std::max<int32_t>(0, mebibytes);
 }
 
 void dcmServer::setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown) {

@@ -23,6 +23,7 @@
 #include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/ofstd/ofcmdln.h"
 #include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmLogLimit.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
 
 namespace dcmSDK {
@@ -78,6 +79,8 @@ const OptionInfo kOptions[] = {
     // Bounds on what one peer may hold the single server thread for.
     {"--idle-timeout", nullptr, 1}, {"--object-grace", nullptr, 1}, {"--min-rate", nullptr, 1},
     {"--request-timeout", nullptr, 1},
+    // Room the store leaves on its disk.
+    {"--min-free", nullptr, 1},
 };
 
 void fail(const char* text) { OFLOG_ERROR(logger(), text); }
@@ -161,6 +164,9 @@ bool parseOptions(int argc, char** argv, Options& opt) {
   }
   if (cmd.findOption("--min-rate") &&
       cmd.getValueAndCheckMin(opt.minRateKB, 0) != OFCommandLine::VS_Normal)
+    return false;
+  if (cmd.findOption("--min-free") &&
+      cmd.getValueAndCheckMin(opt.minFreeMB, 0) != OFCommandLine::VS_Normal)
     return false;
   if (cmd.findOption("--aetitle")) {
     const char* t = nullptr;
@@ -441,7 +447,9 @@ class Admission {
   }
 
   std::list<Waiting>::iterator drop(std::list<Waiting>::iterator it, const char* why) {
-    if (why != nullptr) log("association request from %s cut: %s", it->address.c_str(), why);
+    if (why != nullptr)
+      logLimited(std::string("request cut: ") + why + "|" + it->address,
+                 "association request from %s cut: %s", it->address.c_str(), why);
     close(it->fd);
     return waiting_.erase(it);
   }
@@ -496,7 +504,8 @@ class Admission {
         workers->done.notify_all();
       }).detach();
     } catch (const std::system_error& e) {
-      log("association from %s not served: %s", w.address.c_str(), e.what());
+      logLimited("not served|" + w.address, "association from %s not served: %s",
+                 w.address.c_str(), e.what());
       close(fd);
       std::lock_guard<std::mutex> lock(workers_.mutex);
       --workers_.running;
@@ -578,7 +587,7 @@ RunResult runStorageMain(int argc, char** argv) {
         if (fd < 0) break;
         const std::string peer = peerAddress(from);
         if (!knownNodeAccepted(peer, std::string(), false)) {
-          log("connection refused: unknown node at %s", peer.c_str());
+          logLimited("unknown node|" + peer, "connection refused: unknown node at %s", peer.c_str());
           close(fd);
           continue;
         }
@@ -587,9 +596,11 @@ RunResult runStorageMain(int argc, char** argv) {
         admission.onReadable(fd);
       }
       admission.tick();
+      flushLimitedLogs();
     }
     admission.finish();
   }
+  flushLimitedLogs();
 
   cond = ASC_dropNetwork(&net);
   if (cond.bad()) OFLOG_FATAL(logger(), "cannot drop network: " << cond.text());

@@ -2,6 +2,7 @@
 // how each received object is written into the DICOM store.
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmIdentity.h"
 #include "public/dcmtk/app/dcmImageRecord.h"
+#include "public/dcmtk/app/dcmLogLimit.h"
 #include "public/dcmtk/app/dcmReaderInternal.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
 
@@ -74,6 +76,7 @@ struct StoreContext {
   T_ASC_Association* assoc;
   DcmFileFormat* fileFormat;
   Uint16 refuseStatus;  // non-zero: the request was refused before any path was built
+  uint64_t dataSetBytes;  // as they came in
 };
 
 std::string getFirst(DcmDataset* ds, const DcmTagKey& tag) {
@@ -130,6 +133,22 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
       strcmp(sopInstance, req->AffectedSOPInstanceUID) != 0) {
     OFLOG_ERROR(logger(), "data set does not match the request's SOP class or instance");
     return STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
+  }
+
+  // The store leaves room on its disk for the rest of the system.
+  struct statvfs disk;
+  if (statvfs(opt.outputDirectory.c_str(), &disk) == 0) {
+    const unsigned long long freeBytes =
+        static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+    const unsigned long long margin = static_cast<unsigned long long>(opt.minFreeMB) << 20;
+    if (freeBytes < margin + ctx.dataSetBytes) {
+      logLimited("disk full|" + ctx.peer->address,
+                 "C-STORE data set from %s at %s refused: the data folder's disk has %llu MiB "
+                 "free, %llu MiB are kept free",
+                 ctx.peer->callingTitle.c_str(), ctx.peer->address.c_str(), freeBytes >> 20,
+                 static_cast<unsigned long long>(opt.minFreeMB));
+      return STATUS_STORE_Refused_OutOfResources;
+    }
   }
 
   // 1. Character set: everything written and reported is UTF-8 when it can be, decoded as
@@ -339,8 +358,11 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
   Peer peer;
   peer.address = address;
   if (cond.bad()) {
-    if (cond != DUL_NOASSOCIATIONREQUEST)
+    if (cond != DUL_NOASSOCIATIONREQUEST) {
       OFLOG_ERROR(logger(), "Receiving Association failed: " << cond.text());
+      logLimited("refused: bad request|" + address, "association request from %s refused: %s",
+                 address.c_str(), cond.text());
+    }
   } else {
     OFLOG_INFO(logger(), "Association Received");
     char calling[64] = "";
@@ -358,15 +380,21 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
     } else if (strcmp(context, UID_StandardApplicationContext) != 0) {
       rej.reason = ASC_REASON_SU_APPCONTEXTNAMENOTSUPPORTED;
       OFLOG_INFO(logger(), "Association Rejected: Bad Application Context Name: " << context);
+      logLimited("refused: context|" + address,
+                 "association refused: bad application context name from %s at %s",
+                 peer.callingTitle.c_str(), address.c_str());
     } else if (trimmed(called) != ownTitle) {
       // Only associations that address this server by its own title are served.
       rej.reason = ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED;
       OFLOG_INFO(logger(), "Association Rejected: called AE title not recognized");
+      logLimited("refused: called title|" + address,
+                 "association refused: %s at %s called %s, not this server's title",
+                 peer.callingTitle.c_str(), address.c_str(), printable(trimmed(called)).c_str());
     } else if (!knownNodeAccepted(address, trimmed(calling), true)) {
       rej.reason = ASC_REASON_SU_CALLINGAETITLENOTRECOGNIZED;
       OFLOG_INFO(logger(), "Association Rejected: calling node not known");
-      log("association refused: unknown node %s at %s", peer.callingTitle.c_str(),
-          address.c_str());
+      logLimited("refused: unknown node|" + address, "association refused: unknown node %s at %s",
+                 peer.callingTitle.c_str(), address.c_str());
     } else {
       rejected = false;
     }
@@ -423,7 +451,8 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
     }
   }
   if (const char* reason = peerCutReason())
-    log("association with %s at %s cut: %s", peer.callingTitle.c_str(), address.c_str(), reason);
+    logLimited(std::string("cut: ") + reason + "|" + address, "association with %s at %s cut: %s",
+               peer.callingTitle.c_str(), address.c_str(), reason);
   if (assoc != nullptr) {
     OFCondition c = ASC_dropSCPAssociation(assoc);
     if (c.bad()) OFLOG_FATAL(logger(), "cannot drop association: " << c.text());
@@ -522,7 +551,7 @@ void onDataReceived(void* data, unsigned long bytes) {
 OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
                      T_ASC_PresentationContextID presID, const Options& opt, const Peer& peer) {
   T_DIMSE_C_StoreRQ* req = &msg->msg.CStoreRQ;
-  StoreContext ctx = {&opt, &peer, assoc, nullptr, 0};
+  StoreContext ctx = {&opt, &peer, assoc, nullptr, 0, 0};
   // No path is ever built from a UID that is not one.
   if (!isValidUID(req->AffectedSOPInstanceUID)) {
     OFLOG_ERROR(logger(), "invalid SOP instance UID in C-STORE request, object refused");
@@ -554,7 +583,8 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   std::string why;
   peerObjectStarted();
   OFCondition cond = receiveDataSet(assoc, presID, ds, DIMSE_BLOCKING, opt.dimseTimeout,
-                                    &onDataReceived, &receiving, outcome, why, reservation);
+                                    &onDataReceived, &receiving, outcome, why, reservation,
+                                    DataSetLimits(), &ctx.dataSetBytes);
   peerObjectEnded();
   if (cond.bad()) {
     OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
@@ -562,11 +592,14 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
     return cond;
   }
   if (outcome == ReceiveOutcome::Refused) {
-    log("C-STORE data set from %s at %s refused: %s", peer.callingTitle.c_str(),
-        peer.address.c_str(), why.c_str());
+    logLimited("data set refused|" + peer.address, "C-STORE data set from %s at %s refused: %s",
+               peer.callingTitle.c_str(), peer.address.c_str(), why.c_str());
     rsp.DimseStatus = STATUS_STORE_Refused_OutOfResources;
   } else if (outcome == ReceiveOutcome::Unreadable) {
     OFLOG_ERROR(logger(), "cannot read the C-STORE data set: " << why);
+    logLimited("data set unreadable|" + peer.address,
+               "C-STORE data set from %s at %s refused as unreadable: %s",
+               peer.callingTitle.c_str(), peer.address.c_str(), why.c_str());
     rsp.DimseStatus = STATUS_STORE_Error_CannotUnderstand;
   } else {
     progress.state = DIMSE_StoreEnd;

@@ -7,6 +7,8 @@
 #include <netinet/tcp.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
@@ -272,6 +275,65 @@ TEST_F(StorageServerPeer, StoresFilesFromStorescuAndDcmsendAsDumped) {
   }
 }
 
+// The data set of `path` as bytes, in its own compressed syntax or else explicit little
+// endian, without what storing changes on purpose (character set, group lengths, the
+// padding at its end); empty when it cannot be read.
+std::string datasetBytes(const std::string& path, const std::string& out) {
+  DcmFileFormat ff;
+  if (ff.loadFile(path.c_str()).bad()) return std::string();
+  DcmDataset* ds = ff.getDataset();
+  ds->loadAllDataIntoMemory();
+  delete ds->remove(DCM_SpecificCharacterSet);
+  delete ds->remove(DCM_DataSetTrailingPadding);
+  const E_TransferSyntax xfer = DcmXfer(ds->getOriginalXfer()).isEncapsulated()
+                                    ? ds->getOriginalXfer()
+                                    : EXS_LittleEndianExplicit;
+  if (ds->saveFile(out.c_str(), xfer, EET_ExplicitLength, EGL_withoutGL).bad()) return std::string();
+  std::string bytes;
+  zxtest::readFile(out, &bytes);
+  return bytes;
+}
+
+long long fileSize(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Real files in every syntax, and images whose pixel data the server holds back until it
+// is whole, are stored with the same data set and at about the size they came in.
+TEST_F(StorageServerPeer, ReceivedFilesAreStoredWholeAtTheSizeTheyCameIn) {
+  std::vector<std::string> files;
+  for (const char* name : {"CT_small.dcm", "MR_small.dcm", "MR_small_implicit.dcm",
+                           "MR_small_bigendian.dcm", "MR_small_RLE.dcm",
+                           "MR_small_jpeg_ls_lossless.dcm", "JPEG2000.dcm", "JPEG-lossy.dcm",
+                           "rtdose.dcm", "SC_rgb_rle_2frame.dcm", "SC_rgb_jpeg_dcmtk.dcm"})
+    files.push_back(zxtest::pydicomFile(name));
+  zxdcm::CtSeries ct;
+  for (int size : {1024, 2048}) {
+    files.push_back(tmp_.file("ct" + std::to_string(size) + ".dcm"));
+    ASSERT_TRUE(zxdcm::writeCtImage(files.back(), ct,
+                                    "1.2.826.0.1.3680043.10.511.13." + std::to_string(size),
+                                    size, size));
+  }
+  startServer();
+  // One at a time: the MR files are one instance in several syntaxes.
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const zxtest::RunResult r = dcmsend({files[i]});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == i + 1; }, 60));
+    const dcmSDK::dcmImageRecord record = rec_.records().back();
+    const std::string stored = store_ + "/" + record.directory + "/" + record.fileName;
+    const long long in = fileSize(files[i]), out = fileSize(stored);
+    EXPECT_LE(std::llabs(out - in), 1024 + in / 100) << in << " bytes sent, " << out << " stored";
+    const std::string a = datasetBytes(files[i], tmp_.file("a.raw"));
+    const std::string b = datasetBytes(stored, tmp_.file("b.raw"));
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << a.size() << " bytes of the source's data set, " << b.size()
+                        << " stored";
+  }
+}
+
 TEST_F(StorageServerPeer, SameInstanceTwiceOverwritesAndReportsTwice) {
   startServer();
   zxtest::RunResult r = storescu({zxtest::pydicomFile("MR_small.dcm")});
@@ -453,14 +515,14 @@ class RawStorePeer {
     }
     if (net_ != nullptr) ASC_dropNetwork(&net_);
   }
-  bool open(int port) {
+  bool open(int port, const char* transferSyntax = UID_LittleEndianImplicitTransferSyntax) {
     if (ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net_).bad()) return false;
     T_ASC_Parameters* params = nullptr;
     if (ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).bad()) return false;
     ASC_setAPTitles(params, "RAWPEER", kTitle, nullptr);
     const std::string peer = "127.0.0.1:" + std::to_string(port);
     ASC_setPresentationAddresses(params, "localhost", peer.c_str());
-    const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
+    const char* ts[] = {transferSyntax};
     ASC_addPresentationContext(params, 1, UID_CTImageStorage, ts, 1);
     if (ASC_requestAssociation(net_, params, &assoc_).bad()) return false;
     id_ = ASC_findAcceptedPresentationContextID(assoc_, UID_CTImageStorage);
@@ -608,6 +670,114 @@ TEST_F(StorageServerPeer, SequenceOfEmptyItemsIsRefusedAndFreed) {
   const std::string good = tmp_.file("good.dcm");
   ASSERT_TRUE(zxdcm::writeCtImage(good, s, "1.2.826.0.1.3680043.10.511.3.8"));
   EXPECT_EQ(0, storescu({good}).exitCode);
+}
+
+std::string le32(uint32_t v) {
+  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+}
+
+// One element in explicit VR little endian (VRs with a 2-byte length only).
+void putExplicit(std::string& out, uint16_t group, uint16_t element, const char* vr,
+                 const std::string& value) {
+  std::string v = value;
+  if (v.size() % 2 != 0) v += vr[0] == 'U' && vr[1] == 'I' ? '\0' : ' ';
+  out += zxdcm::us(group) + zxdcm::us(element) + vr + zxdcm::us(static_cast<uint16_t>(v.size()));
+  out += v;
+}
+
+// Data sets whose parser would read a length where there is none: a data set of 886
+// bytes whose sequence of undefined length holds two items of 4 bytes each (inside the
+// first item the parser takes the next item's tag as a length of 3.7 GB, and the writer
+// puts out the whole value), and values longer than what follows them. Each is refused,
+// in either encoding, without memory to match the length, and nothing is written.
+TEST_F(StorageServerPeer, DataSetWhoseParsedFormOutgrowsItsBytesIsRefused) {
+  startServer();
+  const std::string item4("\xfe\xff\x00\xe0\x04\x00\x00\x00\x00\x00\x00\x00", 12);
+  const std::string itemEnd("\xfe\xff\x0d\xe0\x00\x00\x00\x00", 8);
+  const std::string sequenceEnd("\xfe\xff\xdd\xe0\x00\x00\x00\x00", 8);
+  const std::string undefinedItem("\xfe\xff\x00\xe0\xff\xff\xff\xff", 8);
+  // (0011,1010): a private value of 3.7 GB announced, 8 bytes sent.
+  const std::string longValueImplicit = std::string("\x11\x00\x10\x10", 4) + le32(0xe000fffe) +
+                                        std::string(8, '\x02');
+  const std::string longValueExplicit = std::string("\x11\x00\x10\x10OB\x00\x00", 8) +
+                                        le32(0xe000fffe) + std::string(8, '\x02');
+  const struct {
+    const char* name;
+    bool explicitVR;
+    std::string inSequence;  // between (0040,0275) of undefined length and its end
+    std::string last;        // after the pixels
+    bool exact886;
+  } cases[] = {
+      {"implicit VR, items of 4 bytes", false, item4 + item4, "", true},
+      {"explicit VR, items of 4 bytes", true, item4 + item4, "", true},
+      {"implicit VR, a long value in an item", false,
+       undefinedItem + longValueImplicit + itemEnd, "", false},
+      {"explicit VR, a long value in an item", true,
+       undefinedItem + longValueExplicit + itemEnd, "", false},
+      {"implicit VR, a long value at the end", false, "", longValueImplicit, false},
+      {"explicit VR, a long value at the end", true, "", longValueExplicit, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sop = "1.2.826.0.1.3680043.10.511.12." + std::to_string(++n);
+    struct Element {
+      uint16_t group, element;
+      const char* vr;
+      std::string value;
+    };
+    const Element elements[] = {{0x0008, 0x0016, "UI", UID_CTImageStorage},
+                                {0x0008, 0x0018, "UI", sop},
+                                {0x0008, 0x0060, "CS", "CT"},
+                                {0x0010, 0x0010, "PN", "Hostile^Store"},
+                                {0x0010, 0x0020, "LO", "886"},
+                                {0x0020, 0x000d, "UI", "1.2.826.0.1.3680043.10.511.12"},
+                                {0x0020, 0x000e, "UI", "1.2.826.0.1.3680043.10.511.12.1"}};
+    std::string data;
+    for (const Element& e : elements) {
+      if (c.explicitVR)
+        putExplicit(data, e.group, e.element, e.vr, e.value);
+      else
+        putTag(data, e.element, e.value, e.group);
+    }
+    data += c.explicitVR ? std::string("\x40\x00\x75\x02SQ\x00\x00\xff\xff\xff\xff", 12)
+                         : std::string("\x40\x00\x75\x02\xff\xff\xff\xff", 8);
+    data += c.inSequence + sequenceEnd;
+    const size_t pixelHeader = c.explicitVR ? 12 : 8;
+    const size_t sampleBytes = c.exact886 ? 886 - data.size() - pixelHeader : 512;
+    data += c.explicitVR ? std::string("\xe0\x7f\x10\x00OW\x00\x00", 8)
+                         : std::string("\xe0\x7f\x10\x00", 4);
+    data += le32(static_cast<uint32_t>(sampleBytes)) + std::string(sampleBytes, '\x01') + c.last;
+    if (c.exact886) ASSERT_EQ(886u, data.size());
+
+    const long before = residentKiB(false);
+    const bool peakKnown = resetPeakResident();
+    RawStorePeer peer;
+    ASSERT_TRUE(peer.open(port_, c.explicitVR ? UID_LittleEndianExplicitTransferSyntax
+                                              : UID_LittleEndianImplicitTransferSyntax));
+    ASSERT_TRUE(peer.store(sop, data.substr(0, data.size() - 8), "-", 0, data.substr(data.size() - 8)));
+    const int status = peer.status();
+    EXPECT_TRUE(status == STATUS_STORE_Error_CannotUnderstand ||
+                status == STATUS_STORE_Refused_OutOfResources)
+        << std::hex << status;
+    EXPECT_TRUE(peer.release());
+    EXPECT_TRUE(zxdcm::listFiles(store_).empty()) << ::testing::PrintToString(zxdcm::listFiles(store_));
+    EXPECT_TRUE(rec_.records().empty());
+    EXPECT_TRUE(rec_.waitFor([&] {
+      return countLog(rec_, "C-STORE data set from RAWPEER at 127.0.0.1 refused") == 1;
+    }, 10)) << ::testing::PrintToString(rec_.logLines());
+    if (peakKnown) {
+      EXPECT_LT(residentKiB(true) - before, 100 * 1024);
+    }
+    rec_.clear();
+  }
+  // The server goes on.
+  zxdcm::CtSeries s;
+  const std::string good = tmp_.file("good.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(good, s, "1.2.826.0.1.3680043.10.511.12.99"));
+  EXPECT_EQ(0, storescu({good}).exitCode);
+  EXPECT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
 }
 
 // A connection to the server's port from 127.0.0.1, nothing sent yet.
@@ -840,6 +1010,7 @@ TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
   server_->setConfig(kTitle, std::to_string(port_).c_str(), "vantorel");
   server_->setOutputFolder((mnt + "/").c_str());
   server_->setBindAddress("127.0.0.1");
+  server_->setMinFreeSpace(0);  // the disk itself runs full
 
   zxdcm::CtSeries s;
   const std::string small = tmp_.file("small.dcm");
@@ -867,6 +1038,34 @@ TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
   std::string again;
   ASSERT_TRUE(zxtest::readFile(mnt + "/" + first[0], &again));
   EXPECT_EQ(bytes, again);
+}
+
+// An object that would leave less than the configured room on the store's disk is
+// refused as out of resources, nothing of it is written, and the refusal is logged.
+TEST_F(StorageServerPeer, ObjectIsRefusedWhenItsDiskWouldKeepTooLittleFree) {
+  struct statvfs disk{};
+  ASSERT_EQ(0, statvfs(store_.c_str(), &disk));
+  const long long freeMiB = static_cast<long long>(disk.f_bavail) * disk.f_frsize >> 20;
+  ASSERT_LT(freeMiB + 1024, 0x7fffffffLL);
+  zxdcm::CtSeries s;
+  const std::string image = tmp_.file("ct.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.14.1"));
+
+  server_->setMinFreeSpace(static_cast<int32_t>(freeMiB + 1024));
+  startServer();
+  zxtest::RunResult r = storescu({image});
+  EXPECT_NE(std::string::npos, r.output.find("OutOfResources")) << r.output;
+  EXPECT_TRUE(rec_.waitFor([&] { return countLog(rec_, "MiB are kept free") == 1; }, 10))
+      << ::testing::PrintToString(rec_.logLines());
+  EXPECT_TRUE(zxdcm::listFiles(store_).empty());
+  EXPECT_TRUE(rec_.records().empty());
+
+  server_->stop();
+  server_->setMinFreeSpace(0);
+  startServer();
+  r = storescu({image});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
 }
 
 TEST_F(StorageServerPeer, AnswersOnlyItsOwnTitleAndKnownNodes) {
