@@ -555,6 +555,9 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   // No path is ever built from a UID that is not one.
   if (!isValidUID(req->AffectedSOPInstanceUID)) {
     OFLOG_ERROR(logger(), "invalid SOP instance UID in C-STORE request, object refused");
+    logLimited("invalid UID|" + peer.address,
+               "C-STORE from %s at %s refused: its SOP instance UID is no UID",
+               peer.callingTitle.c_str(), peer.address.c_str());
     ctx.refuseStatus = STATUS_STORE_Error_CannotUnderstand;
   }
   // Held as long as the data set is (declared first, it goes last).

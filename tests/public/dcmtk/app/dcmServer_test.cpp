@@ -780,6 +780,110 @@ TEST_F(StorageServerPeer, DataSetWhoseParsedFormOutgrowsItsBytesIsRefused) {
   EXPECT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
 }
 
+int connectTo(int port);
+
+// A peer's SOP instance UID with escape sequences and a line break reaches neither
+// standard output nor standard error, and every log line of the store is one escaped line;
+// the library's per-PDU progress is never printed.
+TEST_F(StorageServerPeer, HostileUidReachesNoConsoleAndTheLogStaysOneLinePerLine) {
+  const std::string hostile = "1.2.3\x1b]0;title\x07\x1b[2JFAKE LOG LINE\n";
+  startServer();
+  zxdcm::ConsoleCapture console;
+  RawStorePeer peer;
+  ASSERT_TRUE(peer.open(port_));
+  std::string data;
+  putTag(data, 0x0016, UID_CTImageStorage, 0x0008);
+  putTag(data, 0x0018, hostile, 0x0008);
+  putTag(data, 0x0010, "Hostile^Uid", 0x0010);
+  ASSERT_TRUE(peer.store(hostile, data.substr(0, 8), "-", 0, data.substr(8)));
+  EXPECT_EQ(STATUS_STORE_Error_CannotUnderstand, peer.status());
+  EXPECT_TRUE(peer.release());
+  zxdcm::CtSeries s;
+  const std::string good = tmp_.file("good.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(good, s, "1.2.826.0.1.3680043.10.511.15.1", 512, 512));
+  EXPECT_EQ(0, storescu({good}).exitCode);
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  ASSERT_TRUE(rec_.waitFor([&] {
+    return countLog(rec_, "C-STORE from RAWPEER at 127.0.0.1 refused: its SOP instance UID is no UID") == 1;
+  }, 10)) << ::testing::PrintToString(rec_.logLines());
+  const std::string printed = console.restore();
+  EXPECT_EQ(std::string::npos, printed.find('\x1b')) << printed;
+  EXPECT_EQ(std::string::npos, printed.find("FAKE LOG LINE")) << printed;
+  EXPECT_EQ(std::string::npos, printed.find("RECV")) << printed;
+  for (const std::string& l : rec_.logLines()) {
+    EXPECT_EQ(l.size() - 1, l.find('\n')) << l;
+    EXPECT_EQ(std::string::npos, l.find('\x1b')) << l;
+    EXPECT_EQ(std::string::npos, l.find('\x07')) << l;
+  }
+}
+
+// The lines of one kind of refusal from one address, and what they held back.
+struct Throttled {
+  size_t lines = 0;
+  unsigned long long events = 0;
+};
+Throttled throttledLines(zxdcm::EventRecorder& rec, const std::string& text) {
+  Throttled t;
+  const std::string mark = " more like it held back)";
+  for (const std::string& l : rec.logLines()) {
+    if (l.find(text) == std::string::npos) continue;
+    ++t.lines;
+    ++t.events;
+    const size_t end = l.rfind(mark);
+    if (end == std::string::npos) continue;
+    const size_t open = l.rfind('(', end);
+    t.events += std::stoull(l.substr(open + 1, end - open - 1));
+  }
+  return t;
+}
+
+// A peer that keeps connecting is refused every time, but the log takes at most a line a
+// second per kind of refusal and address, each with the count it held back: the line of
+// an earlier replacement is not pushed out of the bounded log by the flood.
+TEST_F(StorageServerPeer, RefusalFloodsAreThrottledAndTheReplacementLineOutlivesThem) {
+  startServer();
+  const std::string mr = zxtest::pydicomFile("MR_small.dcm");
+  ASSERT_EQ(0, storescu({mr}).exitCode);
+  ASSERT_EQ(0, storescu({mr}).exitCode);
+  ASSERT_TRUE(rec_.waitFor([&] { return countLog(rec_, "replacing stored instance") == 1; }, 20));
+  const size_t linesBefore = rec_.logLines().size();
+
+  // Associations calling another title.
+  constexpr int kWrongTitle = 20;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kWrongTitle; ++i)
+    EXPECT_NE(0, zxtest::run({"echoscu", "-aec", "OTHER", "127.0.0.1", std::to_string(port_)}).exitCode);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string wrongTitle = "association refused: ECHOSCU at 127.0.0.1 called OTHER";
+  ASSERT_TRUE(rec_.waitFor([&] { return throttledLines(rec_, wrongTitle).events == kWrongTitle; }, 10))
+      << ::testing::PrintToString(rec_.logLines());
+  EXPECT_LE(throttledLines(rec_, wrongTitle).lines, static_cast<size_t>(2 + seconds));
+
+  // Connections from an address the node list does not know.
+  server_->setKnownNodes({{"127.0.0.9", ""}}, true);
+  constexpr int kConnections = 300;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kConnections; ++i) {
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    char byte;
+    EXPECT_EQ(0, recv(fd, &byte, 1, 0));  // closed by the server
+    close(fd);
+  }
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string unknown = "connection refused: unknown node at 127.0.0.1";
+  ASSERT_TRUE(rec_.waitFor([&] { return throttledLines(rec_, unknown).events == kConnections; }, 10))
+      << ::testing::PrintToString(rec_.logLines());
+  const Throttled flood = throttledLines(rec_, unknown);
+  EXPECT_LE(flood.lines, static_cast<size_t>(2 + seconds)) << seconds << " s";
+  // Far less than the 2 MiB the program's log keeps.
+  size_t bytes = 0;
+  const std::vector<std::string> lines = rec_.logLines();
+  for (size_t i = linesBefore; i < lines.size(); ++i) bytes += lines[i].size();
+  EXPECT_LT(bytes, 200 * (4 + static_cast<size_t>(2 * seconds)));
+  EXPECT_EQ(1u, countLog(rec_, "replacing stored instance"));
+}
+
 // A connection to the server's port from 127.0.0.1, nothing sent yet.
 int connectTo(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
