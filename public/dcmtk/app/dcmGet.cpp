@@ -374,9 +374,14 @@ int __dcmGetSCU(int argc, char** argv) {
   else
     scu.releaseAssociation();
   // A failure status, a failed sub-operation, an instance we did not write, or a series
-  // with nothing in it is a failed retrieval.
-  if (!scu.sawFinalResponse() || scu.finalStatus() != STATUS_Success || scu.failedSubops() > 0 ||
-      scu.refused() > 0 || scu.stored() == 0)
+  // with nothing in it is a failed retrieval. A warning whose sub-operations all completed
+  // (none failed, everything written) is a retrieval done.
+  const bool completed =
+      scu.finalStatus() == STATUS_Success ||
+      (scu.finalStatus() == STATUS_GET_Warning_SubOperationsCompleteOneOrMoreFailures &&
+       scu.failedSubops() == 0);
+  if (!scu.sawFinalResponse() || !completed || scu.failedSubops() > 0 || scu.refused() > 0 ||
+      scu.stored() == 0)
     return 1;
   return 0;
 }
