@@ -31,6 +31,7 @@ std::vector<dcmKnownNode> g_nodes;  // guarded by g_nodesMutex
 bool g_onlyKnown = false;           // guarded by g_nodesMutex
 std::mutex g_sinkMutex;
 dcmRecordSink* g_sink = nullptr;  // guarded by g_sinkMutex
+std::atomic<void (*)(long long)> g_retryObserver{nullptr};
 
 void copyText(char* dst, size_t size, const char* src) {
   if (src == nullptr) src = "";
@@ -102,6 +103,8 @@ void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown) {
 }  // namespace storage
 
 void DUL_setStopFlag(bool stop) { g_networkStop.store(stop); }
+
+void TEST_setRetryPauseObserver(void (*observer)(long long)) { g_retryObserver.store(observer); }
 
 dcmServer::dcmServer() {
   memset(&config_, 0, sizeof config_);
@@ -201,6 +204,7 @@ void dcmServer::threadMain(dcmServer* self) {
     }
     if (g_stop.load()) break;
     if (result == storage::RunResult::Failed) {
+      if (auto observe = g_retryObserver.load()) observe(backoff.count());
       std::unique_lock<std::mutex> lock(g_mutex);
       g_wake.wait_for(lock, backoff, [] { return g_stop.load(); });
       backoff = std::min(backoff * 2, std::chrono::milliseconds(30000));

@@ -110,4 +110,8 @@ void dcmThread();
 /// association gives up within a poll slice once it is set.
 void DUL_setStopFlag(bool stop);
 
+/// Tests only: `observer` (null: none) hears the pause, in milliseconds, before each new
+/// start of a failed storage main, on the server thread.
+void TEST_setRetryPauseObserver(void (*observer)(long long milliseconds));
+
 }  // namespace dcmSDK

@@ -1382,6 +1382,37 @@ TEST_F(StorageServerPeer, BusyPortIsRetriedWithBackoffUntilFree) {
   EXPECT_FALSE(server_->getRunning());
 }
 
+std::mutex g_pausesMutex;
+std::vector<long long> g_pauses;  // guarded by g_pausesMutex
+
+void recordPause(long long ms) {
+  std::lock_guard<std::mutex> lock(g_pausesMutex);
+  g_pauses.push_back(ms);
+}
+
+std::vector<long long> pauses() {
+  std::lock_guard<std::mutex> lock(g_pausesMutex);
+  return g_pauses;
+}
+
+// The pause before each new attempt on a busy port starts at a second and doubles.
+TEST_F(StorageServerPeer, PausesBetweenAttemptsOnABusyPortDouble) {
+  PortBlocker blocker(port_);
+  ASSERT_TRUE(blocker.ok());
+  g_pauses.clear();
+  dcmSDK::TEST_setRetryPauseObserver(&recordPause);
+  struct NoObserver {
+    ~NoObserver() { dcmSDK::TEST_setRetryPauseObserver(nullptr); }
+  } noObserver;
+  ASSERT_TRUE(server_->start());
+  ASSERT_TRUE(rec_.waitFor([&] { return pauses().size() >= 2; }, 10));
+  server_->stop();
+  const std::vector<long long> seen = pauses();
+  EXPECT_EQ(1000, seen[0]);
+  EXPECT_EQ(2000, seen[1]);
+  EXPECT_EQ(2u, countLog(rec_, "cannot create network: "));
+}
+
 TEST_F(StorageServerPeer, StopWithPortInUse) {
   PortBlocker blocker(port_);
   ASSERT_TRUE(blocker.ok());
