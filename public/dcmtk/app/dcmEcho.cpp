@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -20,6 +21,9 @@
 
 namespace dcmSDK {
 namespace {
+
+// The message time-out stays as the last call that was given one set it.
+std::atomic<long> g_dimseTimeout{2};
 
 std::recursive_mutex& echoLock() {
   static std::recursive_mutex m;
@@ -55,18 +59,16 @@ void copyOut(char* out, const char* text, size_t limit) {
 
 }  // namespace
 
+int TEST_echoDimseTimeout() { return static_cast<int>(g_dimseTimeout.load()); }
+
 dcmEcho::dcmEcho() : dcmDriver("dicom echo"), queue_(echoLock(), dcmRequestQueue::Mode::TakeFirst) {
   serveQueue(queue_, &dcmEcho::serve);
 }
 
 dcmEcho::~dcmEcho() { stopWorkers(); }
 
-void dcmEcho::addEcho(const char* ip, const char* port, const char* title) {
-  std::string request = std::string(ip ? ip : "") + "," + (port ? port : "");
-  // A title with the separator in it cannot travel in the request: the default is called.
-  if (title != nullptr && title[0] != '\0' && std::strchr(title, ',') == nullptr)
-    request += std::string(",") + title;
-  queue_.pushFront(request);
+void dcmEcho::addEcho(const char* ip, const char* port) {
+  queue_.pushFront(std::string(ip ? ip : "") + "," + (port ? port : ""));
 }
 
 void dcmEcho::setEchoList(const char* const* entries, int count, bool clearFirst) {
@@ -79,14 +81,10 @@ void dcmEcho::setEchoList(const char* const* entries, int count, bool clearFirst
 bool dcmEcho::makeArguments(const std::string& request, std::vector<std::string>& args) {
   std::vector<std::string> fields;
   split(request, ",", fields);
-  if (fields.size() != 2 && (fields.size() != 3 || fields[2].empty())) return false;
+  if (fields.size() != 2) return false;
   for (const std::string& f : fields)
     if (f.size() > 255) return false;
   args = {".", fields[0], fields[1], "-q", "-to", "1", "-ta", "1", "-td", "1"};
-  if (fields.size() == 3) {
-    args.push_back("-aec");
-    args.push_back(fields[2]);
-  }
   return true;
 }
 
@@ -133,6 +131,8 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
     case dcmToolCommandLine::Outcome::Run:
       break;
   }
+  if (cmd.findOption("--dimse-timeout")) g_dimseTimeout.store(static_cast<long>(line.dimseTimeout));
+  const int dimseTimeout = static_cast<int>(g_dimseTimeout.load());
   OFCmdUnsignedInt tsCount = 1, pcCount = 1;
   if (cmd.findOption("--propose-ts")) cmd.getValueAndCheckMinMax(tsCount, 1, kTransferSyntaxCount);
   if (cmd.findOption("--propose-pc")) cmd.getValueAndCheckMinMax(pcCount, 1, 128);
@@ -201,8 +201,7 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
         DIC_US status = 0;
         DcmDataset* detail = nullptr;
         OFLOG_INFO(logger, "Sending Echo Request (MsgID " << id << ")");
-        cond = DIMSE_echoUser(assoc, id, DIMSE_NONBLOCKING, static_cast<int>(line.dimseTimeout),
-                              &status, &detail);
+        cond = DIMSE_echoUser(assoc, id, DIMSE_NONBLOCKING, dimseTimeout, &status, &detail);
         if (cond.good()) {
           OFLOG_INFO(logger, "Received Echo Response (" << DU_cechoStatusString(status) << ")");
           if (status != STATUS_Success) cond = DIMSE_BADMESSAGE;

@@ -21,13 +21,14 @@ class dcmSender : public dcmDriver {
   dcmSender();
   ~dcmSender() override;  ///< waits for a running transfer; call setCancel(true) first to hurry it
 
-  /// The node of the next transfer. Returns false and changes nothing when a text is too
-  /// long (peer and port 19 characters, title 16) or empty.
-  bool setTarget(const char* peer, const char* port, const char* calledTitle = "ANY-SCP");
+  /// The node of the next transfer (called as "ANY-SCP"). Returns false and changes
+  /// nothing when a text is empty or longer than 19 characters.
+  bool setTarget(const char* peer, const char* port);
 
   /// Starts sending `path` for task `taskID`. Returns false at once, changing nothing,
-  /// while a transfer runs, when `path` is empty or longer than 255 characters, or when no
-  /// thread could be started (then busy is clear again and no event comes).
+  /// while a transfer runs, when `path` is longer than 255 characters, or when no thread
+  /// could be started (then busy is clear again and no event comes). An empty path is sent
+  /// like any other: it holds no input file, and event 2 follows (code 23).
   bool startSendThread(int32_t taskID, const char* path);
 
   /// True from startSendThread until just before the outcome event.
@@ -54,7 +55,6 @@ class dcmSender : public dcmDriver {
 
   std::string peer_ = "127.0.0.1";  // owner's thread; read by the worker it starts
   std::string port_ = "4587";
-  std::string calledTitle_ = "ANY-SCP";
   std::string path_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> busy_{false};

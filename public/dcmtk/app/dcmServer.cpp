@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "public/dcmtk/app/dcmHooks.h"
-#include "public/dcmtk/app/dcmLibrary.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
 
 namespace dcmSDK {
@@ -115,7 +114,6 @@ dcmServer::dcmServer() {
   config_.requestTimeout = 10;
   config_.minFreeMB = 512;
   storage::setConfig(&config_);
-  initNetworkSettings();
 }
 
 dcmServer::~dcmServer() {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "public/dcmtk/app/MyDcmStorageSCU.h"
+#include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -38,8 +39,8 @@ bool outcomeSeen(EventRecorder& rec) {
 
 // Sends `path` to 127.0.0.1:port and waits for the outcome event.
 bool sendAndWait(dcmSender& sender, EventRecorder& rec, int port, const std::string& path,
-                 const char* title = "ANY-SCP", int32_t task = 7) {
-  if (!sender.setTarget("127.0.0.1", std::to_string(port).c_str(), title)) return false;
+                 int32_t task = 7) {
+  if (!sender.setTarget("127.0.0.1", std::to_string(port).c_str())) return false;
   if (!sender.startSendThread(task, path.c_str())) return false;
   return rec.waitFor([&] { return outcomeSeen(rec); }, 60);
 }
@@ -77,13 +78,27 @@ TEST(DcmSenderProgress, PercentageIsRoundedToSinglePrecision) {
 
 TEST(DcmSenderTarget, RefusesTextsThatDoNotFit) {
   dcmSender sender;
-  EXPECT_TRUE(sender.setTarget("127.0.0.1", "104", "ARCHIVE"));
+  EXPECT_TRUE(sender.setTarget("127.0.0.1", "104"));
   EXPECT_FALSE(sender.setTarget("a-host-name-of-twenty", "104"));
   EXPECT_FALSE(sender.setTarget("127.0.0.1", ""));
-  EXPECT_FALSE(sender.setTarget("127.0.0.1", "104", "SEVENTEEN-CHARSXX"));
-  EXPECT_FALSE(sender.startSendThread(1, ""));
   EXPECT_FALSE(sender.startSendThread(1, std::string(256, 'a').c_str()));
   EXPECT_FALSE(sender.getBusy());
+}
+
+// The tool's help names its defaults: the calling title and the ACSE time-out.
+TEST(DcmSenderTool, HelpShowsTheDefaults) {
+  dcmSender sender;
+  zxdcm::ConsoleCapture console;
+  dcmSDK::ArgumentVector help({".", "--help"});
+  EXPECT_EQ(21, sender.send(help.argc(), help.argv()));
+  dcmSDK::ArgumentVector decoders({".", "--list-decoders"});
+  EXPECT_EQ(0, sender.send(decoders.argc(), decoders.argv()));
+  const std::string printed = console.restore();
+  for (const char* text : {"set my calling AE title (default: dicom sender)",
+                           "[s]econds: integer (default: 2)", "timeout for ACSE messages",
+                           "--read-from-dicomdir", "--single-association", "--max-send-pdu",
+                           "JPEG-LS Lossless"})
+    EXPECT_NE(std::string::npos, printed.find(text)) << text << "\n" << printed;
 }
 
 TEST(DcmSenderPeer, ThreeFilesGiveThreeProgressValuesThenDone) {
@@ -98,7 +113,7 @@ TEST(DcmSenderPeer, ThreeFilesGiveThreeProgressValuesThenDone) {
 
   EventRecorder rec;
   dcmSender sender;
-  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 12));
+  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), 12));
   EXPECT_EQ((std::vector<std::string>{progress(12, "33.333332"), progress(12, "66.666664"),
                                       progress(12, "100.000000")}),
             progressValues(rec));
@@ -117,7 +132,7 @@ TEST(DcmSenderPeer, SkippedFileCountsInTotalButIsNeverSent) {
   ASSERT_TRUE(zxtest::writeFile(dir.file("notes.txt"), "not a DICOM file"));
   EventRecorder rec;
   dcmSender sender;
-  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 2));
+  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), 2));
   EXPECT_EQ((std::vector<std::string>{progress(2, "33.333332"), progress(2, "66.666664")}),
             progressValues(rec));
   EXPECT_EQ(1u, rec.count(dcmSDK::kEventSendDone));
@@ -131,11 +146,12 @@ TEST(DcmSenderPeer, InputProblemsGiveTheFailureEvent) {
   static const struct {
     const char* path;
     int result;
-  } cases[] = {{"empty", 21}, {"missing.dcm", 23}};
+  } cases[] = {{"empty", 21}, {"missing.dcm", 23}, {"", 23}};
   for (const auto& c : cases) {
     EventRecorder rec;
     dcmSender sender;
-    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.file(c.path), "ANY-SCP", 4)) << c.path;
+    const std::string path = c.path[0] != '\0' ? dir.file(c.path) : std::string();
+    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), path, 4)) << c.path;
     EXPECT_EQ(0u, rec.count(dcmSDK::kEventSendProgress)) << c.path;
     ASSERT_EQ(1u, rec.count(dcmSDK::kEventSendFailed)) << c.path;
     EXPECT_EQ("{\"taskID\":\"4\",\"result\":\"" + std::to_string(c.result) + "\"}",
@@ -218,22 +234,22 @@ TEST(DcmSenderPeer, InstancesNoContextCarriedGiveTheFailureEvent) {
   }
 }
 
-TEST(DcmSenderPeer, CalledTitleIsSent) {
-  // dcmqrscp refuses associations called with a title it does not serve.
-  zxtest::TempDir toSend;  // the image the sender sends
+// The sender calls the node "ANY-SCP": a node that serves only its own title refuses it.
+TEST(DcmSenderPeer, NodesAreCalledAnyScp) {
+  zxtest::TempDir toSend;
   const std::vector<std::string> files =
       zxdcm::writeCtSeries(toSend.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle);
-  zxdcm::QrscpPeer peer;
-  ASSERT_TRUE(peer.start({}, "ARCHIVE", true));
   static const struct {
-    const char* title;
+    const char* served;
     int result;
-  } cases[] = {{"ARCHIVE", 0}, {"ANY-SCP", 61}};
+  } cases[] = {{"ANY-SCP", 0}, {"ARCHIVE", 61}};
   for (const auto& c : cases) {
+    zxdcm::QrscpPeer peer;
+    ASSERT_TRUE(peer.start({}, c.served, true));
     EventRecorder rec;
     dcmSender sender;
-    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), files[0], c.title)) << c.title;
-    EXPECT_EQ(c.result, sender.lastResult()) << c.title;
+    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), files[0])) << c.served;
+    EXPECT_EQ(c.result, sender.lastResult()) << c.served;
   }
 }
 
@@ -277,7 +293,7 @@ TEST(DcmSenderPeer, CancelStopsAfterTheCurrentInstanceAndIsReportedAsCancelled) 
 
   // The next transfer starts with the flag cleared.
   EventRecorder rec;
-  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 6));
+  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), 6));
   EXPECT_EQ(20u, rec.count(dcmSDK::kEventSendProgress));
   EXPECT_EQ(1u, rec.count(dcmSDK::kEventSendDone));
 }
@@ -318,7 +334,7 @@ TEST(DcmSenderPeer, TransferThatThrowsIsReportedAsFailed) {
   EXPECT_FALSE(sender.getBusy());
 
   EventRecorder rec;
-  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 10));
+  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), 10));
   EXPECT_EQ(1u, rec.count(dcmSDK::kEventSendDone));
 }
 
