@@ -306,6 +306,39 @@ TEST(DcmGetFinalStatus, WarningWithEverythingStoredIsDoneAndFailuresFail) {
   }
 }
 
+// The tool's option values stay as the last call that was given them set them: a call
+// without "-od" writes where the call before it wrote.
+TEST(DcmGetTool, OptionValuesStayForLaterCalls) {
+  zxtest::TempDir work, first;
+  const std::string dataSet = ctDataSet(work.path(), GetScp::kInstance);
+  ASSERT_FALSE(dataSet.empty());
+  for (bool withFolder : {true, false}) {
+    SCOPED_TRACE(withFolder ? "-od given" : "no -od");
+    GetScp scp(GetScp::Answer{dataSet});
+    ASSERT_TRUE(scp.start());
+    std::vector<std::string> words = {".", "127.0.0.1", std::to_string(scp.port()), "-q", "-S",
+                                      "-k", "0020,000d=1.2.3"};
+    if (withFolder) {
+      words.push_back("-od");
+      words.push_back(first.path());
+    }
+    dcmSDK::ArgumentVector args(words);
+    EXPECT_EQ(0, __dcmGetSCU(args.argc(), args.argv()));
+    EXPECT_EQ(1u, zxdcm::listFiles(first.path()).size());
+    for (const std::string& f : zxdcm::listFiles(first.path())) unlink((first.path() + "/" + f).c_str());
+  }
+}
+
+// The help of "--acse-timeout" keeps the library tool's text, though the default is 2 s.
+TEST(DcmGetTool, HelpKeepsTheAcseText) {
+  zxdcm::ConsoleCapture console;
+  dcmSDK::ArgumentVector help({".", "--help"});
+  EXPECT_EQ(1, __dcmGetSCU(help.argc(), help.argv()));
+  const std::string printed = console.restore();
+  EXPECT_NE(std::string::npos, printed.find("[s]econds: integer (default: 30)")) << printed;
+  EXPECT_NE(std::string::npos, printed.find("set my calling AE title (default: dicom-get)")) << printed;
+}
+
 TEST(DcmGetArguments, TenFieldsMakeTheC_GetVector) {
   std::vector<std::string> args;
   ASSERT_TRUE(dcmGet::makeArguments("10.0.0.5,104,PACS,,1.2.3,1.2.3.4,/tmp/out,x,y,z", args));
