@@ -11,6 +11,7 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/ofstd/ofcmdln.h"
 #include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dcasccfg.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/oflog/oflog.h"
 #include "public/dcmtk/app/dcmServer.h"
@@ -65,6 +66,10 @@ struct Options {
   OFCmdUnsignedInt sleepDuring = 0;
   bool abortDuring = false;
   bool abortAfter = false;
+  /// --config-file: the association profile to negotiate by (loaded once per run, read by
+  /// every association's thread); null: the storage classes and syntaxes above.
+  std::shared_ptr<DcmAssociationConfiguration> associationConfig;
+  std::string profile;
 };
 
 /// Result of a run of the storage main.

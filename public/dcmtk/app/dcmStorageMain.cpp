@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmnet/dcasccff.h"
 #include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/ofstd/ofcmdln.h"
 #include "public/dcmtk/app/dcmHooks.h"
@@ -109,10 +110,35 @@ bool parseOptions(int argc, char** argv, Options& opt) {
   if (cmd.findOption("--verbose")) logger().setLogLevel(OFLogger::INFO_LOG_LEVEL);
   if (cmd.findOption("--debug")) logger().setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
 
-  if (cmd.findOption("--fork") || cmd.findOption("--inetd") || cmd.findOption("--config-file")) {
-    // Forking a process that owns windows and threads is never safe here.
-    fail("only single-process mode without configuration profile is supported");
+  if (cmd.findOption("--fork") || cmd.findOption("--inetd")) {
+    // Forking a process that owns windows and threads is never safe here, and the
+    // program's standard input is no peer's connection.
+    fail("only single-process mode is supported");
     return false;
+  }
+  if (cmd.findOption("--config-file")) {
+    const char* file = nullptr;
+    const char* profile = nullptr;
+    cmd.getValue(file);
+    cmd.getValue(profile);
+    auto config = std::make_shared<DcmAssociationConfiguration>();
+    const OFCondition loaded = DcmAssociationConfigurationFile::initialize(*config, file);
+    if (loaded.bad()) {
+      OFLOG_ERROR(logger(), "cannot read config file: " << loaded.text());
+      return false;
+    }
+    OFString key = profile;
+    key = OFStandard::toUpper(key);
+    if (!config->isKnownProfile(key.c_str())) {
+      OFLOG_ERROR(logger(), "unknown configuration profile name: " << profile);
+      return false;
+    }
+    if (!config->isValidSCPProfile(key.c_str())) {
+      OFLOG_ERROR(logger(), "profile '" << profile << "' is not valid for SCP use, duplicate abstract syntaxes found");
+      return false;
+    }
+    opt.associationConfig = config;
+    opt.profile = key.c_str();
   }
   if (cmd.getParamCount() != 1 ||
       cmd.getParamAndCheckMinMax(1, opt.port, 1, 65535) != OFCommandLine::PVS_Normal) {

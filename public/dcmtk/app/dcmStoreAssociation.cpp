@@ -77,6 +77,7 @@ struct StoreContext {
   DcmFileFormat* fileFormat;
   Uint16 refuseStatus;  // non-zero: the request was refused before any path was built
   uint64_t dataSetBytes;  // as they came in
+  bool aborted;           // by "--abort-during" or "--abort-after"
 };
 
 std::string getFirst(DcmDataset* ds, const DcmTagKey& tag) {
@@ -157,13 +158,9 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   char storedCharset[100];
   const bool utf8 = reader::convertDataSetToUtf8(ds, storedCharset);
 
-  // 2. Study and series.
+  // 2. Study and series: only their hashes name folders.
   std::string study = getFirst(ds, DCM_StudyInstanceUID);
   std::string series = getFirst(ds, DCM_SeriesInstanceUID);
-  if ((!study.empty() && !isValidUID(study)) || (!series.empty() && !isValidUID(series))) {
-    OFLOG_ERROR(logger(), "invalid study or series instance UID, object refused");
-    return STATUS_STORE_Error_CannotUnderstand;
-  }
   if (study.empty()) study = "unknownStudy";
   if (series.empty()) series = "unknownSeries";
 
@@ -205,7 +202,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     createFoldersDurably(subdir);
   }
 
-  // 6. Output file: the hash of the default file name, whose UID was checked on arrival.
+  // 6. Output file: the hash of the default file name.
   const char* modality = dcmSOPClassUIDToModality(req->AffectedSOPClassUID, "UNKNOWN");
   std::string baseName = std::string(modality) + "." + req->AffectedSOPInstanceUID + opt.extension;
   if (opt.uniqueFilenames) {
@@ -308,9 +305,11 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
                       DcmDataset** statusDetail) {
   StoreContext& ctx = *static_cast<StoreContext*>(callbackData);
   const Options& opt = *ctx.opt;
-  if (opt.abortDuring) {
+  // "--abort-after": once the object is in, before it is stored or answered.
+  if (opt.abortDuring || (opt.abortAfter && progress->state == DIMSE_StoreEnd)) {
     OFLOG_INFO(logger(), "ABORT initiated (due to command line options)");
     ASC_abortAssociation(ctx.assoc);
+    ctx.aborted = true;
     rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
     return;
   }
@@ -331,6 +330,27 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
   if (opt.ignore || imageDataSet == nullptr || *imageDataSet == nullptr) return;
   if (rsp->DimseStatus != STATUS_Success) return;
   rsp->DimseStatus = storeObject(ctx, req, *imageDataSet);
+}
+
+// Promiscuous mode: storage of SOP classes the library does not list, with the first of
+// our syntaxes the peer proposed.
+void acceptUnknownStorage(T_ASC_Parameters* params, const char* const* ts, int tsCount) {
+  const int n = ASC_countPresentationContexts(params);
+  for (int i = 0; i < n; ++i) {
+    T_ASC_PresentationContext pc;
+    if (ASC_getPresentationContext(params, i, &pc).bad() || pc.resultReason == ASC_P_ACCEPTANCE)
+      continue;
+    const char* name = dcmFindNameOfUID(pc.abstractSyntax, nullptr);
+    if (name != nullptr && !dcmIsaStorageSOPClassUID(pc.abstractSyntax)) continue;
+    for (int k = 0; k < tsCount; ++k) {
+      bool proposed = false;
+      for (int j = 0; j < pc.transferSyntaxCount; ++j)
+        proposed = proposed || strcmp(pc.proposedTransferSyntaxes[j], ts[k]) == 0;
+      if (!proposed) continue;
+      ASC_acceptPresentationContext(params, pc.presentationContextID, ts[k]);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -383,13 +403,6 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
       logLimited("refused: context|" + address,
                  "association refused: bad application context name from %s at %s",
                  peer.callingTitle.c_str(), address.c_str());
-    } else if (trimmed(called) != ownTitle) {
-      // Only associations that address this server by its own title are served.
-      rej.reason = ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED;
-      OFLOG_INFO(logger(), "Association Rejected: called AE title not recognized");
-      logLimited("refused: called title|" + address,
-                 "association refused: %s at %s called %s, not this server's title",
-                 peer.callingTitle.c_str(), address.c_str(), printable(trimmed(called)).c_str());
     } else if (!knownNodeAccepted(address, trimmed(calling), true)) {
       rej.reason = ASC_REASON_SU_CALLINGAETITLENOTRECOGNIZED;
       OFLOG_INFO(logger(), "Association Rejected: calling node not known");
@@ -421,14 +434,21 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
         ts = preferredTs;
         tsCount = 4;
       }
-      cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
-          assoc->params, verification, 1, const_cast<const char**>(ts), tsCount);
-      if (cond.good())
+      if (opt.associationConfig) {
+        cond = opt.associationConfig->evaluateAssociationParameters(opt.profile.c_str(), *assoc);
+      } else {
         cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
-            assoc->params, dcmAllStorageSOPClassUIDs, numberOfDcmAllStorageSOPClassUIDs,
-            const_cast<const char**>(ts), tsCount);
+            assoc->params, verification, 1, const_cast<const char**>(ts), tsCount);
+        if (cond.good())
+          cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
+              assoc->params, dcmAllStorageSOPClassUIDs, numberOfDcmAllStorageSOPClassUIDs,
+              const_cast<const char**>(ts), tsCount);
+        if (cond.good() && opt.promiscuous) acceptUnknownStorage(assoc->params, ts, tsCount);
+      }
       if (cond.good()) {
-        ASC_setAPTitles(assoc->params, nullptr, nullptr, ownTitle.c_str());
+        // No calling title, our own as the called one (the answer carries it, whatever the
+        // peer called), the option's as the responding one.
+        ASC_setAPTitles(assoc->params, nullptr, ownTitle.c_str(), opt.respondingTitle.c_str());
         OFStandard::strlcpy(assoc->params->ourImplementationClassUID, kImplementationClassUID,
                             sizeof assoc->params->ourImplementationClassUID);
         OFStandard::strlcpy(assoc->params->ourImplementationVersionName,
@@ -455,9 +475,15 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
                peer.callingTitle.c_str(), address.c_str(), reason);
   if (assoc != nullptr) {
     OFCondition c = ASC_dropSCPAssociation(assoc);
-    if (c.bad()) OFLOG_FATAL(logger(), "cannot drop association: " << c.text());
+    if (c.bad()) {
+      OFLOG_FATAL(logger(), "cannot drop association: " << c.text());
+      cond = c;
+    }
     c = ASC_destroyAssociation(&assoc);
-    if (c.bad()) OFLOG_FATAL(logger(), "cannot destroy association: " << c.text());
+    if (c.bad()) {
+      OFLOG_FATAL(logger(), "cannot destroy association: " << c.text());
+      cond = c;
+    }
   }
   return cond;
 }
@@ -551,7 +577,7 @@ void onDataReceived(void* data, unsigned long bytes) {
 OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
                      T_ASC_PresentationContextID presID, const Options& opt, const Peer& peer) {
   T_DIMSE_C_StoreRQ* req = &msg->msg.CStoreRQ;
-  StoreContext ctx = {&opt, &peer, assoc, nullptr, 0, 0};
+  StoreContext ctx = {&opt, &peer, assoc, nullptr, 0, 0, false};
   // No path is ever built from a UID that is not one.
   if (!isValidUID(req->AffectedSOPInstanceUID)) {
     OFLOG_ERROR(logger(), "invalid SOP instance UID in C-STORE request, object refused");
@@ -579,6 +605,7 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   T_DIMSE_StoreProgress progress = {DIMSE_StoreBegin, 0, 0, 0};
   DcmDataset* statusDetail = nullptr;
   storeSCPCallback(&ctx, &progress, req, nullptr, &ds, &rsp, &statusDetail);
+  if (ctx.aborted) return DUL_PEERABORTEDASSOCIATION;
 
   // The data set is received within its bounds (dcmStoreReceive.cpp).
   ReceiveProgress receiving = {&ctx, &progress, req, &ds, &rsp, &statusDetail};
@@ -611,15 +638,14 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   }
   // What was received is freed before the answer, whatever the outcome.
   fileFormat.clear();
+  if (ctx.aborted) {
+    delete statusDetail;
+    return DUL_PEERABORTEDASSOCIATION;
+  }
   cond = DIMSE_sendStoreResponse(assoc, presID, req, &rsp, statusDetail);
   delete statusDetail;
   if (cond.bad()) OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
   if (opt.sleepAfter > 0) sleepFor(static_cast<long>(opt.sleepAfter), 0);
-  if (cond.good() && opt.abortAfter) {
-    OFLOG_INFO(logger(), "ABORT initiated (due to command line options)");
-    ASC_abortAssociation(assoc);
-    return DUL_PEERABORTEDASSOCIATION;
-  }
   return cond;
 }
 

@@ -33,7 +33,10 @@
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/dcmnet/scu.h"
+#include "public/dcmtk/app/dcmDriverArgs.h"
+#include "public/dcmtk/app/dcmEcho.h"
 #include "public/dcmtk/app/dcmHelpers.h"
+#include "public/dcmtk/app/dcmStorageInternal.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -848,16 +851,18 @@ TEST_F(StorageServerPeer, RefusalFloodsAreThrottledAndTheReplacementLineOutlives
   ASSERT_TRUE(rec_.waitFor([&] { return countLog(rec_, "replacing stored instance") == 1; }, 20));
   const size_t linesBefore = rec_.logLines().size();
 
-  // Associations calling another title.
-  constexpr int kWrongTitle = 20;
+  // Associations of a calling title the node list does not hold for the address.
+  server_->setKnownNodes({{"127.0.0.1", "WARD1"}}, true);
+  constexpr int kIntruders = 20;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kWrongTitle; ++i)
-    EXPECT_NE(0, zxtest::run({"echoscu", "-aec", "OTHER", "127.0.0.1", std::to_string(port_)}).exitCode);
+  for (int i = 0; i < kIntruders; ++i)
+    EXPECT_NE(0, zxtest::run({"echoscu", "-aet", "INTRUDER", "-aec", kTitle, "127.0.0.1",
+                              std::to_string(port_)}).exitCode);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::string wrongTitle = "association refused: ECHOSCU at 127.0.0.1 called OTHER";
-  ASSERT_TRUE(rec_.waitFor([&] { return throttledLines(rec_, wrongTitle).events == kWrongTitle; }, 10))
+  const std::string intruder = "association refused: unknown node INTRUDER at 127.0.0.1";
+  ASSERT_TRUE(rec_.waitFor([&] { return throttledLines(rec_, intruder).events == kIntruders; }, 10))
       << ::testing::PrintToString(rec_.logLines());
-  EXPECT_LE(throttledLines(rec_, wrongTitle).lines, static_cast<size_t>(2 + seconds));
+  EXPECT_LE(throttledLines(rec_, intruder).lines, static_cast<size_t>(2 + seconds));
 
   // Connections from an address the node list does not know.
   server_->setKnownNodes({{"127.0.0.9", ""}}, true);
@@ -1172,12 +1177,18 @@ TEST_F(StorageServerPeer, ObjectIsRefusedWhenItsDiskWouldKeepTooLittleFree) {
   EXPECT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
 }
 
-TEST_F(StorageServerPeer, AnswersOnlyItsOwnTitleAndKnownNodes) {
+// Any called title is served, and answered with the server's own; with the node list on,
+// only its nodes (address and calling title) are.
+TEST_F(StorageServerPeer, AnswersEveryCalledTitleAndOnlyKnownNodesWhenAsked) {
   startServer();
   const std::string port = std::to_string(port_);
   EXPECT_EQ(0, zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.1", port}).exitCode);
-  zxtest::RunResult r = zxtest::run({"echoscu", "-aec", "OTHER", "127.0.0.1", port});
-  EXPECT_NE(0, r.exitCode) << r.output;
+  zxtest::RunResult r = zxtest::run({"echoscu", "-v", "-aec", "OTHER", "127.0.0.1", port});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  char title[256] = "", version[256] = "";
+  dcmSDK::ArgumentVector echo({".", "127.0.0.1", port, "-q", "-aec", "OTHER"});
+  EXPECT_EQ(0, dicomEcho(echo.argc(), echo.argv(), title, version));
+  EXPECT_STREQ(kTitle, title);
   // Bound to 127.0.0.1 only: another loopback address finds nobody.
   EXPECT_NE(0, zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.2", port}).exitCode);
 
@@ -1188,6 +1199,100 @@ TEST_F(StorageServerPeer, AnswersOnlyItsOwnTitleAndKnownNodes) {
   EXPECT_NE(0, zxtest::run({"echoscu", "-aet", "WARD1", "-aec", kTitle, "127.0.0.1", port}).exitCode);
   server_->setKnownNodes({}, false);
   EXPECT_EQ(0, zxtest::run({"echoscu", "-aet", "ANY", "-aec", kTitle, "127.0.0.1", port}).exitCode);
+}
+
+// The storage main run with options of its own on a thread of the test, until stop().
+class StorageMainRun {
+ public:
+  ~StorageMainRun() { stop(); }
+  void start(const std::vector<std::string>& words) {
+    args_.reset(new dcmSDK::ArgumentVector(words));
+    dcmSDK::storage::networkStop().store(false);
+    thread_ = std::thread([this] { dcmSDK::storage::runStorageMain(args_->argc(), args_->argv()); });
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    dcmSDK::storage::networkStop().store(true);
+    thread_.join();
+    dcmSDK::storage::networkStop().store(false);
+  }
+
+ private:
+  std::unique_ptr<dcmSDK::ArgumentVector> args_;
+  std::thread thread_;
+};
+
+// Options the server's own option set does not use still do what they say: promiscuous
+// mode takes storage classes the library does not list, an association profile decides
+// what is accepted, and "--abort-after" aborts once the object is in, storing nothing.
+TEST_F(StorageServerPeer, OptionsOfTheStorageMainTakeEffect) {
+  zxdcm::CtSeries s;
+  const std::string ct = tmp_.file("ct.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(ct, s, "1.2.826.0.1.3680043.10.511.16.1"));
+  const std::string privateClass = tmp_.file("private.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(privateClass, s, "1.2.826.0.1.3680043.10.511.16.2"));
+  {
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(privateClass.c_str()).good());
+    ff.getDataset()->putAndInsertString(DCM_SOPClassUID, "1.2.826.0.1.3680043.10.511.99");
+    ASSERT_TRUE(ff.saveFile(privateClass.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
+                            EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta).good());
+  }
+  const std::string profile = tmp_.file("profile.cfg");
+  ASSERT_TRUE(zxtest::writeFile(profile, "[[TransferSyntaxes]]\n[Uncompressed]\n"
+      "TransferSyntax1 = LittleEndianExplicit\nTransferSyntax2 = LittleEndianImplicit\n"
+      "[[PresentationContexts]]\n[Only]\nPresentationContext1 = MRImageStorage\\Uncompressed\n"
+      "[[Profiles]]\n[Default]\nPresentationContexts = Only\n"));
+  const std::string mr = zxtest::pydicomFile("MR_small.dcm");
+  const std::string port = std::to_string(port_);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> files;
+    size_t stored;
+  } cases[] = {
+      {"the library's classes only", {}, {privateClass, ct}, 1},
+      {"promiscuous", {"--promiscuous"}, {privateClass, ct}, 2},
+      {"profile", {"-xf", profile, "Default"}, {ct, mr}, 1},
+      {"abort after", {"--abort-after"}, {ct}, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = tmp_.file("out" + std::to_string(++n));
+    ASSERT_TRUE(dcmSDK::createDirectories(out));
+    std::vector<std::string> words = {".", "-od", out, "+xa", "+t=", "-q", "-spss"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(port);
+    StorageMainRun run;
+    run.start(words);
+    ASSERT_TRUE(zxtest::waitForListener(port_, 20));
+    std::vector<std::string> send = {"dcmsend", "-nh", "-aec", kTitle, "127.0.0.1", port};
+    send.insert(send.end(), c.files.begin(), c.files.end());
+    const zxtest::RunResult r = zxtest::run(send, 60);
+    run.stop();
+    SCOPED_TRACE(r.output);
+    EXPECT_EQ(c.stored, zxdcm::listFiles(out).size()) << ::testing::PrintToString(zxdcm::listFiles(out));
+  }
+}
+
+// Study and series UIDs name folders only by their hashes: values that are no UIDs are
+// stored and reported as they came.
+TEST_F(StorageServerPeer, StudyAndSeriesUidsThatAreNoUidsAreStoredUnderTheirHashes) {
+  zxdcm::CtSeries s;
+  s.studyUID = "1.2.x/../../study";
+  s.seriesUID = "series-7";
+  const std::string image = tmp_.file("odd.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.17.1"));
+  startServer();
+  EXPECT_EQ(0, storescu({image}).exitCode);
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  EXPECT_STREQ("1.2.x/../../study", rec_.records()[0].studyInstanceUID);
+  EXPECT_STREQ("series-7", rec_.records()[0].seriesInstanceUID);
+  EXPECT_EQ((std::vector<std::string>{"Test_Case_123/" + dcmSDK::hashText(s.studyUID) + "/" +
+                                      dcmSDK::hashText(s.seriesUID) + "/" +
+                                      dcmSDK::hashText("CT.1.2.826.0.1.3680043.10.511.17.1")}),
+            zxdcm::listFiles(store_));
 }
 
 TEST_F(StorageServerPeer, OrthancEchoesAndStoresIntoServer) {
