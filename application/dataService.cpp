@@ -137,9 +137,8 @@ void dataService::setStorePort(const std::string& port) {
 }
 
 void dataService::echoNode(const std::string& address, const std::string& port,
-                           const std::string& /*title*/) {
-  // A verification calls the default title.
-  if (echo_) echo_->addEcho(address.c_str(), port.c_str());
+                           const std::string& title) {
+  if (echo_) echo_->addEcho(address.c_str(), port.c_str(), title.c_str());
 }
 
 void dataService::getNeighbors(std::vector<neighborRecord>& list) {
@@ -185,7 +184,8 @@ void dataService::startNextSend() {
     if (task->sendState != dcmSendingObject::kWaiting || task->address.empty() || task->path.empty())
       continue;
     if (task->address.size() > 19 || task->port.size() > 19 || task->path.size() > 1023 ||
-        !sender_->setTarget(task->address.c_str(), task->port.c_str()))
+        !sender_->setTarget(task->address.c_str(), task->port.c_str(),
+                            task->calledTitle.empty() ? "ANY-SCP" : task->calledTitle.c_str()))
       continue;
     if (sender_->startSendThread(task->getObjectID(), task->path.c_str()))
       runningTask_ = task->getObjectID();
@@ -252,7 +252,9 @@ void dataService::refreshNodeEcho() {
   std::vector<std::string> entries;
   for (const neighborRecord& row : rows) {
     if (row.device != 5 || std::find(subnet.begin(), subnet.end(), row.ip) == subnet.end()) continue;
-    const std::string entry = row.ip + "," + row.port;
+    std::string entry = row.ip + "," + row.port;
+    // Nodes that check the title they are called by answer only to their own.
+    if (!row.title.empty() && row.title.find(',') == std::string::npos) entry += "," + row.title;
     if (entry.size() <= 99) entries.push_back(entry);
   }
   if (entries.empty()) return;

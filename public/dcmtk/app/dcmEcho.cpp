@@ -67,8 +67,12 @@ dcmEcho::dcmEcho() : dcmDriver("dicom echo"), queue_(echoLock(), dcmRequestQueue
 
 dcmEcho::~dcmEcho() { stopWorkers(); }
 
-void dcmEcho::addEcho(const char* ip, const char* port) {
-  queue_.pushFront(std::string(ip ? ip : "") + "," + (port ? port : ""));
+void dcmEcho::addEcho(const char* ip, const char* port, const char* title) {
+  std::string request = std::string(ip ? ip : "") + "," + (port ? port : "");
+  // A title with the separator in it cannot travel in the request: the default is called.
+  if (title != nullptr && title[0] != '\0' && std::strchr(title, ',') == nullptr)
+    request += std::string(",") + title;
+  queue_.pushFront(request);
 }
 
 void dcmEcho::setEchoList(const char* const* entries, int count, bool clearFirst) {
@@ -81,10 +85,14 @@ void dcmEcho::setEchoList(const char* const* entries, int count, bool clearFirst
 bool dcmEcho::makeArguments(const std::string& request, std::vector<std::string>& args) {
   std::vector<std::string> fields;
   split(request, ",", fields);
-  if (fields.size() != 2) return false;
+  if (fields.size() != 2 && (fields.size() != 3 || fields[2].empty())) return false;
   for (const std::string& f : fields)
     if (f.size() > 255) return false;
   args = {".", fields[0], fields[1], "-q", "-to", "1", "-ta", "1", "-td", "1"};
+  if (fields.size() == 3) {
+    args.push_back("-aec");
+    args.push_back(fields[2]);
+  }
   return true;
 }
 

@@ -6,21 +6,24 @@
 
 namespace dcmSDK {
 
-/// The verification driver: a queue of "ip,port" requests served one at a time by its own
-/// worker thread, which verifies each peer with C-ECHO and reports event 4. Callers may
-/// queue from any thread; the queues of all echo drivers share one lock.
+/// The verification driver: a queue of "ip,port" (or "ip,port,title", calling that title)
+/// requests served one at a time by its own worker thread, which verifies each peer with
+/// C-ECHO and reports event 4. Callers may queue from any thread; the queues of all echo
+/// drivers share one lock.
 class dcmEcho : public dcmDriver {
  public:
   dcmEcho();
   ~dcmEcho() override;  ///< waits until the worker has left (a verification may end first)
 
-  /// Puts "ip,port" at the front of the queue, so that it is served next.
-  void addEcho(const char* ip, const char* port);
+  /// Puts "ip,port" at the front of the queue, so that it is served next; a non-empty
+  /// title is the called title (else "ANY-SCP"): nodes are called by the title the sender
+  /// calls them by.
+  void addEcho(const char* ip, const char* port, const char* title = nullptr);
   /// Appends `count` complete requests at the back; empties the queue first when asked.
   void setEchoList(const char* const* entries, int count, bool clearFirst);
 
-  /// The argument vector for one request: false (request dropped) unless it has exactly
-  /// two fields of at most 255 characters each.
+  /// The argument vector for one request: false (request dropped) unless it has two
+  /// fields, or three with a non-empty title, of at most 255 characters each.
   static bool makeArguments(const std::string& request, std::vector<std::string>& args);
   /// The event 4 text: a JSON object with "name", "ip", "port", "appid" and "ok".
   static std::string reportText(const std::string& name, const std::string& ip,

@@ -71,12 +71,13 @@ dcmSender::dcmSender() : dcmDriver("dicom sender") {}
 
 dcmSender::~dcmSender() { stopWorkers(); }
 
-bool dcmSender::setTarget(const char* peer, const char* port) {
-  if (peer == nullptr || port == nullptr) return false;
-  const size_t p = strlen(peer), n = strlen(port);
-  if (p == 0 || p > 19 || n == 0 || n > 19) return false;
+bool dcmSender::setTarget(const char* peer, const char* port, const char* calledTitle) {
+  if (peer == nullptr || port == nullptr || calledTitle == nullptr) return false;
+  const size_t p = strlen(peer), n = strlen(port), t = strlen(calledTitle);
+  if (p == 0 || p > 19 || n == 0 || n > 19 || t == 0 || t > 16) return false;
   peer_ = peer;
   port_ = port;
+  calledTitle_ = calledTitle;
   return true;
 }
 
@@ -86,7 +87,8 @@ bool dcmSender::startSendThread(int32_t taskID, const char* path) {
   cancel_.store(false);
   busy_.store(true);
   taskID_.store(taskID);
-  const std::vector<std::string> args = {".", "-dn", "+sd", "+r", "-nh", peer_, port_, path_, "-q"};
+  const std::vector<std::string> args = {".",          "-dn", "+sd", "+r",  "-nh", "-aec",
+                                         calledTitle_, peer_, port_, path_, "-q"};
   if (!startOnce([this, args] { sendThreadMain(args); })) {
     busy_.store(false);
     return false;

@@ -21,9 +21,10 @@ class dcmSender : public dcmDriver {
   dcmSender();
   ~dcmSender() override;  ///< waits for a running transfer; call setCancel(true) first to hurry it
 
-  /// The node of the next transfer (called as "ANY-SCP"). Returns false and changes
-  /// nothing when a text is empty or longer than 19 characters.
-  bool setTarget(const char* peer, const char* port);
+  /// The node of the next transfer and the title it is called by. Returns false and
+  /// changes nothing when a text is too long (peer and port 19 characters, title 16) or
+  /// empty.
+  bool setTarget(const char* peer, const char* port, const char* calledTitle = "ANY-SCP");
 
   /// Starts sending `path` for task `taskID`. Returns false at once, changing nothing,
   /// while a transfer runs, when `path` is longer than 255 characters, or when no thread
@@ -55,6 +56,7 @@ class dcmSender : public dcmDriver {
 
   std::string peer_ = "127.0.0.1";  // owner's thread; read by the worker it starts
   std::string port_ = "4587";
+  std::string calledTitle_ = "ANY-SCP";
   std::string path_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> busy_{false};

@@ -58,8 +58,12 @@ TEST(DcmEchoArguments, RequestsAndVector) {
   EXPECT_EQ((std::vector<std::string>{".", "10.0.0.5", "104", "-q", "-to", "1", "-ta", "1",
                                       "-td", "1"}),
             args);
-  // Two fields exactly: a third one (a title too) drops the request.
-  for (const char* bad : {"10.0.0.5,104,PACS", "10.0.0.5,104,x,y", "10.0.0.5", "10.0.0.5,104,", ""})
+  // A third field is the called title.
+  ASSERT_TRUE(dcmEcho::makeArguments("10.0.0.5,104,PACS", args));
+  EXPECT_EQ((std::vector<std::string>{".", "10.0.0.5", "104", "-q", "-to", "1", "-ta", "1",
+                                      "-td", "1", "-aec", "PACS"}),
+            args);
+  for (const char* bad : {"10.0.0.5,104,x,y", "10.0.0.5", "10.0.0.5,104,", ""})
     EXPECT_FALSE(dcmEcho::makeArguments(bad, args)) << bad;
   EXPECT_FALSE(dcmEcho::makeArguments(std::string(256, 'h') + ",104", args));
 }
@@ -97,7 +101,7 @@ TEST(DcmEchoQueue, FrontAndBack) {
   dcmEcho echo;
   const char* waiting[] = {"a", "b", "c"};
   echo.setEchoList(waiting, 3, false);
-  echo.addEcho("x,y", "1");
+  echo.addEcho("x,y,z", "1");
   echo.setEchoList(waiting, 0, true);
   EXPECT_EQ(0u, echo.TEST_queueSize());
   echo.setEchoList(waiting, 2, true);
@@ -141,6 +145,29 @@ TEST(DicomEchoPeer, OrthancAnswers) {
   echo.addEcho("127.0.0.1", std::to_string(orthanc.port()).c_str());
   ASSERT_TRUE(rec.waitFor([&] { return answers(rec).size() == 1; }, 20));
   EXPECT_EQ("1", answers(rec)[0].ok);
+}
+
+// A node that checks the title it is called by answers only an echo calling its own title;
+// a title that cannot travel in the request falls back to the default one.
+TEST(DicomEchoPeer, CalledTitleReachesCheckingNode) {
+  if (!zxdcm::OrthancPeer::available()) GTEST_SKIP() << "no Orthanc";
+  zxdcm::EventRecorder rec;
+  zxdcm::OrthancPeer orthanc;
+  ASSERT_TRUE(orthanc.start({}, true));
+  const std::string port = std::to_string(orthanc.port());
+  dcmEcho echo;
+  echo.addEcho("127.0.0.1", port.c_str());
+  ASSERT_TRUE(rec.waitFor([&] { return answers(rec).size() == 1; }, 20));
+  echo.addEcho("127.0.0.1", port.c_str(), "TESTPACS");
+  ASSERT_TRUE(rec.waitFor([&] { return answers(rec).size() == 2; }, 20));
+  echo.addEcho("127.0.0.1", port.c_str(), "TEST,PACS");
+  ASSERT_TRUE(rec.waitFor([&] { return answers(rec).size() == 3; }, 20));
+  const std::vector<EchoAnswer> a = answers(rec);
+  EXPECT_EQ("0", a[0].ok);
+  EXPECT_EQ("1", a[1].ok);
+  EXPECT_EQ("TESTPACS", a[1].name);
+  EXPECT_EQ("127.0.0.1-" + port, a[1].appid);
+  EXPECT_EQ("0", a[2].ok);
 }
 
 TEST(DicomEchoPeer, OwnServerIsNotListed) {

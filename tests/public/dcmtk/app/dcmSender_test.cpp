@@ -39,8 +39,8 @@ bool outcomeSeen(EventRecorder& rec) {
 
 // Sends `path` to 127.0.0.1:port and waits for the outcome event.
 bool sendAndWait(dcmSender& sender, EventRecorder& rec, int port, const std::string& path,
-                 int32_t task = 7) {
-  if (!sender.setTarget("127.0.0.1", std::to_string(port).c_str())) return false;
+                 const char* title = "ANY-SCP", int32_t task = 7) {
+  if (!sender.setTarget("127.0.0.1", std::to_string(port).c_str(), title)) return false;
   if (!sender.startSendThread(task, path.c_str())) return false;
   return rec.waitFor([&] { return outcomeSeen(rec); }, 60);
 }
@@ -78,9 +78,10 @@ TEST(DcmSenderProgress, PercentageIsRoundedToSinglePrecision) {
 
 TEST(DcmSenderTarget, RefusesTextsThatDoNotFit) {
   dcmSender sender;
-  EXPECT_TRUE(sender.setTarget("127.0.0.1", "104"));
+  EXPECT_TRUE(sender.setTarget("127.0.0.1", "104", "ARCHIVE"));
   EXPECT_FALSE(sender.setTarget("a-host-name-of-twenty", "104"));
   EXPECT_FALSE(sender.setTarget("127.0.0.1", ""));
+  EXPECT_FALSE(sender.setTarget("127.0.0.1", "104", "SEVENTEEN-CHARSXX"));
   EXPECT_FALSE(sender.startSendThread(1, std::string(256, 'a').c_str()));
   EXPECT_FALSE(sender.getBusy());
 }
@@ -113,7 +114,7 @@ TEST(DcmSenderPeer, ThreeFilesGiveThreeProgressValuesThenDone) {
 
   EventRecorder rec;
   dcmSender sender;
-  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), 12));
+  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 12));
   EXPECT_EQ((std::vector<std::string>{progress(12, "33.333332"), progress(12, "66.666664"),
                                       progress(12, "100.000000")}),
             progressValues(rec));
@@ -132,7 +133,7 @@ TEST(DcmSenderPeer, SkippedFileCountsInTotalButIsNeverSent) {
   ASSERT_TRUE(zxtest::writeFile(dir.file("notes.txt"), "not a DICOM file"));
   EventRecorder rec;
   dcmSender sender;
-  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), 2));
+  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 2));
   EXPECT_EQ((std::vector<std::string>{progress(2, "33.333332"), progress(2, "66.666664")}),
             progressValues(rec));
   EXPECT_EQ(1u, rec.count(dcmSDK::kEventSendDone));
@@ -151,7 +152,7 @@ TEST(DcmSenderPeer, InputProblemsGiveTheFailureEvent) {
     EventRecorder rec;
     dcmSender sender;
     const std::string path = c.path[0] != '\0' ? dir.file(c.path) : std::string();
-    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), path, 4)) << c.path;
+    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), path, "ANY-SCP", 4)) << c.path;
     EXPECT_EQ(0u, rec.count(dcmSDK::kEventSendProgress)) << c.path;
     ASSERT_EQ(1u, rec.count(dcmSDK::kEventSendFailed)) << c.path;
     EXPECT_EQ("{\"taskID\":\"4\",\"result\":\"" + std::to_string(c.result) + "\"}",
@@ -234,22 +235,22 @@ TEST(DcmSenderPeer, InstancesNoContextCarriedGiveTheFailureEvent) {
   }
 }
 
-// The sender calls the node "ANY-SCP": a node that serves only its own title refuses it.
-TEST(DcmSenderPeer, NodesAreCalledAnyScp) {
-  zxtest::TempDir toSend;
+TEST(DcmSenderPeer, CalledTitleIsSent) {
+  // dcmqrscp refuses associations called with a title it does not serve.
+  zxtest::TempDir toSend;  // the image the sender sends
   const std::vector<std::string> files =
       zxdcm::writeCtSeries(toSend.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle);
+  zxdcm::QrscpPeer peer;
+  ASSERT_TRUE(peer.start({}, "ARCHIVE", true));
   static const struct {
-    const char* served;
+    const char* title;
     int result;
-  } cases[] = {{"ANY-SCP", 0}, {"ARCHIVE", 61}};
+  } cases[] = {{"ARCHIVE", 0}, {"ANY-SCP", 61}};
   for (const auto& c : cases) {
-    zxdcm::QrscpPeer peer;
-    ASSERT_TRUE(peer.start({}, c.served, true));
     EventRecorder rec;
     dcmSender sender;
-    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), files[0])) << c.served;
-    EXPECT_EQ(c.result, sender.lastResult()) << c.served;
+    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), files[0], c.title)) << c.title;
+    EXPECT_EQ(c.result, sender.lastResult()) << c.title;
   }
 }
 
@@ -293,7 +294,7 @@ TEST(DcmSenderPeer, CancelStopsAfterTheCurrentInstanceAndIsReportedAsCancelled) 
 
   // The next transfer starts with the flag cleared.
   EventRecorder rec;
-  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), 6));
+  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 6));
   EXPECT_EQ(20u, rec.count(dcmSDK::kEventSendProgress));
   EXPECT_EQ(1u, rec.count(dcmSDK::kEventSendDone));
 }
@@ -334,7 +335,7 @@ TEST(DcmSenderPeer, TransferThatThrowsIsReportedAsFailed) {
   EXPECT_FALSE(sender.getBusy());
 
   EventRecorder rec;
-  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), 10));
+  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 10));
   EXPECT_EQ(1u, rec.count(dcmSDK::kEventSendDone));
 }
 
