@@ -135,6 +135,7 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
     case dcmToolCommandLine::Outcome::Version:
       return 0;
     case dcmToolCommandLine::Outcome::Failed:
+    case dcmToolCommandLine::Outcome::Exclusive:
       return -1;  // never connect to an undefined peer
     case dcmToolCommandLine::Outcome::Run:
       break;

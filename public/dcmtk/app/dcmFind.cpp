@@ -219,6 +219,7 @@ int dicomFind(int argc, char** argv) {
     case dcmToolCommandLine::Outcome::Version:
       return 0;
     case dcmToolCommandLine::Outcome::Failed:
+    case dcmToolCommandLine::Outcome::Exclusive:
       return 1;  // never connect to an undefined peer
     case dcmToolCommandLine::Outcome::Run:
       break;

@@ -173,14 +173,13 @@ int dcmSender::send(int argc, char** argv) {
                 "create a detailed report on the transfer\n(if successful) and write it to text "
                 "file f");
   // An invalid command line never sends to a half-parsed target.
-  if (cmd.parseLine(argc, argv) == OFCommandLine::PS_ExclusiveOption &&
-      cmd.findOption("--list-decoders")) {
+  const dcmToolCommandLine::Outcome outcome = line.parse(argc, argv, "dicom sender v 1.0", false);
+  if (outcome == dcmToolCommandLine::Outcome::Exclusive && cmd.findOption("--list-decoders")) {
     registerCodecs();
     listDecoders();
     return 0;
   }
-  if (line.parse(argc, argv, "dicom sender v 1.0", false) != dcmToolCommandLine::Outcome::Run)
-    return kNoInputFiles;
+  if (outcome != dcmToolCommandLine::Outcome::Run) return kNoInputFiles;
   bool scanDirs = false, recurse = false, haltOnInvalid = true, checkUIDs = true;
   bool fromDicomdir = false, illegalProposals = true, multipleAssociations = true;
   DcmStorageSCU::E_DecompressionMode decompression = DcmStorageSCU::DM_default;

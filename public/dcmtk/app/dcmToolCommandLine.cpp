@@ -63,6 +63,7 @@ dcmToolCommandLine::Outcome dcmToolCommandLine::parse(int argc, char** argv,
     COUT << "usage: " << syntax << OFendl << options << OFendl;
     return Outcome::Failed;
   }
+  if (status == OFCommandLine::PS_ExclusiveOption) return Outcome::Exclusive;
   if (status != OFCommandLine::PS_Normal) {
     OFString text;
     cmd.getStatusString(status, text);

@@ -23,6 +23,7 @@ class dcmToolCommandLine {
   enum class Outcome {
     Run,      ///< parsed; the common values below are read
     Version,  ///< "--version": the version text is logged, nothing else is to be done
+    Exclusive,  ///< another option of the tool that stands alone ("--list-decoders")
     Failed,   ///< not parsed, or "--help": the reason is logged; never connect then
   };
   /// Parses `argv`. On Run, sets the log level from "--quiet" (the library's loggers too),
