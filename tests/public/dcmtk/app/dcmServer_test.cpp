@@ -752,7 +752,9 @@ TEST_F(StorageServerPeer, DataSetWhoseParsedFormOutgrowsItsBytesIsRefused) {
     data += c.explicitVR ? std::string("\xe0\x7f\x10\x00OW\x00\x00", 8)
                          : std::string("\xe0\x7f\x10\x00", 4);
     data += le32(static_cast<uint32_t>(sampleBytes)) + std::string(sampleBytes, '\x01') + c.last;
-    if (c.exact886) ASSERT_EQ(886u, data.size());
+    if (c.exact886) {
+      ASSERT_EQ(886u, data.size());
+    }
 
     const long before = residentKiB(false);
     const bool peakKnown = resetPeakResident();
