@@ -92,7 +92,10 @@ bool dcmConvertor::runImage2Dcm(const std::string& input, const std::string& out
     OFLOG_ERROR(imageLogger(), "cannot convert " << input << ": " << cond.text());
     return false;
   }
-  if (fromSeries && hasCharset)
+  // The converter's texts are Latin-1; texts taken from a series source are in its set.
+  if (!fromSeries)
+    dataset->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+  else if (hasCharset)
     dataset->putAndInsertString(DCM_SpecificCharacterSet, charset.c_str());
   else
     delete dataset->remove(DCM_SpecificCharacterSet);

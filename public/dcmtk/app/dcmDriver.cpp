@@ -5,7 +5,6 @@
 #include "public/dcmtk/app/KyRunableThread.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
-#include "public/dcmtk/app/dcmLibrary.h"
 
 namespace dcmSDK {
 
@@ -57,7 +56,7 @@ void dcmRequestQueue::endServed() {
   serving_ = false;
 }
 
-dcmDriver::dcmDriver(const char* name) : name_(name) { initNetworkSettings(); }
+dcmDriver::dcmDriver(const char* name) : name_(name) {}
 
 dcmDriver::~dcmDriver() { stopWorkers(); }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -20,6 +21,9 @@
 
 namespace dcmSDK {
 namespace {
+
+// The message time-out stays as the last call that was given one set it.
+std::atomic<long> g_dimseTimeout{2};
 
 std::recursive_mutex& echoLock() {
   static std::recursive_mutex m;
@@ -54,6 +58,8 @@ void copyOut(char* out, const char* text, size_t limit) {
 }
 
 }  // namespace
+
+int TEST_echoDimseTimeout() { return static_cast<int>(g_dimseTimeout.load()); }
 
 dcmEcho::dcmEcho() : dcmDriver("dicom echo"), queue_(echoLock(), dcmRequestQueue::Mode::TakeFirst) {
   serveQueue(queue_, &dcmEcho::serve);
@@ -129,10 +135,13 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
     case dcmToolCommandLine::Outcome::Version:
       return 0;
     case dcmToolCommandLine::Outcome::Failed:
+    case dcmToolCommandLine::Outcome::Exclusive:
       return -1;  // never connect to an undefined peer
     case dcmToolCommandLine::Outcome::Run:
       break;
   }
+  if (cmd.findOption("--dimse-timeout")) g_dimseTimeout.store(static_cast<long>(line.dimseTimeout));
+  const int dimseTimeout = static_cast<int>(g_dimseTimeout.load());
   OFCmdUnsignedInt tsCount = 1, pcCount = 1;
   if (cmd.findOption("--propose-ts")) cmd.getValueAndCheckMinMax(tsCount, 1, kTransferSyntaxCount);
   if (cmd.findOption("--propose-pc")) cmd.getValueAndCheckMinMax(pcCount, 1, 128);
@@ -201,8 +210,7 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
         DIC_US status = 0;
         DcmDataset* detail = nullptr;
         OFLOG_INFO(logger, "Sending Echo Request (MsgID " << id << ")");
-        cond = DIMSE_echoUser(assoc, id, DIMSE_NONBLOCKING, static_cast<int>(line.dimseTimeout),
-                              &status, &detail);
+        cond = DIMSE_echoUser(assoc, id, DIMSE_NONBLOCKING, dimseTimeout, &status, &detail);
         if (cond.good()) {
           OFLOG_INFO(logger, "Received Echo Response (" << DU_cechoStatusString(status) << ")");
           if (status != STATUS_Success) cond = DIMSE_BADMESSAGE;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcostrmz.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/dfindscu.h"
@@ -233,6 +234,7 @@ int dicomFind(int argc, char** argv) {
     case dcmToolCommandLine::Outcome::Version:
       return 0;
     case dcmToolCommandLine::Outcome::Failed:
+    case dcmToolCommandLine::Outcome::Exclusive:
       return 1;  // never connect to an undefined peer
     case dcmToolCommandLine::Outcome::Run:
       break;
@@ -267,9 +269,18 @@ int dicomFind(int argc, char** argv) {
   if (cmd.findOption("--propose-implicit")) xfer = EXS_LittleEndianImplicit;
   cmd.endOptionBlock();
 
-  // The automatic data correction and the deflate level are process-wide library
-  // settings that other threads read while they load files: they are set once at
-  // start-up, never by a query. The options are accepted.
+  // The library's automatic data correction is shared with every file the program reads:
+  // switched off by a query, answers would keep their padding ("O " for "O") and files
+  // read afterwards would parse otherwise than before. The options are accepted. "+cl"
+  // sets the process-wide deflate level (deflated proposals only).
+  OFCmdUnsignedInt level = 0;
+  if (cmd.findOption("--compression-level")) {
+    if (xfer != EXS_DeflatedLittleEndianExplicit) {
+      OFLOG_ERROR(logger, "--compression-level only with --propose-deflated");
+    } else if (cmd.getValueAndCheckMinMax(level, 0, 9) == OFCommandLine::VS_Normal) {
+      dcmZlibCompressionLevel.set(static_cast<int>(level));
+    }
+  }
   OFCmdSignedInt cancelAfter = -1;
   if (cmd.findOption("--cancel")) cmd.getValueAndCheckMin(cancelAfter, 0);
   const bool extract = cmd.findOption("--extract");

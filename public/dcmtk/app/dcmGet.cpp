@@ -40,6 +40,22 @@ std::string g_currentSeries;  // guarded by g_seriesMutex
 std::mutex g_retrieveMutex;
 OFList<OFString> g_overrideKeys;  // guarded by g_retrieveMutex
 
+// The tool's option values: each call changes those it is given, the others stay as the
+// last call that set them left them. Guarded by g_retrieveMutex.
+struct GetOptions {
+  std::string ourTitle = "dicom-get";
+  std::string peerTitle = "ANY-SCP";
+  OFCmdSignedInt acseTimeout = 2;
+  OFCmdSignedInt dimseTimeout = 2;
+  OFCmdUnsignedInt maxPDU = 16384;
+  OFCmdUnsignedInt repeat = 1;
+  bool abort = false;
+  const char* model = UID_GETPatientRootQueryRetrieveInformationModel;
+  E_TransferSyntax proposed = EXS_Unknown;
+  std::string outputDir = ".";
+};
+GetOptions g_options;
+
 // The preferred syntaxes besides the uncompressed ones.
 struct CompressedChoice {
   const char* longName;
@@ -257,12 +273,27 @@ int __dcmGetSCU(int argc, char** argv) {
   cmd.addOption("--propose-deflated", "-xd", "");
   cmd.addOption("--key", "-k", 1, "[k]ey: gggg,eeee=\"str\"", "");
   cmd.addOption("--output-directory", "-od", 1, "[d]irectory", "");
-  // Never retrieve from a half-parsed command line. Every option starts from its default
-  // in each call: a request never inherits the peer, folder or keys of an earlier one.
+  GetOptions& opt = g_options;
+  line.ourTitle = opt.ourTitle.c_str();
+  line.peerTitle = opt.peerTitle.c_str();
+  line.acseTimeout = opt.acseTimeout;
+  line.dimseTimeout = opt.dimseTimeout;
+  line.maxPDU = opt.maxPDU;
+  line.repeat = opt.repeat;
+  // Never retrieve from a half-parsed command line: it would go to whatever node and folder
+  // the last call named.
   if (line.parse(argc, argv, "dicom get v1.0", false) != dcmToolCommandLine::Outcome::Run) return 1;
-  const char* model = UID_GETPatientRootQueryRetrieveInformationModel;
-  E_TransferSyntax proposed = EXS_Unknown;
-  const char* outputDir = ".";
+  opt.ourTitle = std::string(line.ourTitle);
+  opt.peerTitle = std::string(line.peerTitle);
+  line.ourTitle = opt.ourTitle.c_str();
+  line.peerTitle = opt.peerTitle.c_str();
+  opt.acseTimeout = line.acseTimeout;
+  opt.dimseTimeout = line.dimseTimeout;
+  opt.maxPDU = line.maxPDU;
+  opt.repeat = line.repeat;
+  opt.abort = opt.abort || line.abort;
+  const char*& model = opt.model;
+  E_TransferSyntax& proposed = opt.proposed;
   cmd.beginOptionBlock();
   if (cmd.findOption("--patient")) model = UID_GETPatientRootQueryRetrieveInformationModel;
   if (cmd.findOption("--study")) model = UID_GETStudyRootQueryRetrieveInformationModel;
@@ -284,7 +315,12 @@ int __dcmGetSCU(int argc, char** argv) {
       if (cmd.getValue(key) == OFCommandLine::VS_Normal) g_overrideKeys.push_back(key);
     } while (cmd.findOption("--key", 0, OFCommandLine::FOM_Next));
   }
-  if (cmd.findOption("--output-directory")) cmd.getValue(outputDir);
+  if (cmd.findOption("--output-directory")) {
+    const char* dir = nullptr;
+    cmd.getValue(dir);
+    opt.outputDir = dir;
+  }
+  const char* outputDir = opt.outputDir.c_str();
   const int queryFiles = cmd.getParamCount() - 2;
   if (queryFiles <= 0 && g_overrideKeys.empty())
     OFLOG_ERROR(logger, "either query file or override keys (or both) must be specified");
@@ -302,7 +338,7 @@ int __dcmGetSCU(int argc, char** argv) {
   dcmGetUser scu;
   scu.progressHook = &dcmGet::getProgressRecord;
   line.configure(scu);
-  scu.setMaxReceivePDULength(16384);
+  scu.setMaxReceivePDULength(static_cast<Uint32>(line.maxPDU));
   scu.setStorageMode(DCMSCU_STORAGE_DISK);
   scu.setStorageDir(outputDir);
 
@@ -369,14 +405,19 @@ int __dcmGetSCU(int argc, char** argv) {
   OFLOG_DEBUG(logger, "final C-GET status 0x" << STD_NAMESPACE hex << scu.finalStatus() << ", "
                                               << scu.failedSubops() << " failed, "
                                               << scu.stored() << " stored");
-  if (line.abort)
+  if (opt.abort)
     scu.abortAssociation();
   else
     scu.releaseAssociation();
   // A failure status, a failed sub-operation, an instance we did not write, or a series
-  // with nothing in it is a failed retrieval.
-  if (!scu.sawFinalResponse() || scu.finalStatus() != STATUS_Success || scu.failedSubops() > 0 ||
-      scu.refused() > 0 || scu.stored() == 0)
+  // with nothing in it is a failed retrieval. A warning whose sub-operations all completed
+  // (none failed, everything written) is a retrieval done.
+  const bool completed =
+      scu.finalStatus() == STATUS_Success ||
+      (scu.finalStatus() == STATUS_GET_Warning_SubOperationsCompleteOneOrMoreFailures &&
+       scu.failedSubops() == 0);
+  if (!scu.sawFinalResponse() || !completed || scu.failedSubops() > 0 || scu.refused() > 0 ||
+      scu.stored() == 0)
     return 1;
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "public/dcmtk/app/dcmLogLimit.h"
+
 namespace dcmSDK {
 namespace {
 
@@ -20,7 +22,11 @@ constexpr int kLogTextLimit = 1021;  // snprintf size: at most 1,020 characters
 
 }  // namespace
 
-void setLogCallback(LogCallback fn) { g_log.store(fn); }
+void setLogCallback(LogCallback fn) {
+  g_log.store(fn);
+  // The library's own messages follow the layer's lines, never to the console.
+  if (fn != nullptr) routeLibraryLog();
+}
 void setEventCallback(EventCallback fn) { g_event.store(fn); }
 void setNameConvertCallback(NameConvertCallback fn) { g_nameConvert.store(fn); }
 void setRawLoaderCallback(RawLoaderCallback fn) { g_rawLoader.store(fn); }

@@ -21,6 +21,8 @@ using RawLoaderCallback = unsigned char* (*)(const char* path, int* byteCount, b
 using ImageWriterCallback = bool (*)(unsigned width, int height, const unsigned char* rgb,
                                      const char* path);
 
+/// Installing a log hook also sends the DICOM library's own messages there, warnings and
+/// above only, escaped and bounded (routeLibraryLog in dcmLogLimit.h); never to the console.
 void setLogCallback(LogCallback fn);
 void setEventCallback(EventCallback fn);
 void setNameConvertCallback(NameConvertCallback fn);

@@ -2,17 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdict.h"
-#include "dcmtk/dcmnet/dul.h"
 #include "public/dcmtk/app/dcmCodecRegistry.h"
 
 namespace dcmSDK {
 namespace {
 char g_dictionaryPath[1024];
-std::once_flag g_networkOnce;
 }  // namespace
 
 void setDictionaryPath(const char* text) {
@@ -37,14 +34,6 @@ const char* dictionaryPath() { return g_dictionaryPath; }
 void cleanupCodecs() {
   // The registry keeps track of what it registered, so that a later registration works.
   releaseCodecs();
-}
-
-void initNetworkSettings() {
-  std::call_once(g_networkOnce, [] {
-    // Nagle's algorithm is turned off per connection (dcmNoDelay.h), never through the
-    // environment, which every program this process starts would inherit.
-    dcmConnectionTimeout.set(kConnectTimeoutSeconds);
-  });
 }
 
 }  // namespace dcmSDK

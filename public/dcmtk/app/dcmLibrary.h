@@ -14,11 +14,4 @@ const char* dictionaryPath();
 /// JPEG 2000 encoders. Each step does nothing when its codecs were not registered.
 void cleanupCodecs();
 
-/// Sets the library's process-wide network settings once (later calls do nothing):
-/// a connection time-out of kConnectTimeoutSeconds. The process environment is left as it
-/// is (the drivers turn Nagle's algorithm off per connection, dcmNoDelay.h). The drivers
-/// call it on creation, so that no request rewrites a setting that other threads read.
-void initNetworkSettings();
-constexpr int kConnectTimeoutSeconds = 2;
-
 }  // namespace dcmSDK

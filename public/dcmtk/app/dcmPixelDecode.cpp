@@ -302,6 +302,43 @@ void ybrFullToRgb(uint32_t y, uint32_t cb, uint32_t cr, int bits, uint32_t* rgb)
   }
 }
 
+bool readCodedFrame(StreamReader read, void* context, uint32_t size, CodedFrame& frame) {
+  frame = CodedFrame();
+  uint8_t b[10];
+  if (size < 4 || !read(context, 0, b, 2) || b[0] != 0xff || b[1] != 0xd8) return false;
+  uint32_t at = 2;
+  for (int segment = 0; segment < 64; ++segment) {
+    // A marker, after any fill bytes.
+    int fill = 0;
+    for (;;) {
+      if (at + 2 > size || !read(context, at, b, 2) || b[0] != 0xff) return false;
+      if (b[1] != 0xff) break;
+      if (++fill > 64) return false;
+      ++at;
+    }
+    const uint8_t marker = b[1];
+    at += 2;
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // no length
+    if (marker == 0xd9 || marker == 0xda) return false;  // end of image, or scan data first
+    if (at + 2 > size || !read(context, at, b, 2)) return false;
+    const uint32_t length = static_cast<uint32_t>(b[0]) << 8 | b[1];
+    if (length < 2) return false;
+    const bool jpeg = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+                      marker != 0xcc;
+    if (jpeg || marker == 0xf7) {
+      if (length < 8 || at + 8 > size || !read(context, at, b, 8)) return false;
+      frame.marker = marker;
+      frame.precision = b[2];
+      frame.rows = b[3] << 8 | b[4];
+      frame.columns = b[5] << 8 | b[6];
+      frame.components = b[7];
+      return true;
+    }
+    at += length;
+  }
+  return false;
+}
+
 bool decodeNative(const uint8_t* data, size_t bytes, const Layout& l, const Palette* palette,
                   Output& out, std::string& why) {
   out = Output();

@@ -84,5 +84,21 @@ void maskSamples(void* values, size_t count, int bytesPerSample, int bitsStored,
 /// matrix in single precision).
 void ybrFullToRgb(uint32_t y, uint32_t cb, uint32_t cr, int bits, uint32_t* rgb);
 
+/// The frame header of a JPEG or JPEG-LS code stream: its start-of-frame marker (0xC0 to
+/// 0xCF, 0xF7 for JPEG-LS) and the size it declares (rows 0: given later in the stream).
+struct CodedFrame {
+  int marker = 0;
+  int precision = 0;
+  int rows = 0;
+  int columns = 0;
+  int components = 0;
+};
+/// Reads `n` bytes at `offset` of the stream into `out`; false when they are not there.
+using StreamReader = bool (*)(void* context, uint32_t offset, uint8_t* out, uint32_t n);
+/// Walks the marker segments of a code stream of `size` bytes from its start of image to
+/// its frame header, reading only the segment headers. False when the stream does not
+/// begin with a start of image, or no frame header comes within its first 64 segments.
+bool readCodedFrame(StreamReader read, void* context, uint32_t size, CodedFrame& frame);
+
 }  // namespace pixels
 }  // namespace dcmSDK

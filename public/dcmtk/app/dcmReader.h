@@ -105,8 +105,10 @@ class dcmReader {
   /// them; 0 without Pixel Data.
   uint64_t storedPixelBytes();
   /// The most bytes of values the stored pixel data can decode to, from its length and
-  /// transfer syntax (uncompressed: itself; RLE: 64 times); 0 when only the decoder can
-  /// tell (JPEG, JPEG-LS, JPEG 2000).
+  /// transfer syntax (uncompressed: itself; RLE: 64 times; JPEG with Huffman codes, which
+  /// take a bit at least for every sample of lossless JPEG and for every 8 by 8 block
+  /// otherwise: 16 and 4,096 times); 0 when only the decoder can tell (JPEG-LS, whose runs
+  /// take a bit for thousands of samples, and JPEG 2000).
   uint64_t decodedBytesBound();
 
   /// Where the open file keeps its pixel data as stored, so that it can be read without
@@ -173,6 +175,7 @@ class dcmReader {
   bool fail(const char* why);
   bool refuse(dcmRefusal reason, const std::string& why);
   const void* decodePixels(int& kind, int& count);
+  bool checkCompressedFrames(const dcmPixelLayout& layout);
   bool readText(int group, int element, std::string& out);
   const void* readNativePixels(int kind, int& count);
   bool decodeJ2KFrames(int kind);

@@ -13,6 +13,12 @@ namespace reader {
 /// Values longer than this stay in the file and are read when first used.
 constexpr Uint32 kMaxReadLength = 4096;
 
+/// The most bytes the decoded frames of one image may take (the JPEG 2000 frame buffer,
+/// three bytes a pixel plus its slack, must fit an int): checked, for every compressed
+/// syntax, before any decoder runs.
+constexpr long long kFrameSlack = 102400;
+constexpr long long kMaxDecodedBytes = 0x7fffffffLL - kFrameSlack;
+
 /// Sequences nested deeper than this are refused before the library parses the file
 /// (its parser recurses per level); real data stays within a handful.
 constexpr int kMaxSequenceNesting = 64;

@@ -15,8 +15,8 @@
 namespace dcmSDK {
 namespace {
 
-constexpr size_t kFrameSlack = 102400;
-constexpr long long kMaxFrameBuffer = 0x7fffffffLL - static_cast<long long>(kFrameSlack);
+using reader::kFrameSlack;
+constexpr long long kMaxFrameBuffer = reader::kMaxDecodedBytes;
 
 bool startsCodeStream(const Uint8* p, size_t n) {
   return n >= 4 && p[0] == 0xFF && p[1] == 0x4F && p[2] == 0xFF && p[3] == 0x51;

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmPixelDecode.h"
 #include "public/dcmtk/app/dcmReader.h"
@@ -275,7 +277,7 @@ bool dcmReader::getPixelLayout(dcmPixelLayout& layout) {
     return refuse(dcmRefusal::PixelDataShort,
                   "the pixel data holds " + std::to_string(storedPixelBytes()) +
                       " bytes; the image needs " + std::to_string(needed));
-  return true;
+  return checkCompressedFrames(layout);
 }
 
 uint64_t dcmReader::storedPixelBytes() {
@@ -309,7 +311,70 @@ uint64_t dcmReader::decodedBytesBound() {
   if (!DcmXfer(xfer).isEncapsulated()) return stored;
   // An RLE run of 128 bytes takes 2.
   if (xfer == EXS_RLELossless) return stored * 64;
+  // Huffman codes take a bit at least: lossless JPEG codes every sample (up to 2 bytes),
+  // the DCT processes every 8 by 8 block of a component (up to 1,024 pixels of 3 samples
+  // of 2 bytes with the coarsest sampling, over 18 blocks of the unit).
+  if (xfer == EXS_JPEGProcess14 || xfer == EXS_JPEGProcess14SV1) return stored * 16;
+  if (xfer == EXS_JPEGProcess1 || xfer == EXS_JPEGProcess2_4 || xfer == EXS_JPEGProcess6_8 ||
+      xfer == EXS_JPEGProcess10_12)
+    return stored * 4096;
   return 0;
+}
+
+namespace {
+
+struct FragmentSource {
+  DcmElement* element;
+  DcmFileCache cache;
+};
+
+bool readFragment(void* context, uint32_t offset, uint8_t* out, uint32_t n) {
+  FragmentSource& f = *static_cast<FragmentSource*>(context);
+  return f.element->getPartialValue(out, offset, n, &f.cache).good();
+}
+
+}  // namespace
+
+bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout) {
+  DcmDataset* dataset = file_->getDataset();
+  const E_TransferSyntax xfer = dataset->getOriginalXfer();
+  if (!reader::decodedByLibrary(xfer)) return true;
+  // What the library's decoders allocate for all frames at once, before decoding.
+  const uint64_t pixels = static_cast<uint64_t>(layout.rows) * static_cast<uint64_t>(layout.columns);
+  const uint64_t decoded = static_cast<uint64_t>(layout.frames) * pixels *
+                           static_cast<uint64_t>(layout.samplesPerPixel) *
+                           static_cast<uint64_t>((layout.bitsAllocated + 7) / 8);
+  if (decoded > static_cast<uint64_t>(reader::kMaxDecodedBytes))
+    return refuse(dcmRefusal::TooLarge, "the image needs " + std::to_string(decoded) +
+                                            " bytes decoded, more than " +
+                                            std::to_string(reader::kMaxDecodedBytes));
+  DcmElement* element = nullptr;
+  DcmPixelSequence* sequence = nullptr;
+  if (dataset->findAndGetElement(DCM_PixelData, element, OFFalse).bad() || element == nullptr ||
+      element->ident() != EVR_PixelData ||
+      static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() ||
+      sequence == nullptr)
+    return true;  // the decoder reports what it cannot read
+  // Every frame starts a fragment of its own; the first item is the offset table.
+  const unsigned long fragments = sequence->card() > 0 ? sequence->card() - 1 : 0;
+  if (fragments < static_cast<unsigned long>(layout.frames))
+    return refuse(dcmRefusal::PixelDataShort,
+                  std::to_string(layout.frames) + " frames in " + std::to_string(fragments) +
+                      " fragments of pixel data");
+  if (xfer == EXS_RLELossless || fragments == 0) return true;
+  DcmPixelItem* first = nullptr;
+  if (sequence->getItem(first, 1).bad() || first == nullptr) return true;
+  FragmentSource source{first, DcmFileCache()};
+  pixels::CodedFrame frame;
+  if (!pixels::readCodedFrame(&readFragment, &source, first->getLengthField(), frame) ||
+      frame.rows == 0)
+    return true;
+  if (static_cast<uint64_t>(frame.rows) * static_cast<uint64_t>(frame.columns) < pixels)
+    return refuse(dcmRefusal::PixelDataShort,
+                  "the compressed frame holds " + std::to_string(frame.columns) + " by " +
+                      std::to_string(frame.rows) + " pixels; the image declares " +
+                      std::to_string(layout.columns) + " by " + std::to_string(layout.rows));
+  return true;
 }
 
 bool dcmReader::getPixelFormat(int& kind) {

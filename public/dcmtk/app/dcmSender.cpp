@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dccodec.h"
+#include "dcmtk/dcmdata/dcostrmz.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+#include "dcmtk/dcmnet/dul.h"
+#include "dcmtk/ofstd/ofconsol.h"
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/oflog/oflog.h"
@@ -40,6 +45,22 @@ enum ExitCode {
   kInstancesNotSent = 66,
 };
 
+// The transfer syntaxes the registered decoders turn into uncompressed data.
+void listDecoders() {
+  COUT << "Transfer syntaxes supported natively:" << OFendl;
+  for (E_TransferSyntax xfer : {EXS_LittleEndianImplicit, EXS_LittleEndianExplicit,
+                                EXS_BigEndianExplicit})
+    COUT << "- " << DcmXfer(xfer).getXferName() << OFendl;
+  COUT << OFendl << "Transfer syntaxes supported by decoders:" << OFendl;
+  for (int x = EXS_LittleEndianImplicit; x <= EXS_PrivateGE_LEI_WithBigEndianPixelData; ++x) {
+    const E_TransferSyntax xfer = static_cast<E_TransferSyntax>(x);
+    const DcmXfer d(xfer);
+    if (d.getXfer() == EXS_Unknown || !d.isEncapsulated()) continue;
+    if (DcmCodecList::canChangeCoding(xfer, EXS_LittleEndianExplicit))
+      COUT << "- " << d.getXferName() << OFendl;
+  }
+}
+
 bool isDirectory(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -62,9 +83,7 @@ bool dcmSender::setTarget(const char* peer, const char* port, const char* called
 }
 
 bool dcmSender::startSendThread(int32_t taskID, const char* path) {
-  if (busy_.load() || path == nullptr) return false;
-  const size_t len = strlen(path);
-  if (len == 0 || len > 255) return false;
+  if (busy_.load() || path == nullptr || strlen(path) > 255) return false;
   path_ = path;
   cancel_.store(false);
   busy_.store(true);
@@ -115,37 +134,79 @@ void dcmSender::finish(const Target& target) {
 
 int dcmSender::send(int argc, char** argv) {
   OFLogger& logger = senderLogger();
-  dcmToolCommandLine line(logger, "dicom sender", false);
+  dcmToolCommandLine line(logger, "dicom sender", false, "2");
   OFCommandLine& cmd = line.cmd;
-  cmd.setOptionColumns(32, 0);
-  cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiMandatory);
-  cmd.addOption("--read-file-only", "-rf", "");
-  cmd.addOption("--no-scan", "-ns", "");
-  cmd.addOption("--scan-directories", "+sd", "");
-  cmd.addOption("--scan-pattern", "+sp", 1, "[p]attern", "");
-  cmd.addOption("--no-recurse", "-r", "");
-  cmd.addOption("--recurse", "+r", "");
-  cmd.addOption("--decompress-never", "-dn", "");
-  cmd.addOption("--decompress-lossless", "+dls", "");
-  cmd.addOption("--decompress-lossy", "+dly", "");
-  cmd.addOption("--no-uid-checks", "-nuc", "");
-  cmd.addOption("--no-halt", "-nh", "");
-  cmd.addOption("--create-report-file", "+crf", 1, "[f]ilename", "");
+  cmd.addParam("dcmfile-in", "DICOM file or directory to be transmitted",
+               OFCmdParam::PM_MultiMandatory);
+  cmd.addGroup("general options:");
+  cmd.addOption("--list-decoders", "list transfer syntaxes of decoders and exit",
+                OFCommandLine::AF_Exclusive);
+  cmd.addOption("--verbose-pc", "+v", "show presentation contexts in verbose mode");
+  cmd.addGroup("input options:");
+  cmd.addSubGroup("input file format:");
+  cmd.addOption("--read-file", "+f", "read file format or data set");
+  cmd.addOption("--read-file-only", "+fo", "read file format only (default)");
+  cmd.addOption("--read-dataset", "-f", "read data set without file meta information");
+  cmd.addSubGroup("input files:");
+  cmd.addOption("--read-from-dicomdir", "+rd", "read information on input files from DICOMDIR");
+  cmd.addOption("--scan-directories", "+sd", "scan directories for input files (dcmfile-in)");
+  cmd.addOption("--scan-pattern", "+sp", 1, "[p]attern: string (only w/ --scan-directories)",
+                "pattern for filename matching (wildcards)");
+  cmd.addOption("--no-recurse", "-r", "do not recurse within directories (default)");
+  cmd.addOption("--recurse", "+r", "recurse within specified directories");
+  cmd.addGroup("processing options:");
+  cmd.addSubGroup("transfer syntax conversion:");
+  cmd.addOption("--decompress-never", "-dn", "never decompress compressed data sets");
+  cmd.addOption("--decompress-lossless", "+dls", "only decompress lossless compression (default)");
+  cmd.addOption("--decompress-lossy", "+dly", "decompress both lossy and lossless compression");
+  cmd.addSubGroup("deflate compression level:");
+  cmd.addOption("--compression-level", "+cl", 1, "[l]evel: integer (default: 6)",
+                "0=uncompressed, 1=fastest, 9=best compression");
+  cmd.addSubGroup("other processing options:");
+  cmd.addOption("--no-halt", "-nh",
+                "do not halt on first invalid input file\nor if unsuccessful store encountered");
+  cmd.addOption("--no-illegal-proposal", "-nip",
+                "do not propose any presentation context that\ndoes not contain the default TS "
+                "(if needed)");
+  cmd.addOption("--no-uid-checks", "-nuc", "do not check UID values of input files");
+  cmd.addGroup("network options:");
+  cmd.addSubGroup("association handling:");
+  cmd.addOption("--multi-associations", "+ma",
+                "use multiple associations (one after the other)\nif needed to transfer the "
+                "instances (default)");
+  cmd.addOption("--single-association", "-ma", "always use a single association");
+  cmd.addSubGroup("other network options:");
+  cmd.addOption("--max-send-pdu", 1, "[n]umber of bytes: integer (4096..131072)",
+                "restrict max send pdu to n bytes");
+  cmd.addGroup("output options:");
+  cmd.addSubGroup("general:");
+  cmd.addOption("--create-report-file", "+crf", 1, "[f]ilename: string",
+                "create a detailed report on the transfer\n(if successful) and write it to text "
+                "file f");
   // An invalid command line never sends to a half-parsed target.
-  if (line.parse(argc, argv, "dicom sender v 1.0", false) != dcmToolCommandLine::Outcome::Run) {
+  const dcmToolCommandLine::Outcome outcome = line.parse(argc, argv, "dicom sender v 1.0", false);
+  if (outcome == dcmToolCommandLine::Outcome::Exclusive && cmd.findOption("--list-decoders")) {
+    registerCodecs();
+    listDecoders();
+    return 0;
+  }
+  if (outcome != dcmToolCommandLine::Outcome::Run) {
     failure_ = "invalid command line";
     return kNoInputFiles;
   }
   bool scanDirs = false, recurse = false, haltOnInvalid = true, checkUIDs = true;
+  bool fromDicomdir = false, illegalProposals = true, multipleAssociations = true;
   DcmStorageSCU::E_DecompressionMode decompression = DcmStorageSCU::DM_default;
   E_FileReadMode readMode = ERM_fileOnly;
   const char* pattern = "";
   const char* reportFile = nullptr;
   cmd.beginOptionBlock();
+  if (cmd.findOption("--read-file")) readMode = ERM_autoDetect;
   if (cmd.findOption("--read-file-only")) readMode = ERM_fileOnly;
+  if (cmd.findOption("--read-dataset")) readMode = ERM_dataset;
   cmd.endOptionBlock();
+  if (cmd.findOption("--read-from-dicomdir")) fromDicomdir = true;
   cmd.beginOptionBlock();
-  if (cmd.findOption("--no-scan")) scanDirs = false;
   if (cmd.findOption("--scan-directories")) scanDirs = true;
   cmd.endOptionBlock();
   if (cmd.findOption("--scan-pattern")) cmd.getValue(pattern);
@@ -158,9 +219,25 @@ int dcmSender::send(int argc, char** argv) {
   if (cmd.findOption("--decompress-lossless")) decompression = DcmStorageSCU::DM_losslessOnly;
   if (cmd.findOption("--decompress-lossy")) decompression = DcmStorageSCU::DM_lossyAndLossless;
   cmd.endOptionBlock();
+  OFCmdUnsignedInt value = 0;
+  // The deflate level and the largest PDU sent are the library's process-wide settings:
+  // changed only when given, they stay for the process.
+  if (cmd.findOption("--compression-level") &&
+      cmd.getValueAndCheckMinMax(value, 0, 9) == OFCommandLine::VS_Normal)
+    dcmZlibCompressionLevel.set(static_cast<int>(value));
+  if (cmd.findOption("--max-send-pdu") &&
+      cmd.getValueAndCheckMinMax(value, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE) ==
+          OFCommandLine::VS_Normal)
+    dcmMaxOutgoingPDUSize.set(static_cast<Uint32>(value));
   if (cmd.findOption("--no-uid-checks")) checkUIDs = false;
   if (cmd.findOption("--no-halt")) haltOnInvalid = false;
+  if (cmd.findOption("--no-illegal-proposal")) illegalProposals = false;
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--multi-associations")) multipleAssociations = true;
+  if (cmd.findOption("--single-association")) multipleAssociations = false;
+  cmd.endOptionBlock();
   if (cmd.findOption("--create-report-file")) cmd.getValue(reportFile);
+  const bool verbosePC = cmd.findOption("--verbose-pc");
 
   // Compressed input is sent as stored, but reading its pixel data needs the decoders.
   registerCodecs();
@@ -191,8 +268,10 @@ int dcmSender::send(int argc, char** argv) {
       sender->instances_ = scu.getNumberOfSOPInstances();
     }
   } counts{this, scu};
+  scu.setReadFromDICOMDIRMode(fromDicomdir);
   size_t added = 0;
   for (const OFFilename& file : inputFiles) {
+    // With the DICOMDIR mode on, a DICOMDIR adds the files it lists.
     const OFCondition cond = scu.addDicomFile(file, readMode, checkUIDs);
     if (cond.bad()) {
       OFLOG_WARN(logger, "cannot add DICOM file to the transfer list: " << file << ": " << cond.text());
@@ -212,12 +291,12 @@ int dcmSender::send(int argc, char** argv) {
 
   line.configure(scu);
   scu.setMaxReceivePDULength(static_cast<Uint32>(line.maxPDU));
-  scu.setVerbosePCMode(OFFalse);
+  scu.setVerbosePCMode(verbosePC);
   scu.setProgressNotificationMode(OFFalse);  // no call per PDV: progress is per instance
   scu.setDatasetConversionMode(OFFalse);
   scu.setDecompressionMode(decompression);
   scu.setHaltOnUnsuccessfulStoreMode(OFTrue);
-  scu.setAllowIllegalProposalMode(OFTrue);
+  scu.setAllowIllegalProposalMode(illegalProposals);
   scu.total = static_cast<int32_t>(inputFiles.size());
   scu.sentCount = 0;
   scu.taskID = taskID_.load();
@@ -227,6 +306,7 @@ int dcmSender::send(int argc, char** argv) {
   unsigned long associations = 0;
   while ((cond = scu.addPresentationContexts()).good()) {
     if (scu.cancelled() || cancel_.load()) break;
+    if (associations > 0 && !multipleAssociations) break;
     if (++associations > 1) OFLOG_INFO(logger, "starting association #" << associations);
     cond = scu.initNetwork();
     if (cond.bad()) {

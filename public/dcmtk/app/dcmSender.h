@@ -22,13 +22,15 @@ class dcmSender : public dcmDriver {
   dcmSender();
   ~dcmSender() override;  ///< waits for a running transfer; call setCancel(true) first to hurry it
 
-  /// The node of the next transfer. Returns false and changes nothing when a text is too
-  /// long (peer and port 19 characters, title 16) or empty.
+  /// The node of the next transfer and the title it is called by. Returns false and
+  /// changes nothing when a text is too long (peer and port 19 characters, title 16) or
+  /// empty.
   bool setTarget(const char* peer, const char* port, const char* calledTitle = "ANY-SCP");
 
   /// Starts sending `path` for task `taskID`. Returns false at once, changing nothing,
-  /// while a transfer runs, when `path` is empty or longer than 255 characters, or when no
-  /// thread could be started (then busy is clear again and no event comes).
+  /// while a transfer runs, when `path` is longer than 255 characters, or when no thread
+  /// could be started (then busy is clear again and no event comes). An empty path is sent
+  /// like any other: it holds no input file, and event 2 follows (code 23).
   bool startSendThread(int32_t taskID, const char* path);
 
   /// True from startSendThread until just before the outcome event.

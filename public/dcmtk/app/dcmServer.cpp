@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "public/dcmtk/app/dcmHooks.h"
-#include "public/dcmtk/app/dcmLibrary.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
 
 namespace dcmSDK {
@@ -31,6 +30,7 @@ std::vector<dcmKnownNode> g_nodes;  // guarded by g_nodesMutex
 bool g_onlyKnown = false;           // guarded by g_nodesMutex
 std::mutex g_sinkMutex;
 dcmRecordSink* g_sink = nullptr;  // guarded by g_sinkMutex
+std::atomic<void (*)(long long)> g_retryObserver{nullptr};
 
 void copyText(char* dst, size_t size, const char* src) {
   if (src == nullptr) src = "";
@@ -41,7 +41,7 @@ void copyText(char* dst, size_t size, const char* src) {
 
 // The storage main's argument vector for `cfg`, as 256-byte texts: the server's option
 // set, with its time-outs, then the port.
-constexpr int kArgs = 18;
+constexpr int kArgs = 20;
 struct StorageArgs {
   char text[kArgs][256];
   char* argv[kArgs];
@@ -51,10 +51,12 @@ struct StorageArgs {
     const std::string grace = std::to_string(cfg.objectGrace);
     const std::string rate = std::to_string(cfg.minRateKB);
     const std::string request = std::to_string(cfg.requestTimeout);
+    const std::string free = std::to_string(cfg.minFreeMB);
     const char* words[kArgs] = {".", "-od", cfg.storageFolder, "+xa", "+t=", "-q", "-spss",
                                 "-td", silence.c_str(), "--idle-timeout", idle.c_str(),
                                 "--object-grace", grace.c_str(), "--min-rate", rate.c_str(),
-                                "--request-timeout", request.c_str(), cfg.port};
+                                "--request-timeout", request.c_str(), "--min-free", free.c_str(),
+                                cfg.port};
     for (int i = 0; i < kArgs; ++i) {
       copyText(text[i], sizeof text[i], words[i]);
       argv[i] = text[i];
@@ -101,6 +103,8 @@ void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown) {
 
 void DUL_setStopFlag(bool stop) { g_networkStop.store(stop); }
 
+void TEST_setRetryPauseObserver(void (*observer)(long long)) { g_retryObserver.store(observer); }
+
 dcmServer::dcmServer() {
   memset(&config_, 0, sizeof config_);
   config_.dimseTimeout = 30;
@@ -108,8 +112,8 @@ dcmServer::dcmServer() {
   config_.objectGrace = 10;
   config_.minRateKB = 16;
   config_.requestTimeout = 10;
+  config_.minFreeMB = 512;
   storage::setConfig(&config_);
-  initNetworkSettings();
 }
 
 dcmServer::~dcmServer() {
@@ -157,6 +161,10 @@ void dcmServer::setRequestTimeout(int32_t seconds) {
   config_.requestTimeout = std::max<int32_t>(1, seconds);
 }
 
+void dcmServer::setMinFreeSpace(int32_t mebibytes) {
+  config_.minFreeMB = std::max<int32_t>(0, mebibytes);
+}
+
 void dcmServer::setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown) {
   storage::setKnownNodes(nodes, onlyKnown);
 }
@@ -194,6 +202,7 @@ void dcmServer::threadMain(dcmServer* self) {
     }
     if (g_stop.load()) break;
     if (result == storage::RunResult::Failed) {
+      if (auto observe = g_retryObserver.load()) observe(backoff.count());
       std::unique_lock<std::mutex> lock(g_mutex);
       g_wake.wait_for(lock, backoff, [] { return g_stop.load(); });
       backoff = std::min(backoff * 2, std::chrono::milliseconds(30000));

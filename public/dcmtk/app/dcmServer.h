@@ -32,6 +32,7 @@ struct dcmServerConfig {
   int32_t objectGrace;       ///< seconds an object may take whatever its rate
   int32_t minRateKB;         ///< KiB/s an object must average after its grace (0: any)
   int32_t requestTimeout;    ///< seconds a whole association request may take to arrive
+  int32_t minFreeMB;         ///< MiB the storage folder's disk keeps free
 };
 
 /// A DICOM node the server knows: its address and (optionally) its calling AE title.
@@ -71,6 +72,9 @@ class dcmServer {
   /// Seconds a peer has to send its whole association request (10); its connection is
   /// closed after that. For the next run.
   void setRequestTimeout(int32_t seconds);
+  /// MiB the storage folder's disk keeps free (512): an object that would leave less is
+  /// refused (0xA700) and logged, and nothing of it is written. For the next run.
+  void setMinFreeSpace(int32_t mebibytes);
   /// With `onlyKnown` true, associations are accepted only from these nodes. Takes
   /// effect for the next association; may be called while the server runs.
   void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown);
@@ -105,5 +109,9 @@ void dcmThread();
 /// Starts the network stop switch (true) or clears it; the storage main's wait for an
 /// association gives up within a poll slice once it is set.
 void DUL_setStopFlag(bool stop);
+
+/// Tests only: `observer` (null: none) hears the pause, in milliseconds, before each new
+/// start of a failed storage main, on the server thread.
+void TEST_setRetryPauseObserver(void (*observer)(long long milliseconds));
 
 }  // namespace dcmSDK

@@ -11,6 +11,7 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/ofstd/ofcmdln.h"
 #include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dcasccfg.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/oflog/oflog.h"
 #include "public/dcmtk/app/dcmServer.h"
@@ -39,6 +40,7 @@ struct Options {
   int requestTimeout = 10;       // --request-timeout: a whole association request, seconds
   int objectGrace = 10;          // --object-grace, seconds
   OFCmdUnsignedInt minRateKB = 16;  // --min-rate, KiB per second (0: no minimum)
+  OFCmdUnsignedInt minFreeMB = 512;  // --min-free: MiB the output folder's disk keeps free
   bool hostLookup = true;
   bool refuse = false;
   bool reject = false;
@@ -64,6 +66,10 @@ struct Options {
   OFCmdUnsignedInt sleepDuring = 0;
   bool abortDuring = false;
   bool abortAfter = false;
+  /// --config-file: the association profile to negotiate by (loaded once per run, read by
+  /// every association's thread); null: the storage classes and syntaxes above.
+  std::shared_ptr<DcmAssociationConfiguration> associationConfig;
+  std::string profile;
 };
 
 /// Result of a run of the storage main.
@@ -152,6 +158,9 @@ struct DataSetLimits {
   /// Elements and items of all the data sets held at once (several associations are
   /// served at once).
   uint64_t processNodes = 1000000;
+  /// A value longer than this reaches the parser only once all its bytes are in (not in
+  /// a deflated data set, whose bounds are those of its inflation).
+  uint64_t holdValueBytes = 1u << 20;
 };
 
 /// A data set's share of the process-wide count of elements and items held; given back
@@ -183,8 +192,19 @@ class DataSetBudget {
 
   bool feed(const void* data, size_t n);
   const char* refusal() const { return refusal_; }
+  /// Bytes of the data set walked so far (inflated ones for a deflated data set).
+  uint64_t decoded() const { return decoded_; }
   /// Elements and items so far (every 8 bytes past a place the walk could not follow).
   uint64_t nodes() const;
+  /// Where a value longer than holdValueBytes lies, from its header to the end of its
+  /// value (offsets of the bytes fed), in order.
+  struct Hold {
+    uint64_t start;
+    uint64_t end;
+  };
+  const std::vector<Hold>& holds() const { return holds_; }
+  /// Forgets the holds that end at or before `offset`.
+  void dropHoldsBefore(uint64_t offset);
 
  private:
   struct Syntax {
@@ -209,6 +229,7 @@ class DataSetBudget {
   void startHeader();
   bool withinBudget();
   bool refuse(const char* why);
+  void hold(uint64_t headerStart, uint64_t valueStart, uint64_t length);
 
   const DataSetLimits limits_;
   NodeReservation* const reservation_;
@@ -229,6 +250,7 @@ class DataSetBudget {
   State state_ = State::Header;
   uint32_t peekLength_ = 0;
   Syntax peekSyntax_;
+  std::vector<Hold> holds_;
   std::vector<Level> levels_;
   int sequences_ = 0;
   const char* refusal_ = nullptr;
@@ -241,13 +263,18 @@ enum class ReceiveOutcome {
 };
 
 /// Receives the data set of the command just read on `presID` into `ds` (empty), within
-/// `limits` (also the data sets a retrieve receives). The condition is the network's: bad when the association cannot go on.
+/// `limits` (also the data sets a retrieve receives). A data set whose values the parser
+/// read as longer than the bytes that came in (a length taken where none was) is
+/// Unreadable. `bytes` (when given) is set to the bytes of the data set walked (inflated
+/// ones when deflated). The condition is the network's: bad when the association cannot
+/// go on.
 OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID presID,
                            DcmDataset* ds, T_DIMSE_BlockingMode mode, int timeout,
                            DIMSE_ProgressCallback callback,
                            void* callbackData, ReceiveOutcome& outcome, std::string& why,
                            NodeReservation& reservation,
-                           const DataSetLimits& limits = DataSetLimits());
+                           const DataSetLimits& limits = DataSetLimits(),
+                           uint64_t* bytes = nullptr);
 
 /// One association on an accepted socket, whose request `session` holds; answers only our
 /// own called AE title. Takes `fd` over (the library closes it with the association).

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmnet/dcasccff.h"
 #include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/ofstd/ofcmdln.h"
 #include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmLogLimit.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
 
 namespace dcmSDK {
@@ -78,6 +80,8 @@ const OptionInfo kOptions[] = {
     // Bounds on what one peer may hold the single server thread for.
     {"--idle-timeout", nullptr, 1}, {"--object-grace", nullptr, 1}, {"--min-rate", nullptr, 1},
     {"--request-timeout", nullptr, 1},
+    // Room the store leaves on its disk.
+    {"--min-free", nullptr, 1},
 };
 
 void fail(const char* text) { OFLOG_ERROR(logger(), text); }
@@ -106,10 +110,35 @@ bool parseOptions(int argc, char** argv, Options& opt) {
   if (cmd.findOption("--verbose")) logger().setLogLevel(OFLogger::INFO_LOG_LEVEL);
   if (cmd.findOption("--debug")) logger().setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
 
-  if (cmd.findOption("--fork") || cmd.findOption("--inetd") || cmd.findOption("--config-file")) {
-    // Forking a process that owns windows and threads is never safe here.
-    fail("only single-process mode without configuration profile is supported");
+  if (cmd.findOption("--fork") || cmd.findOption("--inetd")) {
+    // Forking a process that owns windows and threads is never safe here, and the
+    // program's standard input is no peer's connection.
+    fail("only single-process mode is supported");
     return false;
+  }
+  if (cmd.findOption("--config-file")) {
+    const char* file = nullptr;
+    const char* profile = nullptr;
+    cmd.getValue(file);
+    cmd.getValue(profile);
+    auto config = std::make_shared<DcmAssociationConfiguration>();
+    const OFCondition loaded = DcmAssociationConfigurationFile::initialize(*config, file);
+    if (loaded.bad()) {
+      OFLOG_ERROR(logger(), "cannot read config file: " << loaded.text());
+      return false;
+    }
+    OFString key = profile;
+    key = OFStandard::toUpper(key);
+    if (!config->isKnownProfile(key.c_str())) {
+      OFLOG_ERROR(logger(), "unknown configuration profile name: " << profile);
+      return false;
+    }
+    if (!config->isValidSCPProfile(key.c_str())) {
+      OFLOG_ERROR(logger(), "profile '" << profile << "' is not valid for SCP use, duplicate abstract syntaxes found");
+      return false;
+    }
+    opt.associationConfig = config;
+    opt.profile = key.c_str();
   }
   if (cmd.getParamCount() != 1 ||
       cmd.getParamAndCheckMinMax(1, opt.port, 1, 65535) != OFCommandLine::PVS_Normal) {
@@ -161,6 +190,9 @@ bool parseOptions(int argc, char** argv, Options& opt) {
   }
   if (cmd.findOption("--min-rate") &&
       cmd.getValueAndCheckMin(opt.minRateKB, 0) != OFCommandLine::VS_Normal)
+    return false;
+  if (cmd.findOption("--min-free") &&
+      cmd.getValueAndCheckMin(opt.minFreeMB, 0) != OFCommandLine::VS_Normal)
     return false;
   if (cmd.findOption("--aetitle")) {
     const char* t = nullptr;
@@ -441,7 +473,9 @@ class Admission {
   }
 
   std::list<Waiting>::iterator drop(std::list<Waiting>::iterator it, const char* why) {
-    if (why != nullptr) log("association request from %s cut: %s", it->address.c_str(), why);
+    if (why != nullptr)
+      logLimited(std::string("request cut: ") + why + "|" + it->address,
+                 "association request from %s cut: %s", it->address.c_str(), why);
     close(it->fd);
     return waiting_.erase(it);
   }
@@ -496,7 +530,8 @@ class Admission {
         workers->done.notify_all();
       }).detach();
     } catch (const std::system_error& e) {
-      log("association from %s not served: %s", w.address.c_str(), e.what());
+      logLimited("not served|" + w.address, "association from %s not served: %s",
+                 w.address.c_str(), e.what());
       close(fd);
       std::lock_guard<std::mutex> lock(workers_.mutex);
       --workers_.running;
@@ -578,7 +613,7 @@ RunResult runStorageMain(int argc, char** argv) {
         if (fd < 0) break;
         const std::string peer = peerAddress(from);
         if (!knownNodeAccepted(peer, std::string(), false)) {
-          log("connection refused: unknown node at %s", peer.c_str());
+          logLimited("unknown node|" + peer, "connection refused: unknown node at %s", peer.c_str());
           close(fd);
           continue;
         }
@@ -587,9 +622,11 @@ RunResult runStorageMain(int argc, char** argv) {
         admission.onReadable(fd);
       }
       admission.tick();
+      flushLimitedLogs();
     }
     admission.finish();
   }
+  flushLimitedLogs();
 
   cond = ASC_dropNetwork(&net);
   if (cond.bad()) OFLOG_FATAL(logger(), "cannot drop network: " << cond.text());

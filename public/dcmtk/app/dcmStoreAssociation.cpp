@@ -2,6 +2,7 @@
 // how each received object is written into the DICOM store.
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmIdentity.h"
 #include "public/dcmtk/app/dcmImageRecord.h"
+#include "public/dcmtk/app/dcmLogLimit.h"
 #include "public/dcmtk/app/dcmReaderInternal.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
 
@@ -74,6 +76,8 @@ struct StoreContext {
   T_ASC_Association* assoc;
   DcmFileFormat* fileFormat;
   Uint16 refuseStatus;  // non-zero: the request was refused before any path was built
+  uint64_t dataSetBytes;  // as they came in
+  bool aborted;           // by "--abort-during" or "--abort-after"
 };
 
 std::string getFirst(DcmDataset* ds, const DcmTagKey& tag) {
@@ -132,19 +136,31 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     return STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
   }
 
+  // The store leaves room on its disk for the rest of the system.
+  struct statvfs disk;
+  if (statvfs(opt.outputDirectory.c_str(), &disk) == 0) {
+    const unsigned long long freeBytes =
+        static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+    const unsigned long long margin = static_cast<unsigned long long>(opt.minFreeMB) << 20;
+    if (freeBytes < margin + ctx.dataSetBytes) {
+      logLimited("disk full|" + ctx.peer->address,
+                 "C-STORE data set from %s at %s refused: the data folder's disk has %llu MiB "
+                 "free, %llu MiB are kept free",
+                 ctx.peer->callingTitle.c_str(), ctx.peer->address.c_str(), freeBytes >> 20,
+                 static_cast<unsigned long long>(opt.minFreeMB));
+      return STATUS_STORE_Refused_OutOfResources;
+    }
+  }
+
   // 1. Character set: everything written and reported is UTF-8 when it can be, decoded as
   // the file reader decodes it (the library's conversion takes code extensions only in
   // part: Japanese names would be stored with their escape sequences).
   char storedCharset[100];
   const bool utf8 = reader::convertDataSetToUtf8(ds, storedCharset);
 
-  // 2. Study and series.
+  // 2. Study and series: only their hashes name folders.
   std::string study = getFirst(ds, DCM_StudyInstanceUID);
   std::string series = getFirst(ds, DCM_SeriesInstanceUID);
-  if ((!study.empty() && !isValidUID(study)) || (!series.empty() && !isValidUID(series))) {
-    OFLOG_ERROR(logger(), "invalid study or series instance UID, object refused");
-    return STATUS_STORE_Error_CannotUnderstand;
-  }
   if (study.empty()) study = "unknownStudy";
   if (series.empty()) series = "unknownSeries";
 
@@ -186,7 +202,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     createFoldersDurably(subdir);
   }
 
-  // 6. Output file: the hash of the default file name, whose UID was checked on arrival.
+  // 6. Output file: the hash of the default file name.
   const char* modality = dcmSOPClassUIDToModality(req->AffectedSOPClassUID, "UNKNOWN");
   std::string baseName = std::string(modality) + "." + req->AffectedSOPInstanceUID + opt.extension;
   if (opt.uniqueFilenames) {
@@ -289,9 +305,11 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
                       DcmDataset** statusDetail) {
   StoreContext& ctx = *static_cast<StoreContext*>(callbackData);
   const Options& opt = *ctx.opt;
-  if (opt.abortDuring) {
+  // "--abort-after": once the object is in, before it is stored or answered.
+  if (opt.abortDuring || (opt.abortAfter && progress->state == DIMSE_StoreEnd)) {
     OFLOG_INFO(logger(), "ABORT initiated (due to command line options)");
     ASC_abortAssociation(ctx.assoc);
+    ctx.aborted = true;
     rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
     return;
   }
@@ -312,6 +330,27 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
   if (opt.ignore || imageDataSet == nullptr || *imageDataSet == nullptr) return;
   if (rsp->DimseStatus != STATUS_Success) return;
   rsp->DimseStatus = storeObject(ctx, req, *imageDataSet);
+}
+
+// Promiscuous mode: storage of SOP classes the library does not list, with the first of
+// our syntaxes the peer proposed.
+void acceptUnknownStorage(T_ASC_Parameters* params, const char* const* ts, int tsCount) {
+  const int n = ASC_countPresentationContexts(params);
+  for (int i = 0; i < n; ++i) {
+    T_ASC_PresentationContext pc;
+    if (ASC_getPresentationContext(params, i, &pc).bad() || pc.resultReason == ASC_P_ACCEPTANCE)
+      continue;
+    const char* name = dcmFindNameOfUID(pc.abstractSyntax, nullptr);
+    if (name != nullptr && !dcmIsaStorageSOPClassUID(pc.abstractSyntax)) continue;
+    for (int k = 0; k < tsCount; ++k) {
+      bool proposed = false;
+      for (int j = 0; j < pc.transferSyntaxCount; ++j)
+        proposed = proposed || strcmp(pc.proposedTransferSyntaxes[j], ts[k]) == 0;
+      if (!proposed) continue;
+      ASC_acceptPresentationContext(params, pc.presentationContextID, ts[k]);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -339,8 +378,11 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
   Peer peer;
   peer.address = address;
   if (cond.bad()) {
-    if (cond != DUL_NOASSOCIATIONREQUEST)
+    if (cond != DUL_NOASSOCIATIONREQUEST) {
       OFLOG_ERROR(logger(), "Receiving Association failed: " << cond.text());
+      logLimited("refused: bad request|" + address, "association request from %s refused: %s",
+                 address.c_str(), cond.text());
+    }
   } else {
     OFLOG_INFO(logger(), "Association Received");
     char calling[64] = "";
@@ -358,15 +400,14 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
     } else if (strcmp(context, UID_StandardApplicationContext) != 0) {
       rej.reason = ASC_REASON_SU_APPCONTEXTNAMENOTSUPPORTED;
       OFLOG_INFO(logger(), "Association Rejected: Bad Application Context Name: " << context);
-    } else if (trimmed(called) != ownTitle) {
-      // Only associations that address this server by its own title are served.
-      rej.reason = ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED;
-      OFLOG_INFO(logger(), "Association Rejected: called AE title not recognized");
+      logLimited("refused: context|" + address,
+                 "association refused: bad application context name from %s at %s",
+                 peer.callingTitle.c_str(), address.c_str());
     } else if (!knownNodeAccepted(address, trimmed(calling), true)) {
       rej.reason = ASC_REASON_SU_CALLINGAETITLENOTRECOGNIZED;
       OFLOG_INFO(logger(), "Association Rejected: calling node not known");
-      log("association refused: unknown node %s at %s", peer.callingTitle.c_str(),
-          address.c_str());
+      logLimited("refused: unknown node|" + address, "association refused: unknown node %s at %s",
+                 peer.callingTitle.c_str(), address.c_str());
     } else {
       rejected = false;
     }
@@ -393,14 +434,21 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
         ts = preferredTs;
         tsCount = 4;
       }
-      cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
-          assoc->params, verification, 1, const_cast<const char**>(ts), tsCount);
-      if (cond.good())
+      if (opt.associationConfig) {
+        cond = opt.associationConfig->evaluateAssociationParameters(opt.profile.c_str(), *assoc);
+      } else {
         cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
-            assoc->params, dcmAllStorageSOPClassUIDs, numberOfDcmAllStorageSOPClassUIDs,
-            const_cast<const char**>(ts), tsCount);
+            assoc->params, verification, 1, const_cast<const char**>(ts), tsCount);
+        if (cond.good())
+          cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
+              assoc->params, dcmAllStorageSOPClassUIDs, numberOfDcmAllStorageSOPClassUIDs,
+              const_cast<const char**>(ts), tsCount);
+        if (cond.good() && opt.promiscuous) acceptUnknownStorage(assoc->params, ts, tsCount);
+      }
       if (cond.good()) {
-        ASC_setAPTitles(assoc->params, nullptr, nullptr, ownTitle.c_str());
+        // No calling title, our own as the called one (the answer carries it, whatever the
+        // peer called), the option's as the responding one.
+        ASC_setAPTitles(assoc->params, nullptr, ownTitle.c_str(), opt.respondingTitle.c_str());
         OFStandard::strlcpy(assoc->params->ourImplementationClassUID, kImplementationClassUID,
                             sizeof assoc->params->ourImplementationClassUID);
         OFStandard::strlcpy(assoc->params->ourImplementationVersionName,
@@ -423,12 +471,19 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
     }
   }
   if (const char* reason = peerCutReason())
-    log("association with %s at %s cut: %s", peer.callingTitle.c_str(), address.c_str(), reason);
+    logLimited(std::string("cut: ") + reason + "|" + address, "association with %s at %s cut: %s",
+               peer.callingTitle.c_str(), address.c_str(), reason);
   if (assoc != nullptr) {
     OFCondition c = ASC_dropSCPAssociation(assoc);
-    if (c.bad()) OFLOG_FATAL(logger(), "cannot drop association: " << c.text());
+    if (c.bad()) {
+      OFLOG_FATAL(logger(), "cannot drop association: " << c.text());
+      cond = c;
+    }
     c = ASC_destroyAssociation(&assoc);
-    if (c.bad()) OFLOG_FATAL(logger(), "cannot destroy association: " << c.text());
+    if (c.bad()) {
+      OFLOG_FATAL(logger(), "cannot destroy association: " << c.text());
+      cond = c;
+    }
   }
   return cond;
 }
@@ -522,10 +577,13 @@ void onDataReceived(void* data, unsigned long bytes) {
 OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
                      T_ASC_PresentationContextID presID, const Options& opt, const Peer& peer) {
   T_DIMSE_C_StoreRQ* req = &msg->msg.CStoreRQ;
-  StoreContext ctx = {&opt, &peer, assoc, nullptr, 0};
+  StoreContext ctx = {&opt, &peer, assoc, nullptr, 0, 0, false};
   // No path is ever built from a UID that is not one.
   if (!isValidUID(req->AffectedSOPInstanceUID)) {
     OFLOG_ERROR(logger(), "invalid SOP instance UID in C-STORE request, object refused");
+    logLimited("invalid UID|" + peer.address,
+               "C-STORE from %s at %s refused: its SOP instance UID is no UID",
+               peer.callingTitle.c_str(), peer.address.c_str());
     ctx.refuseStatus = STATUS_STORE_Error_CannotUnderstand;
   }
   // Held as long as the data set is (declared first, it goes last).
@@ -547,6 +605,7 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   T_DIMSE_StoreProgress progress = {DIMSE_StoreBegin, 0, 0, 0};
   DcmDataset* statusDetail = nullptr;
   storeSCPCallback(&ctx, &progress, req, nullptr, &ds, &rsp, &statusDetail);
+  if (ctx.aborted) return DUL_PEERABORTEDASSOCIATION;
 
   // The data set is received within its bounds (dcmStoreReceive.cpp).
   ReceiveProgress receiving = {&ctx, &progress, req, &ds, &rsp, &statusDetail};
@@ -554,7 +613,8 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   std::string why;
   peerObjectStarted();
   OFCondition cond = receiveDataSet(assoc, presID, ds, DIMSE_BLOCKING, opt.dimseTimeout,
-                                    &onDataReceived, &receiving, outcome, why, reservation);
+                                    &onDataReceived, &receiving, outcome, why, reservation,
+                                    DataSetLimits(), &ctx.dataSetBytes);
   peerObjectEnded();
   if (cond.bad()) {
     OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
@@ -562,11 +622,14 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
     return cond;
   }
   if (outcome == ReceiveOutcome::Refused) {
-    log("C-STORE data set from %s at %s refused: %s", peer.callingTitle.c_str(),
-        peer.address.c_str(), why.c_str());
+    logLimited("data set refused|" + peer.address, "C-STORE data set from %s at %s refused: %s",
+               peer.callingTitle.c_str(), peer.address.c_str(), why.c_str());
     rsp.DimseStatus = STATUS_STORE_Refused_OutOfResources;
   } else if (outcome == ReceiveOutcome::Unreadable) {
     OFLOG_ERROR(logger(), "cannot read the C-STORE data set: " << why);
+    logLimited("data set unreadable|" + peer.address,
+               "C-STORE data set from %s at %s refused as unreadable: %s",
+               peer.callingTitle.c_str(), peer.address.c_str(), why.c_str());
     rsp.DimseStatus = STATUS_STORE_Error_CannotUnderstand;
   } else {
     progress.state = DIMSE_StoreEnd;
@@ -575,15 +638,14 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   }
   // What was received is freed before the answer, whatever the outcome.
   fileFormat.clear();
+  if (ctx.aborted) {
+    delete statusDetail;
+    return DUL_PEERABORTEDASSOCIATION;
+  }
   cond = DIMSE_sendStoreResponse(assoc, presID, req, &rsp, statusDetail);
   delete statusDetail;
   if (cond.bad()) OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
   if (opt.sleepAfter > 0) sleepFor(static_cast<long>(opt.sleepAfter), 0);
-  if (cond.good() && opt.abortAfter) {
-    OFLOG_INFO(logger(), "ABORT initiated (due to command line options)");
-    ASC_abortAssociation(assoc);
-    return DUL_PEERABORTEDASSOCIATION;
-  }
   return cond;
 }
 

@@ -13,6 +13,9 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcostrma.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
@@ -230,12 +233,20 @@ bool DataSetBudget::onHeader() {
     vr[1] = header_[5];
     length = read16(header_ + 6, syntax.bigEndian);
   }
+  const uint64_t headerStart = offset_ - (state_ == State::LongLength ? 12 : 8);
   startHeader();
+  // A header that begins inside an item or sequence of defined length and ends past it
+  // is no element: the parser would read its length from the bytes that follow (a value
+  // that merely runs long, as some writers make them, is read as the library reads it).
+  if (!levels_.empty() && !levels_.back().undefined && headerStart < levels_.back().end &&
+      offset_ > levels_.back().end)
+    return refuse("an element header runs past the end of its item");
 
   if (!levels_.empty() && levels_.back().fragments) {
     // Encapsulated pixel data: items of defined length up to the sequence delimiter.
     if (group == 0xfffe && element == 0xe000 && length != kUndefinedLength) {
       ++nodes_;
+      hold(headerStart, offset_, length);
       skip_ = length;
     } else if (group == 0xfffe && element == 0xe0dd) {
       pop();
@@ -270,18 +281,61 @@ bool DataSetBudget::onHeader() {
     // starts with an item as a sequence.
     peekLength_ = length;
     peekSyntax_ = inner;
+    // Held as a value whatever the peek finds: the parser may have the header before it.
+    hold(headerStart, offset_, length);
     need_ = 4;
     state_ = State::Peek;
     return true;
   }
+  hold(headerStart, offset_, length);
   skip_ = length;
   return true;
 }
 
+void DataSetBudget::hold(uint64_t headerStart, uint64_t valueStart, uint64_t length) {
+  if (!deflated_ && length > limits_.holdValueBytes)
+    holds_.push_back(Hold{headerStart, valueStart + length});
+}
+
+void DataSetBudget::dropHoldsBefore(uint64_t offset) {
+  size_t n = 0;
+  while (n < holds_.size() && holds_[n].end <= offset) ++n;
+  holds_.erase(holds_.begin(), holds_.begin() + static_cast<long>(n));
+}
+
 namespace {
 
+// The bytes of all values the parser took in, as their length fields say: elements at
+// every depth, and the fragments of encapsulated pixel data.
+uint64_t valueBytes(DcmItem& ds, E_TransferSyntax xfer) {
+  uint64_t total = 0;
+  DcmStack stack;
+  while (ds.nextObject(stack, OFTrue).good()) {
+    DcmObject* object = stack.top();
+    if (!object->isLeaf()) continue;
+    const Uint32 length = object->getLengthField();
+    if (length != kUndefinedLength) {
+      total += length;
+      continue;
+    }
+    DcmPixelSequence* fragments = nullptr;
+    if (object->ident() == EVR_PixelData &&
+        static_cast<DcmPixelData*>(object)
+            ->getEncapsulatedRepresentation(xfer, nullptr, fragments)
+            .good() &&
+        fragments != nullptr) {
+      for (DcmObject* item = fragments->nextInContainer(nullptr); item != nullptr;
+           item = fragments->nextInContainer(item))
+        total += item->getLengthField();
+    }
+  }
+  return total;
+}
+
 // Takes the data set's bytes as the library's receive hands them over: counted by the
-// budget, then parsed, or dropped once refused.
+// budget, then parsed, or dropped once refused. A long value reaches the parser only once
+// all its bytes are in (the parser allocates a value's whole length at its first byte,
+// whatever follows), so what the data set holds stays within what came in.
 class BoundedConsumer : public DcmConsumer {
  public:
   BoundedConsumer(DcmDataset* ds, E_TransferSyntax xfer, const DataSetLimits& limits,
@@ -298,35 +352,93 @@ class BoundedConsumer : public DcmConsumer {
 
   offile_off_t write(const void* buf, offile_off_t len) override {
     if (outcome_ != ReceiveOutcome::Received) return len;
+    const uint64_t start = budget_.decoded();
     if (!budget_.feed(buf, static_cast<size_t>(len))) {
       outcome_ = ReceiveOutcome::Refused;
       why_ = budget_.refusal();
+      pending_.clear();
       ds_->clear();
       return len;
     }
-    in_.setBuffer(buf, len);
-    const OFCondition cond = ds_->read(in_, xfer_, EGL_noChange, DCM_MaxReadLength);
-    in_.releaseBuffer();
-    if (cond.bad() && cond != EC_StreamNotifyClient) unreadable(cond);
+    const char* bytes = static_cast<const char*>(buf);
+    if (pending_.empty()) {
+      // Straight to the parser, up to a long value that is not whole yet.
+      const uint64_t end = start + static_cast<uint64_t>(len);
+      const uint64_t upTo = parseableUpTo(start, end);
+      if (upTo > start) parse(bytes, upTo - start);
+      if (outcome_ == ReceiveOutcome::Received && upTo < end) {
+        pending_.assign(bytes + (upTo - start), end - upTo);
+        pendingStart_ = upTo;
+      }
+      return len;
+    }
+    pending_.append(bytes, static_cast<size_t>(len));
+    const uint64_t end = pendingStart_ + pending_.size();
+    const uint64_t upTo = parseableUpTo(pendingStart_, end);
+    if (upTo > pendingStart_) {
+      parse(pending_.data(), upTo - pendingStart_);
+      pending_.erase(0, upTo - pendingStart_);
+      pendingStart_ = upTo;
+    }
+    if (pending_.empty()) std::string().swap(pending_);
     return len;
   }
 
-  // After the last byte: the parser must have read a whole data set.
+  // After the last byte: the parser must have read a whole data set, of no more value
+  // bytes than came in (a length it read where none was would be written out in full).
   ReceiveOutcome finish(std::string& why) {
+    if (outcome_ == ReceiveOutcome::Received && !pending_.empty()) {
+      // A long value whose bytes never all came: never parsed.
+      outcome_ = ReceiveOutcome::Unreadable;
+      why_ = "a value runs past the end of the data set";
+      pending_.clear();
+      ds_->clear();
+    }
     if (outcome_ == ReceiveOutcome::Received) {
       in_.setEos();
       const OFCondition cond = ds_->read(in_, xfer_, EGL_noChange, DCM_MaxReadLength);
-      if (cond.bad()) unreadable(cond);
+      if (cond.bad()) {
+        unreadable(cond);
+      } else {
+        const uint64_t parsed = valueBytes(*ds_, xfer_);
+        if (parsed > budget_.decoded()) {
+          outcome_ = ReceiveOutcome::Unreadable;
+          why_ = "its elements claim " + std::to_string(parsed) + " bytes of values; " +
+                 std::to_string(budget_.decoded()) + " bytes came in";
+          ds_->clear();
+        }
+      }
     }
     ds_->transferEnd();
     why = why_;
     return outcome_;
   }
 
+  uint64_t bytes() const { return budget_.decoded(); }
+
  private:
+  // The end of what may go to the parser of the bytes [from, to): all of them, or up to
+  // the header of the first long value that ends past them.
+  uint64_t parseableUpTo(uint64_t from, uint64_t to) {
+    budget_.dropHoldsBefore(from);
+    for (const DataSetBudget::Hold& h : budget_.holds()) {
+      if (h.end <= to) continue;  // whole once these bytes are in
+      return std::max(from, std::min(h.start, to));
+    }
+    return to;
+  }
+
+  void parse(const void* data, uint64_t n) {
+    in_.setBuffer(data, static_cast<offile_off_t>(n));
+    const OFCondition cond = ds_->read(in_, xfer_, EGL_noChange, DCM_MaxReadLength);
+    in_.releaseBuffer();
+    if (cond.bad() && cond != EC_StreamNotifyClient) unreadable(cond);
+  }
+
   void unreadable(const OFCondition& cond) {
     outcome_ = ReceiveOutcome::Unreadable;
     why_ = cond.text();
+    pending_.clear();
     ds_->clear();
   }
 
@@ -336,6 +448,8 @@ class BoundedConsumer : public DcmConsumer {
   DcmInputBufferStream in_;
   ReceiveOutcome outcome_ = ReceiveOutcome::Received;
   std::string why_;
+  std::string pending_;       // bytes held from the parser, from offset pendingStart_
+  uint64_t pendingStart_ = 0;
 };
 
 class BoundedStream : public DcmOutputStream {
@@ -349,7 +463,8 @@ OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID
                            DcmDataset* ds, T_DIMSE_BlockingMode mode, int timeout,
                            DIMSE_ProgressCallback callback,
                            void* callbackData, ReceiveOutcome& outcome, std::string& why,
-                           NodeReservation& reservation, const DataSetLimits& limits) {
+                           NodeReservation& reservation, const DataSetLimits& limits,
+                           uint64_t* bytes) {
   T_ASC_PresentationContext pc;
   if (ASC_findAcceptedPresentationContext(assoc->params, presID, &pc).bad())
     return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
@@ -360,6 +475,7 @@ OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID
   OFCondition cond = DIMSE_receiveDataSetInFile(assoc, mode, timeout, &dataID, &stream,
                                                 callback, callbackData);
   outcome = consumer.finish(why);
+  if (bytes != nullptr) *bytes = consumer.bytes();
   if (cond.good() && dataID != presID) cond = DIMSE_NOVALIDPRESENTATIONCONTEXTID;
   if (cond.bad()) ds->clear();
   return cond;

@@ -2,35 +2,49 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 #include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/ofstd/ofconsol.h"
+#include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/dcmnet/scu.h"
-#include "public/dcmtk/app/dcmLibrary.h"
 
 namespace dcmSDK {
 
-dcmToolCommandLine::dcmToolCommandLine(OFLogger& logger, const char* title, bool repeatAndAbort)
+dcmToolCommandLine::dcmToolCommandLine(OFLogger& logger, const char* title, bool repeatAndAbort,
+                                       const char* acseHelp)
     : ourTitle(title), logger_(logger), repeatAndAbort_(repeatAndAbort) {
-  cmd.addParam("peer");
-  cmd.addParam("port");
-  cmd.addOption("--help", "-h", "");
-  cmd.addOption("--version", "");
-  cmd.addOption("--arguments", "");
-  cmd.addOption("--quiet", "-q", "");
-  cmd.addOption("--verbose", "-v", "");
-  cmd.addOption("--debug", "-d", "");
-  cmd.addOption("--log-level", "-ll", 1, "[l]evel", "");
-  cmd.addOption("--log-config", "-lc", 1, "[f]ilename", "");
+  cmd.setOptionColumns(32, 0);
+  cmd.addParam("peer", "hostname of DICOM peer");
+  cmd.addParam("port", "tcp/ip port number of peer");
+  cmd.addGroup("general options:", 2);
+  cmd.addOption("--help", "-h", "print this help text and exit", OFCommandLine::AF_Exclusive);
+  cmd.addOption("--version", "print version information and exit", OFCommandLine::AF_Exclusive);
+  cmd.addOption("--arguments", "print expanded command line arguments");
+  cmd.addOption("--quiet", "-q", "quiet mode, print no warnings and errors");
+  cmd.addOption("--verbose", "-v", "verbose mode, print processing details");
+  cmd.addOption("--debug", "-d", "debug mode, print debug information");
+  cmd.addOption("--log-level", "-ll", 1, "[l]evel: string constant",
+                "(fatal, error, warn, info, debug, trace)\nuse level l for the logger");
+  cmd.addOption("--log-config", "-lc", 1, "[f]ilename: string", "use config file f for the logger");
+  cmd.addGroup("network options:");
+  cmd.addSubGroup("application entity titles:");
   const OFString titleHelp = OFString("set my calling AE title (default: ") + title + ")";
-  cmd.addOption("--aetitle", "-aet", 1, "[a]etitle", titleHelp.c_str());
-  cmd.addOption("--call", "-aec", 1, "[a]etitle", "set called AE title of peer (default: ANY-SCP)");
-  cmd.addOption("--timeout", "-to", 1, "[s]econds", "");
-  cmd.addOption("--acse-timeout", "-ta", 1, "[s]econds", "");
-  cmd.addOption("--dimse-timeout", "-td", 1, "[s]econds", "");
-  cmd.addOption("--max-pdu", "-pdu", 1, "[n]umber", "");
+  cmd.addOption("--aetitle", "-aet", 1, "[a]etitle: string", titleHelp.c_str());
+  cmd.addOption("--call", "-aec", 1, "[a]etitle: string",
+                "set called AE title of peer (default: ANY-SCP)");
+  cmd.addSubGroup("other network options:");
+  cmd.addOption("--timeout", "-to", 1, "[s]econds: integer (default: unlimited)",
+                "timeout for connection requests");
+  const OFString acse = OFString("[s]econds: integer (default: ") + acseHelp + ")";
+  cmd.addOption("--acse-timeout", "-ta", 1, acse.c_str(), "timeout for ACSE messages");
+  cmd.addOption("--dimse-timeout", "-td", 1, "[s]econds: integer (default: unlimited)",
+                "timeout for DIMSE messages");
+  cmd.addOption("--max-pdu", "-pdu", 1, "[n]umber of bytes: integer (4096..131072)",
+                "set max receive pdu to n bytes (default: 16384)");
   if (repeatAndAbort) {
-    cmd.addOption("--repeat", 1, "[n]umber", "");
-    cmd.addOption("--abort", "");
+    cmd.addOption("--repeat", 1, "[n]umber: integer", "repeat n times");
+    cmd.addOption("--abort", "abort association instead of releasing it");
   }
 }
 
@@ -49,6 +63,7 @@ dcmToolCommandLine::Outcome dcmToolCommandLine::parse(int argc, char** argv,
     COUT << "usage: " << syntax << OFendl << options << OFendl;
     return Outcome::Failed;
   }
+  if (status == OFCommandLine::PS_ExclusiveOption) return Outcome::Exclusive;
   if (status != OFCommandLine::PS_Normal) {
     OFString text;
     cmd.getStatusString(status, text);
@@ -62,6 +77,27 @@ dcmToolCommandLine::Outcome dcmToolCommandLine::parse(int argc, char** argv,
   }
   if (cmd.findOption("--verbose")) logger_.setLogLevel(OFLogger::INFO_LOG_LEVEL);
   if (cmd.findOption("--debug")) logger_.setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
+  if (cmd.findOption("--log-level")) {
+    const char* level = nullptr;
+    cmd.getValue(level);
+    const struct {
+      const char* name;
+      OFLogger::LogLevel level;
+    } levels[] = {{"fatal", OFLogger::FATAL_LOG_LEVEL}, {"error", OFLogger::ERROR_LOG_LEVEL},
+                  {"warn", OFLogger::WARN_LOG_LEVEL},   {"info", OFLogger::INFO_LOG_LEVEL},
+                  {"debug", OFLogger::DEBUG_LOG_LEVEL}, {"trace", OFLogger::TRACE_LOG_LEVEL}};
+    bool known = false;
+    for (const auto& l : levels) {
+      if (level == nullptr || strcmp(level, l.name) != 0) continue;
+      logger_.setLogLevel(l.level);
+      known = true;
+    }
+    if (!known) {
+      OFLOG_ERROR(logger_, "error: invalid logger level: " << (level ? level : ""));
+      return Outcome::Failed;
+    }
+  }
+  // "--log-config" is accepted; the library's messages stay with the log hook.
 
   cmd.getParam(1, peer);
   if (cmd.getParamAndCheckMinMax(2, port, 1, 65535) != OFCommandLine::PVS_Normal) {
@@ -75,9 +111,11 @@ dcmToolCommandLine::Outcome dcmToolCommandLine::parse(int argc, char** argv,
   OFCmdSignedInt value = 0;
   if (cmd.findOption("--aetitle")) cmd.getValue(ourTitle);
   if (cmd.findOption("--call")) cmd.getValue(peerTitle);
-  // The connection time-out is a process-wide library setting, set once for all drivers
-  // (initNetworkSettings): a request does not rewrite what other threads read.
-  if (cmd.findOption("--timeout")) cmd.getValueAndCheckMin(value, 1);
+  // The connection time-out is the library's process-wide setting (under its own lock):
+  // it stays as the last tool that was given one set it.
+  if (cmd.findOption("--timeout") &&
+      cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
+    dcmConnectionTimeout.set(static_cast<Sint32>(value));
   if (cmd.findOption("--acse-timeout") &&
       cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
     acseTimeout = value;
@@ -90,7 +128,6 @@ dcmToolCommandLine::Outcome dcmToolCommandLine::parse(int argc, char** argv,
     if (cmd.findOption("--repeat")) cmd.getValueAndCheckMin(repeat, 1);
     abort = cmd.findOption("--abort");
   }
-  initNetworkSettings();
   if (!dcmDataDict.isDictionaryLoaded())
     OFLOG_WARN(logger_, "no data dictionary loaded, check environment variable: "
                             << DCM_DICT_ENVIRONMENT_VARIABLE);

@@ -15,16 +15,20 @@ namespace dcmSDK {
 /// request). The tool adds its own parameters and options to `cmd` before parse().
 class dcmToolCommandLine {
  public:
-  /// `ourTitle`: the calling title unless "--aetitle" gives one.
-  dcmToolCommandLine(OFLogger& logger, const char* ourTitle, bool repeatAndAbort);
+  /// `ourTitle`: the calling title unless "--aetitle" gives one; `acseHelp`: the default the
+  /// help text of "--acse-timeout" names.
+  dcmToolCommandLine(OFLogger& logger, const char* ourTitle, bool repeatAndAbort,
+                     const char* acseHelp = "30");
 
   enum class Outcome {
     Run,      ///< parsed; the common values below are read
     Version,  ///< "--version": the version text is logged, nothing else is to be done
+    Exclusive,  ///< another option of the tool that stands alone ("--list-decoders")
     Failed,   ///< not parsed, or "--help": the reason is logged; never connect then
   };
   /// Parses `argv`. On Run, sets the log level from "--quiet" (the library's loggers too),
-  /// "--verbose" or "--debug", sets the library's network settings, warns when no data
+  /// "--verbose" or "--debug", sets the library's process-wide connection time-out when
+  /// "--timeout" is given (unlimited until a tool is given one), warns when no data
   /// dictionary is loaded and reads the common values; a port outside 1..65535 becomes
   /// 104 when `portFallback`, else the outcome is Failed.
   Outcome parse(int argc, char** argv, const char* versionText, bool portFallback);

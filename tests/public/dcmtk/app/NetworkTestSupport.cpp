@@ -5,12 +5,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 
@@ -359,6 +362,40 @@ std::string storeCommand(const std::string& sopInstance) {
   putTag(command, 0x0000, std::string{static_cast<char>(len), static_cast<char>(len >> 8),
                                       static_cast<char>(len >> 16), static_cast<char>(len >> 24)});
   return command + body;
+}
+
+ConsoleCapture::ConsoleCapture() {
+  fflush(stdout);
+  fflush(stderr);
+  char name[] = "/tmp/zx_console_XXXXXX";
+  const int fd = mkstemp(name);
+  file_ = name;
+  savedOut_ = dup(1);
+  savedErr_ = dup(2);
+  dup2(fd, 1);
+  dup2(fd, 2);
+  close(fd);
+}
+
+ConsoleCapture::~ConsoleCapture() {
+  restore();
+  unlink(file_.c_str());
+}
+
+std::string ConsoleCapture::restore() {
+  if (savedOut_ >= 0) {
+    std::cout.flush();
+    std::cerr.flush();
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut_, 1);
+    dup2(savedErr_, 2);
+    close(savedOut_);
+    close(savedErr_);
+    savedOut_ = savedErr_ = -1;
+  }
+  std::ifstream in(file_, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 long residentKiB(bool peak) {

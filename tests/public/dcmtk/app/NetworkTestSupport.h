@@ -87,6 +87,22 @@ bool sendAll(int fd, const std::string& bytes);
 /// The command of a C-STORE request for a CT image (message id 1), in implicit VR.
 std::string storeCommand(const std::string& sopInstance);
 
+/// Standard output and error of this process (file descriptors 1 and 2), collected into
+/// a file while it lives; restore() gives them back and returns what was written.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  std::string restore();
+
+ private:
+  std::string file_;
+  int savedOut_ = -1;
+  int savedErr_ = -1;
+};
+
 /// The resident size of this process in KiB, or its peak since resetPeakResident().
 long residentKiB(bool peak);
 /// False when the system cannot reset the peak.

@@ -160,10 +160,10 @@ TEST(DcmConvertorImage, PicturesFromTheLibrarySources) {
     EXPECT_EQ("8", dump(out, 0x0028, 0x0010)) << c.in;
     const zxtest::RunResult meta = zxtest::run({"dcmdump", "-M", out});
     EXPECT_NE(std::string::npos, meta.output.find(c.syntax)) << c.in << meta.output;
-    // Without a series source, no character set is claimed.
+    // Without a series source, the converter's Latin-1 is named.
     const std::string bare = dir.file(std::string(c.in) + ".bare.dcm");
     ASSERT_TRUE(conv.convertImageFile(imageRequest(dir.file(c.in), bare, c.kind, "x"))) << c.in;
-    EXPECT_EQ("<none>", stored(bare, DCM_SpecificCharacterSet)) << c.in;
+    EXPECT_EQ("ISO_IR 100", stored(bare, DCM_SpecificCharacterSet)) << c.in;
     EXPECT_EQ(0u, dump(bare, 0x0020, 0x000d).find("1.2.840.987654.88.21.1.2.")) << c.in;
   }
 }

@@ -260,12 +260,28 @@ TEST(DicomEchoPeer, ToolLogsTheExchange) {
   }
 }
 
-TEST(DicomEchoPeer, RequestLeavesProcessWideSettingsAlone) {
-  dcmSDK::initNetworkSettings();
+// "--timeout" sets the library's process-wide connection time-out and "--dimse-timeout"
+// the echo's message time-out, both staying as the last call that was given them set them.
+TEST(DicomEchoPeer, TimeOutOptionsStayAsTheLastCallSetThem) {
   const int closed = zxtest::freeLoopbackPort();
-  dcmSDK::ArgumentVector args({".", "127.0.0.1", std::to_string(closed), "-q", "-to", "7"});
   char title[256] = "", version[256] = "";
-  EXPECT_EQ(-1, dicomEcho(args.argc(), args.argv(), title, version));
-  EXPECT_EQ(dcmSDK::kConnectTimeoutSeconds, dcmConnectionTimeout.get());
+  dcmSDK::ArgumentVector seven({".", "127.0.0.1", std::to_string(closed), "-q", "-to", "7"});
+  EXPECT_EQ(-1, dicomEcho(seven.argc(), seven.argv(), title, version));
+  EXPECT_EQ(7, dcmConnectionTimeout.get());
+  dcmSDK::ArgumentVector none({".", "127.0.0.1", std::to_string(closed), "-q"});
+  EXPECT_EQ(-1, dicomEcho(none.argc(), none.argv(), title, version));
+  EXPECT_EQ(7, dcmConnectionTimeout.get());
+  dcmSDK::ArgumentVector one({".", "127.0.0.1", std::to_string(closed), "-q", "-to", "1"});
+  EXPECT_EQ(-1, dicomEcho(one.argc(), one.argv(), title, version));
+  EXPECT_EQ(1, dcmConnectionTimeout.get());
   EXPECT_STREQ("", title);
+
+  dcmSDK::ArgumentVector five({".", "127.0.0.1", std::to_string(closed), "-q", "-td", "5"});
+  EXPECT_EQ(-1, dicomEcho(five.argc(), five.argv(), title, version));
+  EXPECT_EQ(5, dcmSDK::TEST_echoDimseTimeout());
+  EXPECT_EQ(-1, dicomEcho(none.argc(), none.argv(), title, version));
+  EXPECT_EQ(5, dcmSDK::TEST_echoDimseTimeout());
+  dcmSDK::ArgumentVector two({".", "127.0.0.1", std::to_string(closed), "-q", "-td", "2"});
+  EXPECT_EQ(-1, dicomEcho(two.argc(), two.argv(), title, version));
+  EXPECT_EQ(2, dcmSDK::TEST_echoDimseTimeout());
 }

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmnet/dul.h"
+#include "dcmtk/dcmdata/dcostrmz.h"
+#include "dcmtk/dcmdata/dcobject.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmnet/assoc.h"
@@ -209,6 +212,35 @@ TEST(DicomFindTool, IncompleteCommandLinesNeverConnect) {
     EXPECT_EQ(c.result, runDicomFind(c.args));
   }
   EXPECT_EQ(0, peer.accepted());
+}
+
+// A query sets the library's process-wide deflate level with "+cl" (deflated proposals
+// only) and its connection time-out with "-to"; the data correction, which every file read
+// of the program shares, stays as it is.
+TEST(DicomFindTool, QueriesSetTheLibrarysProcessWideSettings) {
+  zxdcm::HangUpPeer peer;
+  ASSERT_TRUE(peer.start());
+  const std::string port = std::to_string(peer.port());
+  const struct {
+    std::vector<std::string> options;
+    int level;
+    int timeout;
+  } cases[] = {
+      {{"+dc", "-xd", "+cl", "3", "-to", "4"}, 3, 4},
+      {{"-to", "2", "-dc"}, 3, 2},
+      {{"+cl", "5"}, 3, 2},
+      {{"-xd", "+cl", "9"}, 9, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = {"127.0.0.1", port, "-q", "-S", "-k", "0008,0052=STUDY"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    runDicomFind(args);
+    EXPECT_EQ(OFTrue, dcmEnableAutomaticInputDataCorrection.get());
+    EXPECT_EQ(c.level, dcmZlibCompressionLevel.get());
+    EXPECT_EQ(c.timeout, dcmConnectionTimeout.get());
+  }
+  dcmZlibCompressionLevel.set(6);
 }
 
 // A response whose values hold NUL bytes is reported whole, without them.

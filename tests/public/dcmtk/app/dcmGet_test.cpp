@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
 
@@ -88,11 +89,20 @@ class SilentListener {
 };
 
 // An in-process C-GET provider (study root) for one association that answers the first
-// C-GET with one C-STORE sub-operation whose data set is four million empty items in a
-// sequence (32 MiB), written PDV by PDV, then a final response.
-class EmptyItemsGetScp {
+// C-GET with one C-STORE sub-operation and then a final response of the given status and
+// counts. The sub-operation's data set is `dataSet` (implicit VR), or, when that is empty,
+// four million empty items in a sequence (32 MiB), written PDV by PDV.
+class GetScp {
  public:
-  ~EmptyItemsGetScp() {
+  struct Answer {
+    std::string dataSet;
+    Uint16 status = STATUS_Success;
+    Uint16 completed = 1;
+    Uint16 failed = 0;
+    Uint16 warning = 0;
+  };
+  explicit GetScp(Answer answer) : answer_(std::move(answer)) {}
+  ~GetScp() {
     if (thread_.joinable()) thread_.join();
     if (listenFd_ >= 0) close(listenFd_);
   }
@@ -106,12 +116,14 @@ class EmptyItemsGetScp {
         getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
       return false;
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread(&EmptyItemsGetScp::run, this);
+    thread_ = std::thread(&GetScp::run, this);
     return true;
   }
   int port() const { return port_; }
   /// The status our side answered the sub-operation with; -1 before.
   int storeStatus() const { return storeStatus_.load(); }
+
+  static constexpr const char* kInstance = "1.2.826.0.1.3680043.10.511.9.1";
 
  private:
   void run() {
@@ -139,6 +151,30 @@ class EmptyItemsGetScp {
     }
     ASC_dropNetwork(&net);
   }
+  bool sendDataSet(int fd, T_ASC_PresentationContextID storeID, size_t pdv) {
+    if (!answer_.dataSet.empty()) {
+      const std::string& d = answer_.dataSet;
+      for (size_t at = 0; at < d.size(); at += pdv) {
+        const size_t n = std::min(pdv, d.size() - at);
+        if (!zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, false, n, at + n == d.size()) + d.substr(at, n)))
+          return false;
+      }
+      return true;
+    }
+    std::string head;
+    zxdcm::putTag(head, 0x0016, UID_CTImageStorage, 0x0008);
+    zxdcm::putTag(head, 0x0018, kInstance, 0x0008);
+    head += std::string("\x08\x00\x40\x11\xff\xff\xff\xff", 8);
+    const size_t perPdv = pdv / 8;
+    std::string block;
+    for (size_t i = 0; i < perPdv; ++i) block += std::string("\xfe\xff\x00\xe0\x00\x00\x00\x00", 8);
+    const std::string blockHeader = zxdcm::pdvHeader(storeID, false, block.size(), false);
+    const std::string end("\xfe\xff\xdd\xe0\x00\x00\x00\x00", 8);
+    bool sent = zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, false, head.size(), false) + head);
+    for (size_t items = 0; sent && items + perPdv <= (4u << 20); items += perPdv)
+      sent = zxdcm::sendAll(fd, blockHeader) && zxdcm::sendAll(fd, block);
+    return sent && zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, false, end.size(), true) + end);
+  }
   void serve(T_ASC_Association* assoc, int fd) {
     T_ASC_PresentationContextID getID = 0;
     T_DIMSE_Message rq;
@@ -151,22 +187,10 @@ class EmptyItemsGetScp {
     const T_ASC_PresentationContextID storeID =
         ASC_findAcceptedPresentationContextID(assoc, UID_CTImageStorage);
     if (storeID == 0) return;
-    const std::string command = zxdcm::storeCommand("1.2.826.0.1.3680043.10.511.9.1");
-    std::string head;
-    zxdcm::putTag(head, 0x0016, UID_CTImageStorage, 0x0008);
-    zxdcm::putTag(head, 0x0018, "1.2.826.0.1.3680043.10.511.9.1", 0x0008);
-    head += std::string("\x08\x00\x40\x11\xff\xff\xff\xff", 8);
-    const size_t perPdv = (assoc->sendPDVLength - 16) / 8;
-    std::string block;
-    for (size_t i = 0; i < perPdv; ++i) block += std::string("\xfe\xff\x00\xe0\x00\x00\x00\x00", 8);
-    const std::string blockHeader = zxdcm::pdvHeader(storeID, false, block.size(), false);
-    const std::string end("\xfe\xff\xdd\xe0\x00\x00\x00\x00", 8);
-    bool sent = zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, true, command.size()) + command) &&
-                zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, false, head.size(), false) + head);
-    for (size_t items = 0; sent && items + perPdv <= (4u << 20); items += perPdv)
-      sent = zxdcm::sendAll(fd, blockHeader) && zxdcm::sendAll(fd, block);
-    sent = sent && zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, false, end.size(), true) + end);
-    if (!sent) return;
+    const std::string command = zxdcm::storeCommand(kInstance);
+    if (!zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, true, command.size()) + command) ||
+        !sendDataSet(fd, storeID, assoc->sendPDVLength - 16))
+      return;
     T_ASC_PresentationContextID id = 0;
     T_DIMSE_Message rsp;
     if (DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, 30, &id, &rsp, nullptr).bad() ||
@@ -181,8 +205,10 @@ class EmptyItemsGetScp {
     OFStandard::strlcpy(g.AffectedSOPClassUID, UID_GETStudyRootQueryRetrieveInformationModel,
                         sizeof g.AffectedSOPClassUID);
     g.DataSetType = DIMSE_DATASET_NULL;
-    g.DimseStatus = STATUS_GET_Warning_SubOperationsCompleteOneOrMoreFailures;
-    g.NumberOfFailedSubOperations = 1;
+    g.DimseStatus = answer_.status;
+    g.NumberOfCompletedSubOperations = answer_.completed;
+    g.NumberOfFailedSubOperations = answer_.failed;
+    g.NumberOfWarningSubOperations = answer_.warning;
     g.opts = O_GET_AFFECTEDSOPCLASSUID | O_GET_NUMBEROFREMAININGSUBOPERATIONS |
              O_GET_NUMBEROFCOMPLETEDSUBOPERATIONS | O_GET_NUMBEROFFAILEDSUBOPERATIONS |
              O_GET_NUMBEROFWARNINGSUBOPERATIONS;
@@ -192,18 +218,36 @@ class EmptyItemsGetScp {
       ASC_acknowledgeRelease(assoc);
   }
 
+  const Answer answer_;
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<int> storeStatus_{-1};
   std::thread thread_;
 };
 
+// The data set of a generated CT image with `sop` as instance UID, in implicit VR.
+std::string ctDataSet(const std::string& dir, const std::string& sop) {
+  const std::string file = dir + "/ct.dcm", raw = dir + "/ct.raw";
+  if (!zxdcm::writeCtImage(file, zxdcm::CtSeries(), sop)) return std::string();
+  DcmFileFormat ff;
+  if (ff.loadFile(file.c_str()).bad() ||
+      ff.getDataset()->saveFile(raw.c_str(), EXS_LittleEndianImplicit).bad())
+    return std::string();
+  std::string bytes;
+  zxtest::readFile(raw, &bytes);
+  return bytes;
+}
+
 }  // namespace
 
 // A node that answers a retrieve with a data set of four million empty items: refused
 // with 0xA700 within bounded memory, nothing written, the retrieval failed.
 TEST(DcmGetFailurePeer, SequenceOfEmptyItemsIsRefused) {
-  EmptyItemsGetScp scp;
+  GetScp::Answer answer;
+  answer.status = STATUS_GET_Warning_SubOperationsCompleteOneOrMoreFailures;
+  answer.completed = 0;
+  answer.failed = 1;
+  GetScp scp(answer);
   ASSERT_TRUE(scp.start());
   zxtest::TempDir out;
   const long before = zxdcm::residentKiB(false);
@@ -217,6 +261,82 @@ TEST(DcmGetFailurePeer, SequenceOfEmptyItemsIsRefused) {
     EXPECT_LT(zxdcm::residentKiB(true) - before, 200 * 1024);
   }
   EXPECT_TRUE(zxdcm::listFiles(out.path()).empty());
+}
+
+// The final status decides with the counts: a warning whose sub-operations all completed
+// (0xB000 without a failed one, the instance written) is a retrieval done, event 9 through
+// the driver; a failure or a failed sub-operation is a failed one, event 10.
+TEST(DcmGetFinalStatus, WarningWithEverythingStoredIsDoneAndFailuresFail) {
+  zxtest::TempDir work;
+  const std::string dataSet = ctDataSet(work.path(), GetScp::kInstance);
+  ASSERT_FALSE(dataSet.empty());
+  const Uint16 kWarning = STATUS_GET_Warning_SubOperationsCompleteOneOrMoreFailures;
+  const struct {
+    const char* name;
+    Uint16 status, completed, failed, warning;
+    bool done;
+  } cases[] = {
+      {"success", STATUS_Success, 1, 0, 0, true},
+      {"warning, all completed", kWarning, 0, 0, 1, true},
+      {"warning, one failed", kWarning, 0, 1, 0, false},
+      {"unable to process", STATUS_GET_Failed_UnableToProcess, 0, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool driver : {false, true}) {
+      GetScp scp(GetScp::Answer{dataSet, c.status, c.completed, c.failed, c.warning});
+      ASSERT_TRUE(scp.start());
+      zxtest::TempDir out;
+      if (!driver) {
+        dcmSDK::ArgumentVector args({".", "127.0.0.1", std::to_string(scp.port()), "-aec", "GETSCP",
+                                     "-q", "-S", "-k", "0008,0052=SERIES", "-k",
+                                     "0020,000d=1.2.3", "-od", out.path()});
+        EXPECT_EQ(c.done ? 0 : 1, __dcmGetSCU(args.argc(), args.argv()));
+      } else {
+        EventRecorder rec;
+        dcmGet get;
+        add(get, scp.port(), "GETSCP", "1.2.3", "1.2.3.4", out.path());
+        ASSERT_TRUE(rec.waitFor([&] { return outcomes(rec, 1); }, 30));
+        EXPECT_EQ(c.done ? 1u : 0u, rec.count(dcmSDK::kEventGetDone));
+        EXPECT_EQ(c.done ? 0u : 1u, rec.count(dcmSDK::kEventGetFailed));
+      }
+      EXPECT_EQ(STATUS_Success, scp.storeStatus());
+      EXPECT_EQ(1u, zxdcm::listFiles(out.path()).size());
+    }
+  }
+}
+
+// The tool's option values stay as the last call that was given them set them: a call
+// without "-od" writes where the call before it wrote.
+TEST(DcmGetTool, OptionValuesStayForLaterCalls) {
+  zxtest::TempDir work, first;
+  const std::string dataSet = ctDataSet(work.path(), GetScp::kInstance);
+  ASSERT_FALSE(dataSet.empty());
+  for (bool withFolder : {true, false}) {
+    SCOPED_TRACE(withFolder ? "-od given" : "no -od");
+    GetScp scp(GetScp::Answer{dataSet});
+    ASSERT_TRUE(scp.start());
+    std::vector<std::string> words = {".", "127.0.0.1", std::to_string(scp.port()), "-q", "-S",
+                                      "-k", "0020,000d=1.2.3"};
+    if (withFolder) {
+      words.push_back("-od");
+      words.push_back(first.path());
+    }
+    dcmSDK::ArgumentVector args(words);
+    EXPECT_EQ(0, __dcmGetSCU(args.argc(), args.argv()));
+    EXPECT_EQ(1u, zxdcm::listFiles(first.path()).size());
+    for (const std::string& f : zxdcm::listFiles(first.path())) unlink((first.path() + "/" + f).c_str());
+  }
+}
+
+// The help of "--acse-timeout" keeps the library tool's text, though the default is 2 s.
+TEST(DcmGetTool, HelpKeepsTheAcseText) {
+  zxdcm::ConsoleCapture console;
+  dcmSDK::ArgumentVector help({".", "--help"});
+  EXPECT_EQ(1, __dcmGetSCU(help.argc(), help.argv()));
+  const std::string printed = console.restore();
+  EXPECT_NE(std::string::npos, printed.find("[s]econds: integer (default: 30)")) << printed;
+  EXPECT_NE(std::string::npos, printed.find("set my calling AE title (default: dicom-get)")) << printed;
 }
 
 TEST(DcmGetArguments, TenFieldsMakeTheC_GetVector) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include "public/dcmtk/app/dcmJpeg2000Frame.h"
 #include "public/dcmtk/app/dcmReader.h"
 #include "tests/public/dcmtk/app/DicomFixtures.h"
+#include "tests/public/dcmtk/app/ForgedFiles.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
@@ -67,6 +69,77 @@ TEST(DcmReaderPixels, EveryPydicomFileReadsOrFailsClearly) {
     int w = 0, h = 0;
     reader.getPreviewRGB(w, h, true);
     reader.usesCompression();
+  }
+}
+
+// Kilobytes of this process's line `key` of /proc/self/status.
+long statusKiB(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, key, std::strlen(key)) == 0) value = std::atol(line + std::strlen(key));
+  std::fclose(f);
+  return value;
+}
+
+// JPEG-LS, JPEG and RLE files whose header declares far more than their code streams
+// hold are refused before a decoder runs: the decoders would allocate and fill the
+// declared frames (65535 by 65535 16-bit pixels wrap to 4 GB) whatever the stream holds.
+// Each refusal comes without memory for the claim, on the layout the series scan reads
+// and on the samples.
+TEST(DcmReaderPixels, DeclaredFramesBeyondTheirStreamsAreRefusedBeforeDecoding) {
+  zxtest::TempDir tmp;
+  const std::string jpegLS = zxtest::pydicomFile("MR_small_jpeg_ls_lossless.dcm");
+  const std::string baseline = zxtest::pydicomFile("SC_rgb_jpeg_dcmtk.dcm");
+  const std::string extended = zxtest::pydicomFile("JPEG-lossy.dcm");
+  const std::string rle = zxtest::pydicomFile("MR_small_RLE.dcm");
+  const struct {
+    const char* name;
+    std::string source;
+    uint16_t size;
+    int frames;
+    bool streamSize;
+    dcmSDK::dcmRefusal refusal;
+  } cases[] = {
+      {"JPEG-LS 65535", jpegLS, 65535, 0, false, dcmSDK::dcmRefusal::TooLarge},
+      {"JPEG-LS 12000", jpegLS, 12000, 0, false, dcmSDK::dcmRefusal::PixelDataShort},
+      {"JPEG-LS 65535 in the stream too", jpegLS, 65535, 0, true, dcmSDK::dcmRefusal::TooLarge},
+      {"JPEG baseline 65535", baseline, 65535, 0, false, dcmSDK::dcmRefusal::PixelDataShort},
+      {"JPEG baseline 12000", baseline, 12000, 0, false, dcmSDK::dcmRefusal::PixelDataShort},
+      {"JPEG baseline 12000 in the stream too", baseline, 12000, 0, true,
+       dcmSDK::dcmRefusal::PixelDataShort},
+      {"JPEG extended 20000 in the stream too", extended, 20000, 0, true,
+       dcmSDK::dcmRefusal::PixelDataShort},
+      {"JPEG-LS 64 in 5000 frames", jpegLS, 64, 5000, false, dcmSDK::dcmRefusal::PixelDataShort},
+      {"RLE 64 in 5000 frames", rle, 64, 5000, false, dcmSDK::dcmRefusal::PixelDataShort},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = zxtest::forgeCompressedFile(
+        c.source, tmp.file("forged" + std::to_string(++n) + ".dcm"), c.size, c.frames, c.streamSize);
+    ASSERT_FALSE(file.empty());
+    const long before = statusKiB("VmHWM:");
+    dcmReader reader;
+    ASSERT_TRUE(reader.loadFile(file.c_str())) << reader.lastError();
+    dcmSDK::dcmPixelLayout layout;
+    EXPECT_FALSE(reader.getPixelLayout(layout));
+    EXPECT_EQ(static_cast<int>(c.refusal), static_cast<int>(reader.refusal())) << reader.lastError();
+    int kind = -1, count = 0;
+    EXPECT_EQ(nullptr, reader.getPixels(kind, count));
+    EXPECT_EQ(0, count);
+    int w = 0, h = 0;
+    EXPECT_EQ(nullptr, reader.getPreviewRGB(w, h, true));
+    EXPECT_LT(statusKiB("VmHWM:") - before, 64 * 1024) << "KiB more at the peak";
+  }
+  // The files as they are still decode.
+  for (const std::string& source : {jpegLS, baseline, extended, rle}) {
+    dcmReader reader;
+    ASSERT_TRUE(reader.loadFile(source.c_str())) << source;
+    int kind = -1, count = 0;
+    EXPECT_NE(nullptr, reader.getPixels(kind, count)) << source << ": " << reader.lastError();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "public/dcmtk/app/MyDcmStorageSCU.h"
+#include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -82,9 +83,24 @@ TEST(DcmSenderTarget, RefusesTextsThatDoNotFit) {
   EXPECT_FALSE(sender.setTarget("a-host-name-of-twenty", "104"));
   EXPECT_FALSE(sender.setTarget("127.0.0.1", ""));
   EXPECT_FALSE(sender.setTarget("127.0.0.1", "104", "SEVENTEEN-CHARSXX"));
-  EXPECT_FALSE(sender.startSendThread(1, ""));
   EXPECT_FALSE(sender.startSendThread(1, std::string(256, 'a').c_str()));
   EXPECT_FALSE(sender.getBusy());
+}
+
+// The tool's help names its defaults: the calling title and the ACSE time-out.
+TEST(DcmSenderTool, HelpShowsTheDefaults) {
+  dcmSender sender;
+  zxdcm::ConsoleCapture console;
+  dcmSDK::ArgumentVector help({".", "--help"});
+  EXPECT_EQ(21, sender.send(help.argc(), help.argv()));
+  dcmSDK::ArgumentVector decoders({".", "--list-decoders"});
+  EXPECT_EQ(0, sender.send(decoders.argc(), decoders.argv()));
+  const std::string printed = console.restore();
+  for (const char* text : {"set my calling AE title (default: dicom sender)",
+                           "[s]econds: integer (default: 2)", "timeout for ACSE messages",
+                           "--read-from-dicomdir", "--single-association", "--max-send-pdu",
+                           "JPEG-LS Lossless"})
+    EXPECT_NE(std::string::npos, printed.find(text)) << text << "\n" << printed;
 }
 
 TEST(DcmSenderPeer, ThreeFilesGiveThreeProgressValuesThenDone) {
@@ -136,11 +152,14 @@ TEST(DcmSenderPeer, InputProblemsGiveTheFailureEvent) {
     const char* path;
     int result;
     const char* reason;
-  } cases[] = {{"empty", 21, "no input files"}, {"missing.dcm", 23, "no DICOM instances to send"}};
+  } cases[] = {{"empty", 21, "no input files"},
+               {"missing.dcm", 23, "no DICOM instances to send"},
+               {"", 23, "no DICOM instances to send"}};
   for (const auto& c : cases) {
     EventRecorder rec;
     dcmSender sender;
-    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.file(c.path), "ANY-SCP", 4)) << c.path;
+    const std::string path = c.path[0] != '\0' ? dir.file(c.path) : std::string();
+    ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), path, "ANY-SCP", 4)) << c.path;
     EXPECT_EQ(0u, rec.count(dcmSDK::kEventSendProgress)) << c.path;
     ASSERT_EQ(1u, rec.count(dcmSDK::kEventSendFailed)) << c.path;
     EXPECT_EQ("{\"taskID\":\"4\",\"result\":\"" + std::to_string(c.result) + "\",\"reason\":\"" + c.reason + "\"}",

@@ -7,6 +7,8 @@
 #include <netinet/tcp.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,11 +28,15 @@
 #include <gtest/gtest.h>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/dcmnet/scu.h"
+#include "public/dcmtk/app/dcmDriverArgs.h"
+#include "public/dcmtk/app/dcmEcho.h"
 #include "public/dcmtk/app/dcmHelpers.h"
+#include "public/dcmtk/app/dcmStorageInternal.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -272,6 +278,65 @@ TEST_F(StorageServerPeer, StoresFilesFromStorescuAndDcmsendAsDumped) {
   }
 }
 
+// The data set of `path` as bytes, in its own compressed syntax or else explicit little
+// endian, without what storing changes on purpose (character set, group lengths, the
+// padding at its end); empty when it cannot be read.
+std::string datasetBytes(const std::string& path, const std::string& out) {
+  DcmFileFormat ff;
+  if (ff.loadFile(path.c_str()).bad()) return std::string();
+  DcmDataset* ds = ff.getDataset();
+  ds->loadAllDataIntoMemory();
+  delete ds->remove(DCM_SpecificCharacterSet);
+  delete ds->remove(DCM_DataSetTrailingPadding);
+  const E_TransferSyntax xfer = DcmXfer(ds->getOriginalXfer()).isEncapsulated()
+                                    ? ds->getOriginalXfer()
+                                    : EXS_LittleEndianExplicit;
+  if (ds->saveFile(out.c_str(), xfer, EET_ExplicitLength, EGL_withoutGL).bad()) return std::string();
+  std::string bytes;
+  zxtest::readFile(out, &bytes);
+  return bytes;
+}
+
+long long fileSize(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Real files in every syntax, and images whose pixel data the server holds back until it
+// is whole, are stored with the same data set and at about the size they came in.
+TEST_F(StorageServerPeer, ReceivedFilesAreStoredWholeAtTheSizeTheyCameIn) {
+  std::vector<std::string> files;
+  for (const char* name : {"CT_small.dcm", "MR_small.dcm", "MR_small_implicit.dcm",
+                           "MR_small_bigendian.dcm", "MR_small_RLE.dcm",
+                           "MR_small_jpeg_ls_lossless.dcm", "JPEG2000.dcm", "JPEG-lossy.dcm",
+                           "rtdose.dcm", "SC_rgb_rle_2frame.dcm", "SC_rgb_jpeg_dcmtk.dcm"})
+    files.push_back(zxtest::pydicomFile(name));
+  zxdcm::CtSeries ct;
+  for (int size : {1024, 2048}) {
+    files.push_back(tmp_.file("ct" + std::to_string(size) + ".dcm"));
+    ASSERT_TRUE(zxdcm::writeCtImage(files.back(), ct,
+                                    "1.2.826.0.1.3680043.10.511.13." + std::to_string(size),
+                                    size, size));
+  }
+  startServer();
+  // One at a time: the MR files are one instance in several syntaxes.
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const zxtest::RunResult r = dcmsend({files[i]});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == i + 1; }, 60));
+    const dcmSDK::dcmImageRecord record = rec_.records().back();
+    const std::string stored = store_ + "/" + record.directory + "/" + record.fileName;
+    const long long in = fileSize(files[i]), out = fileSize(stored);
+    EXPECT_LE(std::llabs(out - in), 1024 + in / 100) << in << " bytes sent, " << out << " stored";
+    const std::string a = datasetBytes(files[i], tmp_.file("a.raw"));
+    const std::string b = datasetBytes(stored, tmp_.file("b.raw"));
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << a.size() << " bytes of the source's data set, " << b.size()
+                        << " stored";
+  }
+}
+
 TEST_F(StorageServerPeer, SameInstanceTwiceOverwritesAndReportsTwice) {
   startServer();
   zxtest::RunResult r = storescu({zxtest::pydicomFile("MR_small.dcm")});
@@ -453,14 +518,14 @@ class RawStorePeer {
     }
     if (net_ != nullptr) ASC_dropNetwork(&net_);
   }
-  bool open(int port) {
+  bool open(int port, const char* transferSyntax = UID_LittleEndianImplicitTransferSyntax) {
     if (ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net_).bad()) return false;
     T_ASC_Parameters* params = nullptr;
     if (ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).bad()) return false;
     ASC_setAPTitles(params, "RAWPEER", kTitle, nullptr);
     const std::string peer = "127.0.0.1:" + std::to_string(port);
     ASC_setPresentationAddresses(params, "localhost", peer.c_str());
-    const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
+    const char* ts[] = {transferSyntax};
     ASC_addPresentationContext(params, 1, UID_CTImageStorage, ts, 1);
     if (ASC_requestAssociation(net_, params, &assoc_).bad()) return false;
     id_ = ASC_findAcceptedPresentationContextID(assoc_, UID_CTImageStorage);
@@ -608,6 +673,222 @@ TEST_F(StorageServerPeer, SequenceOfEmptyItemsIsRefusedAndFreed) {
   const std::string good = tmp_.file("good.dcm");
   ASSERT_TRUE(zxdcm::writeCtImage(good, s, "1.2.826.0.1.3680043.10.511.3.8"));
   EXPECT_EQ(0, storescu({good}).exitCode);
+}
+
+std::string le32(uint32_t v) {
+  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+}
+
+// One element in explicit VR little endian (VRs with a 2-byte length only).
+void putExplicit(std::string& out, uint16_t group, uint16_t element, const char* vr,
+                 const std::string& value) {
+  std::string v = value;
+  if (v.size() % 2 != 0) v += vr[0] == 'U' && vr[1] == 'I' ? '\0' : ' ';
+  out += zxdcm::us(group) + zxdcm::us(element) + vr + zxdcm::us(static_cast<uint16_t>(v.size()));
+  out += v;
+}
+
+// Data sets whose parser would read a length where there is none: a data set of 886
+// bytes whose sequence of undefined length holds two items of 4 bytes each (inside the
+// first item the parser takes the next item's tag as a length of 3.7 GB, and the writer
+// puts out the whole value), and values longer than what follows them. Each is refused,
+// in either encoding, without memory to match the length, and nothing is written.
+TEST_F(StorageServerPeer, DataSetWhoseParsedFormOutgrowsItsBytesIsRefused) {
+  startServer();
+  const std::string item4("\xfe\xff\x00\xe0\x04\x00\x00\x00\x00\x00\x00\x00", 12);
+  const std::string itemEnd("\xfe\xff\x0d\xe0\x00\x00\x00\x00", 8);
+  const std::string sequenceEnd("\xfe\xff\xdd\xe0\x00\x00\x00\x00", 8);
+  const std::string undefinedItem("\xfe\xff\x00\xe0\xff\xff\xff\xff", 8);
+  // (0011,1010): a private value of 3.7 GB announced, 8 bytes sent.
+  const std::string longValueImplicit = std::string("\x11\x00\x10\x10", 4) + le32(0xe000fffe) +
+                                        std::string(8, '\x02');
+  const std::string longValueExplicit = std::string("\x11\x00\x10\x10OB\x00\x00", 8) +
+                                        le32(0xe000fffe) + std::string(8, '\x02');
+  const struct {
+    const char* name;
+    bool explicitVR;
+    std::string inSequence;  // between (0040,0275) of undefined length and its end
+    std::string last;        // after the pixels
+    bool exact886;
+  } cases[] = {
+      {"implicit VR, items of 4 bytes", false, item4 + item4, "", true},
+      {"explicit VR, items of 4 bytes", true, item4 + item4, "", true},
+      {"implicit VR, a long value in an item", false,
+       undefinedItem + longValueImplicit + itemEnd, "", false},
+      {"explicit VR, a long value in an item", true,
+       undefinedItem + longValueExplicit + itemEnd, "", false},
+      {"implicit VR, a long value at the end", false, "", longValueImplicit, false},
+      {"explicit VR, a long value at the end", true, "", longValueExplicit, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sop = "1.2.826.0.1.3680043.10.511.12." + std::to_string(++n);
+    struct Element {
+      uint16_t group, element;
+      const char* vr;
+      std::string value;
+    };
+    const Element elements[] = {{0x0008, 0x0016, "UI", UID_CTImageStorage},
+                                {0x0008, 0x0018, "UI", sop},
+                                {0x0008, 0x0060, "CS", "CT"},
+                                {0x0010, 0x0010, "PN", "Hostile^Store"},
+                                {0x0010, 0x0020, "LO", "886"},
+                                {0x0020, 0x000d, "UI", "1.2.826.0.1.3680043.10.511.12"},
+                                {0x0020, 0x000e, "UI", "1.2.826.0.1.3680043.10.511.12.1"}};
+    std::string data;
+    for (const Element& e : elements) {
+      if (c.explicitVR)
+        putExplicit(data, e.group, e.element, e.vr, e.value);
+      else
+        putTag(data, e.element, e.value, e.group);
+    }
+    data += c.explicitVR ? std::string("\x40\x00\x75\x02SQ\x00\x00\xff\xff\xff\xff", 12)
+                         : std::string("\x40\x00\x75\x02\xff\xff\xff\xff", 8);
+    data += c.inSequence + sequenceEnd;
+    const size_t pixelHeader = c.explicitVR ? 12 : 8;
+    const size_t sampleBytes = c.exact886 ? 886 - data.size() - pixelHeader : 512;
+    data += c.explicitVR ? std::string("\xe0\x7f\x10\x00OW\x00\x00", 8)
+                         : std::string("\xe0\x7f\x10\x00", 4);
+    data += le32(static_cast<uint32_t>(sampleBytes)) + std::string(sampleBytes, '\x01') + c.last;
+    if (c.exact886) {
+      ASSERT_EQ(886u, data.size());
+    }
+
+    const long before = residentKiB(false);
+    const bool peakKnown = resetPeakResident();
+    RawStorePeer peer;
+    ASSERT_TRUE(peer.open(port_, c.explicitVR ? UID_LittleEndianExplicitTransferSyntax
+                                              : UID_LittleEndianImplicitTransferSyntax));
+    ASSERT_TRUE(peer.store(sop, data.substr(0, data.size() - 8), "-", 0, data.substr(data.size() - 8)));
+    const int status = peer.status();
+    EXPECT_TRUE(status == STATUS_STORE_Error_CannotUnderstand ||
+                status == STATUS_STORE_Refused_OutOfResources)
+        << std::hex << status;
+    EXPECT_TRUE(peer.release());
+    EXPECT_TRUE(zxdcm::listFiles(store_).empty()) << ::testing::PrintToString(zxdcm::listFiles(store_));
+    EXPECT_TRUE(rec_.records().empty());
+    EXPECT_TRUE(rec_.waitFor([&] {
+      return countLog(rec_, "C-STORE data set from RAWPEER at 127.0.0.1 refused") == 1;
+    }, 10)) << ::testing::PrintToString(rec_.logLines());
+    if (peakKnown) {
+      EXPECT_LT(residentKiB(true) - before, 100 * 1024);
+    }
+    rec_.clear();
+  }
+  // The server goes on.
+  zxdcm::CtSeries s;
+  const std::string good = tmp_.file("good.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(good, s, "1.2.826.0.1.3680043.10.511.12.99"));
+  EXPECT_EQ(0, storescu({good}).exitCode);
+  EXPECT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+}
+
+int connectTo(int port);
+
+// A peer's SOP instance UID with escape sequences and a line break reaches neither
+// standard output nor standard error, and every log line of the store is one escaped line;
+// the library's per-PDU progress is never printed.
+TEST_F(StorageServerPeer, HostileUidReachesNoConsoleAndTheLogStaysOneLinePerLine) {
+  const std::string hostile = "1.2.3\x1b]0;title\x07\x1b[2JFAKE LOG LINE\n";
+  startServer();
+  zxdcm::ConsoleCapture console;
+  RawStorePeer peer;
+  ASSERT_TRUE(peer.open(port_));
+  std::string data;
+  putTag(data, 0x0016, UID_CTImageStorage, 0x0008);
+  putTag(data, 0x0018, hostile, 0x0008);
+  putTag(data, 0x0010, "Hostile^Uid", 0x0010);
+  ASSERT_TRUE(peer.store(hostile, data.substr(0, 8), "-", 0, data.substr(8)));
+  EXPECT_EQ(STATUS_STORE_Error_CannotUnderstand, peer.status());
+  EXPECT_TRUE(peer.release());
+  zxdcm::CtSeries s;
+  const std::string good = tmp_.file("good.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(good, s, "1.2.826.0.1.3680043.10.511.15.1", 512, 512));
+  EXPECT_EQ(0, storescu({good}).exitCode);
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  ASSERT_TRUE(rec_.waitFor([&] {
+    return countLog(rec_, "C-STORE from RAWPEER at 127.0.0.1 refused: its SOP instance UID is no UID") == 1;
+  }, 10)) << ::testing::PrintToString(rec_.logLines());
+  const std::string printed = console.restore();
+  EXPECT_EQ(std::string::npos, printed.find('\x1b')) << printed;
+  EXPECT_EQ(std::string::npos, printed.find("FAKE LOG LINE")) << printed;
+  EXPECT_EQ(std::string::npos, printed.find("RECV")) << printed;
+  for (const std::string& l : rec_.logLines()) {
+    EXPECT_EQ(l.size() - 1, l.find('\n')) << l;
+    EXPECT_EQ(std::string::npos, l.find('\x1b')) << l;
+    EXPECT_EQ(std::string::npos, l.find('\x07')) << l;
+  }
+}
+
+// The lines of one kind of refusal from one address, and what they held back.
+struct Throttled {
+  size_t lines = 0;
+  unsigned long long events = 0;
+};
+Throttled throttledLines(zxdcm::EventRecorder& rec, const std::string& text) {
+  Throttled t;
+  const std::string mark = " more like it held back)";
+  for (const std::string& l : rec.logLines()) {
+    if (l.find(text) == std::string::npos) continue;
+    ++t.lines;
+    ++t.events;
+    const size_t end = l.rfind(mark);
+    if (end == std::string::npos) continue;
+    const size_t open = l.rfind('(', end);
+    t.events += std::stoull(l.substr(open + 1, end - open - 1));
+  }
+  return t;
+}
+
+// A peer that keeps connecting is refused every time, but the log takes at most a line a
+// second per kind of refusal and address, each with the count it held back: the line of
+// an earlier replacement is not pushed out of the bounded log by the flood.
+TEST_F(StorageServerPeer, RefusalFloodsAreThrottledAndTheReplacementLineOutlivesThem) {
+  startServer();
+  const std::string mr = zxtest::pydicomFile("MR_small.dcm");
+  ASSERT_EQ(0, storescu({mr}).exitCode);
+  ASSERT_EQ(0, storescu({mr}).exitCode);
+  ASSERT_TRUE(rec_.waitFor([&] { return countLog(rec_, "replacing stored instance") == 1; }, 20));
+  const size_t linesBefore = rec_.logLines().size();
+
+  // Associations of a calling title the node list does not hold for the address.
+  server_->setKnownNodes({{"127.0.0.1", "WARD1"}}, true);
+  constexpr int kIntruders = 20;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kIntruders; ++i)
+    EXPECT_NE(0, zxtest::run({"echoscu", "-aet", "INTRUDER", "-aec", kTitle, "127.0.0.1",
+                              std::to_string(port_)}).exitCode);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string intruder = "association refused: unknown node INTRUDER at 127.0.0.1";
+  ASSERT_TRUE(rec_.waitFor([&] { return throttledLines(rec_, intruder).events == kIntruders; }, 10))
+      << ::testing::PrintToString(rec_.logLines());
+  EXPECT_LE(throttledLines(rec_, intruder).lines, static_cast<size_t>(2 + seconds));
+
+  // Connections from an address the node list does not know.
+  server_->setKnownNodes({{"127.0.0.9", ""}}, true);
+  constexpr int kConnections = 300;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kConnections; ++i) {
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    char byte;
+    EXPECT_EQ(0, recv(fd, &byte, 1, 0));  // closed by the server
+    close(fd);
+  }
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string unknown = "connection refused: unknown node at 127.0.0.1";
+  ASSERT_TRUE(rec_.waitFor([&] { return throttledLines(rec_, unknown).events == kConnections; }, 10))
+      << ::testing::PrintToString(rec_.logLines());
+  const Throttled flood = throttledLines(rec_, unknown);
+  EXPECT_LE(flood.lines, static_cast<size_t>(2 + seconds)) << seconds << " s";
+  // Far less than the 2 MiB the program's log keeps.
+  size_t bytes = 0;
+  const std::vector<std::string> lines = rec_.logLines();
+  for (size_t i = linesBefore; i < lines.size(); ++i) bytes += lines[i].size();
+  EXPECT_LT(bytes, 200 * (4 + static_cast<size_t>(2 * seconds)));
+  EXPECT_EQ(1u, countLog(rec_, "replacing stored instance"));
 }
 
 // A connection to the server's port from 127.0.0.1, nothing sent yet.
@@ -840,6 +1121,7 @@ TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
   server_->setConfig(kTitle, std::to_string(port_).c_str(), "vantorel");
   server_->setOutputFolder((mnt + "/").c_str());
   server_->setBindAddress("127.0.0.1");
+  server_->setMinFreeSpace(0);  // the disk itself runs full
 
   zxdcm::CtSeries s;
   const std::string small = tmp_.file("small.dcm");
@@ -869,12 +1151,46 @@ TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
   EXPECT_EQ(bytes, again);
 }
 
-TEST_F(StorageServerPeer, AnswersOnlyItsOwnTitleAndKnownNodes) {
+// An object that would leave less than the configured room on the store's disk is
+// refused as out of resources, nothing of it is written, and the refusal is logged.
+TEST_F(StorageServerPeer, ObjectIsRefusedWhenItsDiskWouldKeepTooLittleFree) {
+  struct statvfs disk{};
+  ASSERT_EQ(0, statvfs(store_.c_str(), &disk));
+  const long long freeMiB = static_cast<long long>(disk.f_bavail) * disk.f_frsize >> 20;
+  ASSERT_LT(freeMiB + 1024, 0x7fffffffLL);
+  zxdcm::CtSeries s;
+  const std::string image = tmp_.file("ct.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.14.1"));
+
+  server_->setMinFreeSpace(static_cast<int32_t>(freeMiB + 1024));
+  startServer();
+  zxtest::RunResult r = storescu({image});
+  EXPECT_NE(std::string::npos, r.output.find("OutOfResources")) << r.output;
+  EXPECT_TRUE(rec_.waitFor([&] { return countLog(rec_, "MiB are kept free") == 1; }, 10))
+      << ::testing::PrintToString(rec_.logLines());
+  EXPECT_TRUE(zxdcm::listFiles(store_).empty());
+  EXPECT_TRUE(rec_.records().empty());
+
+  server_->stop();
+  server_->setMinFreeSpace(0);
+  startServer();
+  r = storescu({image});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+}
+
+// Any called title is served, and answered with the server's own; with the node list on,
+// only its nodes (address and calling title) are.
+TEST_F(StorageServerPeer, AnswersEveryCalledTitleAndOnlyKnownNodesWhenAsked) {
   startServer();
   const std::string port = std::to_string(port_);
   EXPECT_EQ(0, zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.1", port}).exitCode);
-  zxtest::RunResult r = zxtest::run({"echoscu", "-aec", "OTHER", "127.0.0.1", port});
-  EXPECT_NE(0, r.exitCode) << r.output;
+  zxtest::RunResult r = zxtest::run({"echoscu", "-v", "-aec", "OTHER", "127.0.0.1", port});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  char title[256] = "", version[256] = "";
+  dcmSDK::ArgumentVector echo({".", "127.0.0.1", port, "-q", "-aec", "OTHER"});
+  EXPECT_EQ(0, dicomEcho(echo.argc(), echo.argv(), title, version));
+  EXPECT_STREQ(kTitle, title);
   // Bound to 127.0.0.1 only: another loopback address finds nobody.
   EXPECT_NE(0, zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.2", port}).exitCode);
 
@@ -885,6 +1201,100 @@ TEST_F(StorageServerPeer, AnswersOnlyItsOwnTitleAndKnownNodes) {
   EXPECT_NE(0, zxtest::run({"echoscu", "-aet", "WARD1", "-aec", kTitle, "127.0.0.1", port}).exitCode);
   server_->setKnownNodes({}, false);
   EXPECT_EQ(0, zxtest::run({"echoscu", "-aet", "ANY", "-aec", kTitle, "127.0.0.1", port}).exitCode);
+}
+
+// The storage main run with options of its own on a thread of the test, until stop().
+class StorageMainRun {
+ public:
+  ~StorageMainRun() { stop(); }
+  void start(const std::vector<std::string>& words) {
+    args_.reset(new dcmSDK::ArgumentVector(words));
+    dcmSDK::storage::networkStop().store(false);
+    thread_ = std::thread([this] { dcmSDK::storage::runStorageMain(args_->argc(), args_->argv()); });
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    dcmSDK::storage::networkStop().store(true);
+    thread_.join();
+    dcmSDK::storage::networkStop().store(false);
+  }
+
+ private:
+  std::unique_ptr<dcmSDK::ArgumentVector> args_;
+  std::thread thread_;
+};
+
+// Options the server's own option set does not use still do what they say: promiscuous
+// mode takes storage classes the library does not list, an association profile decides
+// what is accepted, and "--abort-after" aborts once the object is in, storing nothing.
+TEST_F(StorageServerPeer, OptionsOfTheStorageMainTakeEffect) {
+  zxdcm::CtSeries s;
+  const std::string ct = tmp_.file("ct.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(ct, s, "1.2.826.0.1.3680043.10.511.16.1"));
+  const std::string privateClass = tmp_.file("private.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(privateClass, s, "1.2.826.0.1.3680043.10.511.16.2"));
+  {
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(privateClass.c_str()).good());
+    ff.getDataset()->putAndInsertString(DCM_SOPClassUID, "1.2.826.0.1.3680043.10.511.99");
+    ASSERT_TRUE(ff.saveFile(privateClass.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
+                            EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta).good());
+  }
+  const std::string profile = tmp_.file("profile.cfg");
+  ASSERT_TRUE(zxtest::writeFile(profile, "[[TransferSyntaxes]]\n[Uncompressed]\n"
+      "TransferSyntax1 = LittleEndianExplicit\nTransferSyntax2 = LittleEndianImplicit\n"
+      "[[PresentationContexts]]\n[Only]\nPresentationContext1 = MRImageStorage\\Uncompressed\n"
+      "[[Profiles]]\n[Default]\nPresentationContexts = Only\n"));
+  const std::string mr = zxtest::pydicomFile("MR_small.dcm");
+  const std::string port = std::to_string(port_);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> files;
+    size_t stored;
+  } cases[] = {
+      {"the library's classes only", {}, {privateClass, ct}, 1},
+      {"promiscuous", {"--promiscuous"}, {privateClass, ct}, 2},
+      {"profile", {"-xf", profile, "Default"}, {ct, mr}, 1},
+      {"abort after", {"--abort-after"}, {ct}, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = tmp_.file("out" + std::to_string(++n));
+    ASSERT_TRUE(dcmSDK::createDirectories(out));
+    std::vector<std::string> words = {".", "-od", out, "+xa", "+t=", "-q", "-spss"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(port);
+    StorageMainRun run;
+    run.start(words);
+    ASSERT_TRUE(zxtest::waitForListener(port_, 20));
+    std::vector<std::string> send = {"dcmsend", "-nh", "-aec", kTitle, "127.0.0.1", port};
+    send.insert(send.end(), c.files.begin(), c.files.end());
+    const zxtest::RunResult r = zxtest::run(send, 60);
+    run.stop();
+    SCOPED_TRACE(r.output);
+    EXPECT_EQ(c.stored, zxdcm::listFiles(out).size()) << ::testing::PrintToString(zxdcm::listFiles(out));
+  }
+}
+
+// Study and series UIDs name folders only by their hashes: values that are no UIDs are
+// stored and reported as they came.
+TEST_F(StorageServerPeer, StudyAndSeriesUidsThatAreNoUidsAreStoredUnderTheirHashes) {
+  zxdcm::CtSeries s;
+  s.studyUID = "1.2.x/../../study";
+  s.seriesUID = "series-7";
+  const std::string image = tmp_.file("odd.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.17.1"));
+  startServer();
+  EXPECT_EQ(0, storescu({image}).exitCode);
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  EXPECT_STREQ("1.2.x/../../study", rec_.records()[0].studyInstanceUID);
+  EXPECT_STREQ("series-7", rec_.records()[0].seriesInstanceUID);
+  EXPECT_EQ((std::vector<std::string>{"Test_Case_123/" + dcmSDK::hashText(s.studyUID) + "/" +
+                                      dcmSDK::hashText(s.seriesUID) + "/" +
+                                      dcmSDK::hashText("CT.1.2.826.0.1.3680043.10.511.17.1")}),
+            zxdcm::listFiles(store_));
 }
 
 TEST_F(StorageServerPeer, OrthancEchoesAndStoresIntoServer) {
@@ -1077,6 +1487,37 @@ TEST_F(StorageServerPeer, BusyPortIsRetriedWithBackoffUntilFree) {
   EXPECT_LE(countLog(rec_, "cannot create network: "), 4u);
   server_->stop();
   EXPECT_FALSE(server_->getRunning());
+}
+
+std::mutex g_pausesMutex;
+std::vector<long long> g_pauses;  // guarded by g_pausesMutex
+
+void recordPause(long long ms) {
+  std::lock_guard<std::mutex> lock(g_pausesMutex);
+  g_pauses.push_back(ms);
+}
+
+std::vector<long long> pauses() {
+  std::lock_guard<std::mutex> lock(g_pausesMutex);
+  return g_pauses;
+}
+
+// The pause before each new attempt on a busy port starts at a second and doubles.
+TEST_F(StorageServerPeer, PausesBetweenAttemptsOnABusyPortDouble) {
+  PortBlocker blocker(port_);
+  ASSERT_TRUE(blocker.ok());
+  g_pauses.clear();
+  dcmSDK::TEST_setRetryPauseObserver(&recordPause);
+  struct NoObserver {
+    ~NoObserver() { dcmSDK::TEST_setRetryPauseObserver(nullptr); }
+  } noObserver;
+  ASSERT_TRUE(server_->start());
+  ASSERT_TRUE(rec_.waitFor([&] { return pauses().size() >= 2; }, 10));
+  server_->stop();
+  const std::vector<long long> seen = pauses();
+  EXPECT_EQ(1000, seen[0]);
+  EXPECT_EQ(2000, seen[1]);
+  EXPECT_EQ(2u, countLog(rec_, "cannot create network: "));
 }
 
 TEST_F(StorageServerPeer, StopWithPortInUse) {

@@ -12,6 +12,7 @@
 
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
+#include "tests/public/dcmtk/app/ForgedFiles.h"
 #include "tests/public/dcmtk/app/HostileFiles.h"
 #include "tests/public/imageSDK/viewer/rzTestSupport.h"
 
@@ -137,6 +138,50 @@ TEST_F(rzHostileSeries, ClaimedSizesTakeNoMemoryBeforeTheDecode) {
   drain();
   EXPECT_EQ(0, count(2039));
   EXPECT_EQ(3, count(9155));
+}
+
+// Real JPEG-LS and JPEG files whose header claims a far larger image than their code
+// stream (6 KB and less) holds: the series scan and the single-file reader refuse them
+// before a decoder runs, with no memory taken for the claim.
+TEST_F(rzHostileSeries, CompressedClaimsAreRefusedBeforeTheirDecoders) {
+  const struct {
+    const char* name;
+    const char* source;
+    uint16_t size;
+  } cases[] = {
+      {"jpeg-ls-65535", "MR_small_jpeg_ls_lossless.dcm", 65535},
+      {"jpeg-ls-12000", "MR_small_jpeg_ls_lossless.dcm", 12000},
+      {"baseline-65535", "SC_rgb_jpeg_dcmtk.dcm", 65535},
+      {"baseline-12000", "SC_rgb_jpeg_dcmtk.dcm", 12000},
+  };
+  SmallBudget budget;
+  const size_t before = memoryBudget::inUse();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = folder(c.name);
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/claim.dcm";
+    ASSERT_FALSE(zxtest::forgeCompressedFile(zxtest::pydicomFile(c.source), file, c.size, 0,
+                                             false)
+                     .empty());
+    const long peak = statusKb("VmHWM:");
+    rzDcmScan scan;
+    EXPECT_FALSE(scan.createBuffer(dir));
+    EXPECT_EQ(1u, scan.getFailedFiles().size());
+    rzDcmReader* single = rzDcmReader::create();
+    single->setFileName(file);
+    single->update();
+    if (rzImageData* out = single->getOutput()) {
+      const rzImageSDK::rzSlice* one = out->getSliceInfo(0);
+      ASSERT_NE(nullptr, one);
+      EXPECT_TRUE(one->failed.load());
+      EXPECT_EQ(nullptr, one->pixels);
+    }
+    EXPECT_FALSE(single->lastError().empty());
+    single->release();
+    EXPECT_EQ(before, memoryBudget::inUse());
+    EXPECT_LT(statusKb("VmHWM:") - peak, 64L << 10) << "kB more at the peak";
+  }
 }
 
 // Two such files form a volume, mapped before the loading starts: their failed decodes

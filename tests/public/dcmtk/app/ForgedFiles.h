@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace zxtest {
+
+/// Writes to `out` a copy of the real compressed file `source` (JPEG, JPEG-LS or RLE)
+/// whose header declares another image: Rows and Columns of `size`, Number of Frames
+/// `frames` unless 0, and with `streamSize` the same size in the frame header of its first
+/// code stream. Returns `out`, or empty on failure.
+std::string forgeCompressedFile(const std::string& source, const std::string& out,
+                                uint16_t size, int frames, bool streamSize);
+
+}  // namespace zxtest
