@@ -360,10 +360,14 @@ class ReadableText : public ::testing::Test {
         settle();
       } else if (name == "planeTools" || name == "volumeTools" || name == "obliqueTools") {
         // The views of "mpr" and their tools; then the first view turned to volume rendering,
-        // with its presets' thumbnails and names.
+        // with its presets' thumbnails and names. A volume has the plane tools in 2D views
+        // too: the wait is for the views of "mpr" themselves.
         KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, 9162, "mpr", viewer->getWindows(),
                                                                           true);
-        ASSERT_TRUE(pumpUntil([&] { return viewer->getToolKind() == 2; }));
+        ASSERT_TRUE(pumpUntil([&] {
+          return viewer->getToolKind() == 2 && viewer->currentViewer() != nullptr &&
+                 viewer->currentViewer()->getActiveViewKind() != 0;
+        }));
         if (name == "obliqueTools") {  // the first view turned oblique, with its locator
           ge::Node* button = viewer->getToolHolder()->getDescendantByName("btnOblique");
           ASSERT_NE(nullptr, button);
