@@ -1032,7 +1032,7 @@ TEST_F(ShellAccountGl, TransferNoticesShowAsToasts) {
 
 // The node window tells the node queried and sent to from this computer's own receiver:
 // the default called title is only a place-holder, and the title and port it names as
-// this computer's are those its server answers to (the default title is refused there).
+// this computer's are those its server answers to (it answers any called title too).
 TEST_F(ShellAccountGl, NodeWindowNamesThisComputersOwnTitleApartFromTheNodes) {
   dataService::installHooks();
   dataService* data = dataService::getInstance();
@@ -1055,7 +1055,7 @@ TEST_F(ShellAccountGl, NodeWindowNamesThisComputersOwnTitleApartFromTheNodes) {
   EXPECT_NE(std::string::npos, own->getString().find("\u201c" + ownTitle + "\u201d")) << own->getString();
   EXPECT_NE(std::string::npos, own->getString().find(port)) << own->getString();
   EXPECT_EQ(0, zxtest::run({"echoscu", "-aec", ownTitle, "127.0.0.1", port}).exitCode);
-  EXPECT_NE(0, zxtest::run({"echoscu", "-aec", "ANY-SCP", "127.0.0.1", port}).exitCode);
+  EXPECT_EQ(0, zxtest::run({"echoscu", "-aec", "ANY-SCP", "127.0.0.1", port}).exitCode);
   // Saved without a title, the node keeps the default one.
   tap(findNamed(window, "btnSave"));
   EXPECT_EQ("ANY-SCP", KyUI::UILocalConfig::getStringForKey("dicomServerTitle", "", true));
