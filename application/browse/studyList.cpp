@@ -542,9 +542,9 @@ void studyList::onButton(ge::Ref* sender) {
   } else if (name == "send" || name == "wifi") {
     if (!phoneLayout()) {
       sendSeries(cell);
-    } else if (listObject* row = rowOf(cell)) {
+    } else if (std::string folder, title; sendTarget(cell, &folder, &title)) {
       studyTable->closeCellMenu(true);
-      links_.dicomNodes().showSendScene(seriesFolder(row), row->seriesID);
+      links_.dicomNodes().showSendScene(folder, title);
     }
   }
 }

@@ -172,6 +172,9 @@ class studyList : public ge::Layer,
   // The cell of the row the row menu was opened on, else the touched or selected one.
   KyUI::KyTableViewCell* menuCell();
   std::string seriesFolder(const listObject* row) const;
+  /// What the row of the cell sends: a series its folder, a study the folder of its series
+  /// (the study's own), with the title the task list shows. False when there is none.
+  bool sendTarget(KyUI::KyTableViewCell* cell, std::string* folder, std::string* title) const;
 
   KyUI::KyListView* studyTable = nullptr;
   KyUI::KyListView* protocolTable = nullptr;
