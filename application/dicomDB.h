@@ -191,6 +191,10 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   /// The file of getImageFiles' row (n - 1) / 2; empty without images or on failure.
   std::string getMiddleImageFile(const std::string& seriesID);
   bool hasPatient(const std::string& patientID);
+  /// The patient's numbers of studies, series and images, as the patients request counts
+  /// them. False (nothing written) when they cannot be read. Main thread; under the mutex.
+  bool countPatient(const std::string& patientID, unsigned* studies, unsigned* series,
+                    unsigned* images);
   /// The stored files the image rows name inside a folder of the store (relative to the
   /// DICOM folder as the rows' paths are, with or without its trailing "/"; "" for the whole
   /// store), each as its series path, "/" and file name ("P/S/E/f"), for finding copies that

@@ -42,6 +42,26 @@ bool dicomDB::hasPatient(const std::string& patientID) {
          rows.getRowCount() > 0;
 }
 
+bool dicomDB::countPatient(const std::string& patientID, unsigned* studies, unsigned* series,
+                           unsigned* images) {
+  if (!dicomDBText::isId(patientID)) return false;
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  // The counts of the patients request, read together.
+  KyUI::KyDBDataModel rows;
+  if (!dbUtil_.getRecords(
+          "select (select count() from study where study.patientID=?1),"
+          "(select count() from study,series where study.patientID=?1 and series.studyID=study.ID),"
+          "(select count() from study,series,image where study.patientID=?1 and "
+          "series.studyID=study.ID and image.seriesID=series.ID)",
+          {patientID}, &rows) ||
+      rows.getRowCount() == 0 || rows.getRowColumnCount(0) != 3)
+    return false;
+  *studies = static_cast<unsigned>(rows.getInt(0, 0));
+  *series = static_cast<unsigned>(rows.getInt(0, 1));
+  *images = static_cast<unsigned>(rows.getInt(0, 2));
+  return true;
+}
+
 bool dicomDB::getStoredFiles(const std::string& folder, std::vector<std::string>& files) {
   files.clear();
   std::string prefix = folder;

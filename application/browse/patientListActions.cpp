@@ -80,7 +80,7 @@ void patientList::onNotification(ge::Ref* sender, int messageId, KyUI::KyNotific
     case bm::kFavoriteImage:
     case bm::kFavoriteDicom: updateFavoriteBadge(-1); break;
     case bm::kRecordSaved: onFileSaved(text); break;
-    case bm::kPatientChanged: onPatientRemoved(text); break;
+    case bm::kPatientChanged: onPatientChanged(text); break;
     case bm::kUnzipped: onUnzipped(value); break;
     case bm::kImportPath: importFromPath(text, data != nullptr && data->getObjectId() != 0); break;
     case bm::kForeground: autoLogin(); break;
@@ -133,8 +133,10 @@ void patientList::onNotification(ge::Ref* sender, int messageId, KyUI::KyNotific
         if (target->getIdx() >= 0) confirmDeletePatient(static_cast<int>(target->getIdx()));
       break;
     case bm::kFilterText:
-      if (ge::Node* button = getDescendantByName("filter"))
-        if (!text.empty()) applyFilter(button, text);
+      if (ge::Node* button = getDescendantByName("filter")) {
+        std::string typed = text;
+        if (!typed.empty()) applyFilter(button, typed);
+      }
       break;
     default: break;
   }

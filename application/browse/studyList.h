@@ -86,6 +86,8 @@ class studyList : public ge::Layer,
   /// Shows another patient; one asked for while a load runs is shown after it.
   void setPatient(const std::string& patientID);
   const std::string& getPatient() const { return patientId; }
+  /// Shows no patient: empty rows, no pictures; the next setPatient loads its patient.
+  void showNoPatient();
   void setMultiSelect(bool multi);
   bool isLoaded() const { return loaded; }
   KyUI::KyListView* getStudyTable() const { return studyTable; }

@@ -365,32 +365,79 @@ TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
     std::string text;
     std::vector<std::string> shown;
     std::string state;
+    std::string upper;  // the caller's text afterwards: upper-cased in place
   };
   const Case cases[] = {
-      {"ann", {"Anna", "johanna"}, "1"},
-      {"bert", {"BERT"}, "1"},  // all rows searched again
-      {"zzz", {}, "1"},
-      {"\xc3\x89LISE", {}, "1"},  // no case folding beyond ASCII
-      {"\xc3\xa9lise", {"\xc3\xa9lise"}, "1"},
-      {"", {"Anna", "BERT", "johanna", "\xc3\xa9lise"}, "0"},
+      {"ann", {"Anna", "johanna"}, "1", "ANN"},
+      {"bert", {"BERT"}, "1", "BERT"},  // all rows searched again
+      {"zzz", {}, "1", "ZZZ"},
+      {"\xc3\x89LISE", {}, "1", "\xc3\x89LISE"},  // no case folding beyond ASCII
+      {"\xc3\xa9lise", {"\xc3\xa9lise"}, "1", "\xc3\xa9LISE"},
+      {"", {"Anna", "BERT", "johanna", "\xc3\xa9lise"}, "0", ""},
   };
   for (const Case& c : cases) {
-    list->applyFilter(filter, c.text);
+    std::string text = c.text;
+    list->applyFilter(filter, text);
+    EXPECT_EQ(c.upper, text) << c.text;
     EXPECT_EQ(c.shown, names()) << c.text;
     EXPECT_EQ(c.state, filter->getUserString()) << c.text;
     EXPECT_EQ(4u, names().size() + list->getHiddenRows().size()) << c.text;
   }
 
   // A file of a hidden patient counts in its hidden row instead of adding a twin.
-  list->applyFilter(filter, "bert");
+  std::string bert = "bert", none;
+  list->applyFilter(filter, bert);
   KyUI::KyNotificationCenter::getInstance()->postStringNotification(
       nullptr, 2002, "{\"patientID\":\"1\",\"studyNumber\":\"0\",\"seriesNumber\":\"0\",\"name\":\"Anna\"}", nullptr,
       true);
   frames();
   EXPECT_EQ(std::vector<std::string>{"BERT"}, names());
-  list->applyFilter(filter, "");
+  list->applyFilter(filter, none);
   EXPECT_EQ(4, table()->getItemCount());
   EXPECT_EQ(4u, static_cast<patientList::listObject*>(table()->getItem(0))->imageCount);
+}
+
+// A filter that hides the patient whose studies are shown opens the first patient it
+// shows instead; one that shows nobody empties the studies, and a touch opens a patient
+// again.
+TEST_F(BrowseGl, FilterThatHidesThePatientShownShowsAPatientItShows) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Anna^First", 2, 71);
+  writePatient(source.path(), "Bert^Second", 3, 72);
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return rowIndexOf("Anna^First") >= 0 && rowIndexOf("Bert^Second") >= 0; }));
+  auto idOf = [&](const std::string& name) {
+    return static_cast<patientList::listObject*>(table()->getItem(rowIndexOf(name)))->ID;
+  };
+  const std::string anna = idOf("Anna^First"), bert = idOf("Bert^Second");
+  auto shownImages = [&] {
+    KyUI::KyListView* rows = studies()->getStudyTable();
+    return rows->getItemCount() == 2 ? static_cast<studyList::listObject*>(rows->getItem(1))->imageCount : -1;
+  };
+  list->tableCellTouched(table(), table()->getOrCreateCell(rowIndexOf("Anna^First")), ge::Vec2(1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return studies() != nullptr && studies()->getPatient() == anna && studies()->isLoaded(); }));
+  EXPECT_EQ(2, shownImages());
+
+  ge::Node* filter = scene->getDescendantByName("filter");
+  ASSERT_NE(nullptr, filter);
+  std::string text = "bert";
+  list->applyFilter(filter, text);
+  ASSERT_EQ(std::vector<std::string>{"Bert^Second"}, names());
+  ASSERT_TRUE(pumpUntil([&] { return studies()->getPatient() == bert && studies()->isLoaded(); }));
+  EXPECT_EQ(3, shownImages()) << "the studies of the patient shown";
+
+  text = "nobody";
+  list->applyFilter(filter, text);
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ("", studies()->getPatient());
+  EXPECT_EQ(0, studies()->getStudyTable()->getItemCount()) << "no studies of a hidden patient";
+
+  text.clear();
+  list->applyFilter(filter, text);
+  EXPECT_EQ(0, studies()->getStudyTable()->getItemCount());
+  list->tableCellTouched(table(), table()->getOrCreateCell(rowIndexOf("Anna^First")), ge::Vec2(1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return studies()->getPatient() == anna && studies()->isLoaded(); }));
+  EXPECT_EQ(2, shownImages());
 }
 
 // The filter field filters when its editing ends (Return, or the funnel, which ends it),
@@ -440,6 +487,11 @@ TEST_F(BrowseGl, FilterAppliesWhenTheFieldIsLeftAndTheFunnelClearsIt) {
   EXPECT_EQ(all, names());
   EXPECT_EQ("0", filter->getUserString());
   EXPECT_EQ("", std::string(box->getText()));
+  // Text in the box that no editing ended: the funnel does nothing with it.
+  box->setText("ann");
+  list->onButtonClicked(filter);
+  EXPECT_EQ(all, names());
+  EXPECT_EQ("0", filter->getUserString());
 
   // The events of a text field as the filter field: only Enter applies its text, and
   // Enter in an empty field clears the filter.
