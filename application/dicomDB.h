@@ -274,6 +274,15 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   // After the commit: what the deleted series leave on disk, and the folders of their
   // patients when patientsGone.
   void removeGone(const std::vector<goneSeries>& gone, bool patientsGone);
+  static size_t imagesOf(const std::vector<goneSeries>& gone);
+  // The deletions' work, logged once by the public functions: `what` gets the study the
+  // series or study belongs to, `gone` the series deleted.
+  bool deleteSeriesRows(const std::string& seriesID, std::string* what,
+                        std::vector<goneSeries>& gone);
+  bool deleteStudyRows(const std::string& studyID, std::string& patientID, std::string* what,
+                       std::vector<goneSeries>& gone);
+  bool deletePatientRows(const std::string& patientID, size_t* studies,
+                         std::vector<goneSeries>& gone);
 
   std::atomic<bool> dbOpened_{false};
   std::string dicomFolder_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
 #include "engine/base/Base64.h"
+#include "engine/base/LogSink.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
@@ -354,6 +356,42 @@ TEST_F(DeleteTest, StudyGoesAsItsSeriesWouldAndOthersStay) {
   db_->close();
   EXPECT_FALSE(db_->deleteStudy("3"));
   EXPECT_TRUE(folder("P2/S0/E0/f0"));
+}
+
+// Every deletion leaves one line in the program's log: what was deleted (the study it
+// belonged to), how much, and whether it went; one that fails says that nothing went.
+TEST_F(DeleteTest, EachDeletionLeavesOneLineInTheLog) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  ge::TEST_setLogSink([](const char* line) {
+    if (std::string(line).find("delete") != std::string::npos) lines.push_back(line);
+  });
+  add(1, 0, 0, 0);
+  add(1, 0, 0, 1);
+  add(1, 0, 1, 0);
+  add(1, 1, 0, 0);
+  add(2, 0, 0, 0);
+  add(2, 1, 0, 0);
+  add(2, 1, 1, 0);
+  const std::string uid = "1.2.826.0.1.3680043.10.511.9.";
+  std::string patient;
+  const struct {
+    std::function<bool()> run;
+    bool ok;
+    std::string line;
+  } cases[] = {
+      {[&] { return db_->deleteSeries("1"); }, true, "deleted series 1 of study 1 (" + uid + "1.0): 2 images"},
+      {[&] { return db_->deleteSeries("99"); }, false, "failed to delete series 99: nothing deleted"},
+      {[&] { return db_->deleteStudyNow("1", patient); }, true, "deleted study 1 (" + uid + "1.0): 1 series, 1 image"},
+      {[&] { return db_->deleteStudyNow("1", patient); }, false, "failed to delete study 1: nothing deleted"},
+      {[&] { return db_->deletePatient("2"); }, true, "deleted patient 2: 2 studies, 3 series, 3 images"},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    EXPECT_EQ(c.ok, c.run()) << c.line;
+    EXPECT_EQ(std::vector<std::string>{c.line}, lines);
+  }
+  ge::TEST_setLogSink(nullptr);
 }
 
 // Two patients whose names map to one folder text share the patient folder; a study sent
