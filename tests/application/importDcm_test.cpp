@@ -238,7 +238,7 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
   const std::string patientID = (*row)[0];
   const std::string first = sql("select path from series,study where series.studyID=study.ID and "
                                 "study.patientID=" + patientID + " order by series.updateTime limit 1");
-  EXPECT_EQ((std::vector<std::string>{patientID, "T1", "Tree^Patient1", "1970.01.01", "U", (*row)[5],
+  EXPECT_EQ((std::vector<std::string>{patientID, "T1", "Tree^Patient1", "1970.01.01", "O", (*row)[5],
                                       "2024.01.02 10:11:12", "Chest", first.substr(0, first.size() - 1), "2", "6", "120"}),
             *row);
 
@@ -341,9 +341,10 @@ TEST_F(ImportTest, MissingValuesGetSubstitutesAndNamesAreMapped) {
       {"plain.dcm", {"-m", "(0010,0010)=Doe^John", "-m", "(0010,0020)=12-3", "-m", "(0010,0040)=M"},
        "Doe_John_12_3", "", "M"},
       {"anon.dcm", {"-ea", "(0010,0010)", "-ea", "(0010,0020)", "-m", "(0010,0040)=F"}, "ANONYMOUS_EmptyID", "", "F"},
-      {"nosop.dcm", {"-ea", "(0008,0018)", "-m", "(0020,0013)=7"}, "Test_Case_123", "unknownImageUID_7", "U"},
-      {"sexx.dcm", {"-m", "(0010,0040)=X", "-m", "(0008,0030)=101530.123456", "-m",
-                     "(0020,000d)=1.2.826.0.1.3680043.10.511.3.99"}, "Test_Case_123", "", "U"},
+      // The written sex, O, is one of the defined values: kept.
+      {"nosop.dcm", {"-ea", "(0008,0018)", "-m", "(0020,0013)=7"}, "Test_Case_123", "unknownImageUID_7", "O"},
+      {"sexx.dcm", {"-m", "(0010,0010)=Sex^X", "-m", "(0010,0040)=X", "-m", "(0008,0030)=101530.123456", "-m",
+                     "(0020,000d)=1.2.826.0.1.3680043.10.511.3.99"}, "Sex_X_123", "", "U"},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -403,7 +404,7 @@ TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
   ASSERT_TRUE(importDcm::importFile(a, reader, dicomFolder_, true, summary));
   EXPECT_TRUE(pumpUntil([&] { return !fs::exists(a); })) << "gone once its rows are saved";
   const std::string folder = summary.substr(0, summary.find(','));
-  EXPECT_EQ(folder + ",123,Test^Case,U,19700101", summary);
+  EXPECT_EQ(folder + ",123,Test^Case,O,19700101", summary);
   const std::string copy = dicomFolder_ + folder + "/" + KyUI::hashText("1.2.826.0.1.3680043.10.511.5.1");
   EXPECT_EQ(bytes, readBytes(copy));
 
