@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <functional>
@@ -191,6 +192,8 @@ std::string dicomDB::getDicomFolder() const { return storeServer_->getOutputFold
 
 std::string dicomDB::getServerTitle() const { return storeServer_->getTitle(); }
 
+std::string dicomDB::getServerPort() const { return storeServer_->config().port; }
+
 void dicomDB::openDatabase(const std::string& storagePort) {
   prepareFolders();
   storagePort_ = storagePort;
@@ -199,11 +202,10 @@ void dicomDB::openDatabase(const std::string& storagePort) {
     dbOpened_ = createTables(dicomFolder_);
     if (!dbOpened_) dicomDBText::logLine("failed to create dicomdb");
   }
-  const std::string name = hostName();
-  storeServer_->setConfig(name.c_str(), storagePort_.c_str(), "vantorel");
   // Received names the file's character set cannot decode go through the conversion hook
   // for a Chinese interface, as imported ones do.
   storeServer_->setNameConversion(dcmSDK::readerNameConversion());
+  configureTitleAndPort();
   applyReceiverSettings();
   storeServer_->setRecordSink(this);
   // A server whose files cannot be saved would acknowledge studies that never appear.
@@ -266,12 +268,24 @@ void dicomDB::reopenDatabase() {
   if (!dbOpened_) dicomDBText::logLine("failed to create dicomdb");
 }
 
+void dicomDB::configureTitleAndPort() {
+  // The title and port the user gave, else the device name and the data service's port.
+  using KyUI::UILocalConfig;
+  const std::string title = UILocalConfig::getStringForKey(kReceiveTitleKey, "", false);
+  std::string port = UILocalConfig::getStringForKey(kReceivePortKey, "", false);
+  const bool digits = !port.empty() && port.size() <= 5 &&
+                      port.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::atoi(port.c_str()) < 1 || std::atoi(port.c_str()) > 65535) port = storagePort_;
+  storeServer_->setConfig(title.empty() ? hostName().c_str() : title.c_str(), port.c_str(), "vantorel");
+}
+
 void dicomDB::applyReceiverSettings() {
   using KyUI::UILocalConfig;
   // The address is read when the server starts: a running one keeps its socket.
   if (!storeServer_->getRunning()) {
     const std::string address = UILocalConfig::getStringForKey(kBindAddressKey, "", false);
     storeServer_->setBindAddress(address.empty() ? serverBindAddress_.c_str() : address.c_str());
+    configureTitleAndPort();
   }
   const bool onlyKnown = UILocalConfig::getStringForKey(kKnownNodesOnlyKey, "0", false) == "1";
   // A node is its address and the title it calls with (the one stored as its own).

@@ -131,17 +131,22 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   /// Interface the storage server listens on when the setting names none ("" = all).
   void setServerBindAddress(const std::string& address) { serverBindAddress_ = address; }
   /// Settings of the receiver (the DICOM receiving screen): only the nodes of the node
-  /// list may send ("1"; off by default), and the one IPv4 address to listen on ("": all).
+  /// list may send ("1"; off by default), the one IPv4 address to listen on ("": all), and
+  /// the AE title and port it answers on ("": the device name and the data service's port).
   static constexpr const char* kKnownNodesOnlyKey = "dicom_known_nodes_only";
   static constexpr const char* kBindAddressKey = "dicom_bind_address";
-  /// Gives the server the settings above and the node list; a changed address takes
-  /// effect at the next start of the server, the node limit at the next association.
+  static constexpr const char* kReceiveTitleKey = "dicom_receive_title";
+  static constexpr const char* kReceivePortKey = "dicom_receive_port";
+  /// Gives the server the settings above and the node list; a changed address, title or
+  /// port takes effect at the next start of the server, the node limit at the next
+  /// association.
   void applyReceiverSettings();
 
   bool isOpened() const { return dbOpened_.load(); }
   std::string getDicomFolder() const;
-  /// The storage server's own AE title: what a peer must call to send to it.
+  /// The storage server's own AE title and port: what a peer must call to send to it.
   std::string getServerTitle() const;
+  std::string getServerPort() const;
   /// The DICOM folder for code that holds dbMutex (the request thread).
   const std::string& storeFolder() const { return dicomFolder_; }
   std::string getDataRoot() const { return dataRoot_; }
@@ -263,6 +268,8 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   void queue(int type, const std::string& text, std::uint64_t tag, bool raise, Callback callback,
              void* requester);
   bool openTables();
+  // The server's title and port from the settings, else the device name and storagePort_.
+  void configureTitleAndPort();
   // The folder of a stored series path when it is a patient/study/series folder inside
   // the DICOM folder; empty otherwise. patientFolder gets its patient folder.
   std::string seriesFolderOf(const std::string& path, std::string* patientFolder) const;
