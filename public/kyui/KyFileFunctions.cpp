@@ -71,8 +71,9 @@ class ArgumentVector {
 };
 
 // Every entry name of the archive, checked: false (nothing written) when one cannot be
-// read, is unsafe, or the declared sizes add up past the limit.
-bool readSafeEntryNames(const std::string& zipPath, std::vector<std::string>* names) {
+// read, is unsafe, or the declared sizes add up past the limit (*overLimit then true).
+bool readSafeEntryNames(const std::string& zipPath, std::vector<std::string>* names,
+                        bool* overLimit) {
   unzFile uf = unzOpen64(zipPath.c_str());
   if (uf == nullptr) return false;
   unz_global_info64 global;
@@ -87,7 +88,10 @@ bool readSafeEntryNames(const std::string& zipPath, std::vector<std::string>* na
                                        nullptr, 0) == UNZ_OK;
     ok = ok && zipInternal::isSafeEntryName(name.data(), static_cast<size_t>(info.size_filename));
     total += ok ? info.uncompressed_size : 0;
-    ok = ok && total <= limit;
+    if (ok && total > limit) {
+      *overLimit = true;
+      ok = false;
+    }
     if (ok) names->push_back(name.data());
     if (ok && i + 1 < global.number_entry) ok = unzGoToNextFile(uf) == UNZ_OK;
   }
@@ -253,12 +257,15 @@ bool zipFolder(std::string zipPath, std::string source, const std::string& passw
 }
 
 bool unzipFile(const std::string& zipPath, std::string targetFolder, const std::string& password,
-               ge::Ref*) {
+               ge::Ref*, bool* stoppedAtLimit) {
+  bool overLimit = false;
+  if (stoppedAtLimit == nullptr) stoppedAtLimit = &overLimit;
+  *stoppedAtLimit = false;
   if (targetFolder.empty()) return false;
   if (targetFolder.back() != '/') targetFolder += '/';
   if (zipPath.empty() || zipPath.find_first_of("/\\") == std::string::npos) return false;
   std::vector<std::string> names;
-  if (!readSafeEntryNames(zipPath, &names)) return false;
+  if (!readSafeEntryNames(zipPath, &names, stoppedAtLimit)) return false;
 
   if (!createFolder(targetFolder)) return false;
   const int targetFd = open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -285,7 +292,10 @@ bool unzipFile(const std::string& zipPath, std::string targetFolder, const std::
   args.add(zipPath);
   args.add("-d");
   args.add(targetFolder);
-  return unzipMain(args.count(), args.data(), nullptr, nullptr) == 0;
+  const int status = unzipMain(args.count(), args.data(), nullptr, nullptr);
+  *stoppedAtLimit = status == kUnzipLongerThanDeclared || status == kUnzipOverlapping ||
+                    status == kUnzipTooExpanded;
+  return status == 0;
 }
 
 void cancelZip() { zipCancel(); }

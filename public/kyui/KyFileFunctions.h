@@ -50,9 +50,11 @@ bool zipFolder(std::string zipPath, std::string source, const std::string& passw
                ge::Ref* layout);
 /// Unpacks every entry below the target folder, replacing files. The whole archive is
 /// refused (nothing written) when an entry is unsafe (absolute, "..", "\", NUL) or the
-/// declared sizes add up to more than the unzip size limit.
+/// declared sizes add up to more than the unzip size limit. *stoppedAtLimit, when given,
+/// says whether a bound refused or stopped it: the size limit, an entry longer than it
+/// declares, entries sharing their data, more written than the ratio allows.
 bool unzipFile(const std::string& zipPath, std::string targetFolder, const std::string& password,
-               ge::Ref* layout);
+               ge::Ref* layout, bool* stoppedAtLimit = nullptr);
 /// Stops a running zipFolder before its next file.
 void cancelZip();
 /// The progress function of zipFolder: posts kZipProgressMessage immediately.

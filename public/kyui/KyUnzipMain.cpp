@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,12 +24,13 @@ constexpr int kNoArchive = 1;
 constexpr int kEntryMissing = 2;
 constexpr int kNextFailed = -109;
 constexpr int kInfoFailed = -1000;
+constexpr int kNoBuffer = -1001;
 constexpr int kCreateFailed = -1002;
 constexpr int kWriteFailed = -1003;
 constexpr int kUnsafeName = -1004;
-constexpr int kLongerThanDeclared = -1005;
-constexpr int kOverlapping = -1006;
-constexpr int kTooExpanded = -1007;
+constexpr int kLongerThanDeclared = kUnzipLongerThanDeclared;
+constexpr int kOverlapping = kUnzipOverlapping;
+constexpr int kTooExpanded = kUnzipTooExpanded;
 // What all entries together may write: this many times their compressed bytes, and a
 // little more for small archives of very regular data.
 constexpr ZPOS64_T kMaxRatio = 100;
@@ -94,8 +96,10 @@ void setModificationTime(int fd, const tm_unz& d) {
 // inflates (or passes stored bytes through). read() answers like unzReadCurrentFile.
 class DecryptingReader {
  public:
-  DecryptingReader(unzFile uf, const char* password, int method, unsigned char check)
-      : uf_(uf), crypto_(password), method_(method), check_(check), raw_(kBlock) {
+  /// raw: kBlock bytes for the encrypted input.
+  DecryptingReader(unzFile uf, const char* password, int method, unsigned char check,
+                   unsigned char* raw)
+      : uf_(uf), crypto_(password), method_(method), check_(check), raw_(raw) {
     std::memset(&z_, 0, sizeof z_);
   }
   ~DecryptingReader() {
@@ -128,11 +132,11 @@ class DecryptingReader {
     z_.avail_out = size;
     while (z_.avail_out == size && !ended_) {
       if (z_.avail_in == 0) {
-        const int n = unzReadCurrentFile(uf_, raw_.data(), static_cast<unsigned>(raw_.size()));
+        const int n = unzReadCurrentFile(uf_, raw_, static_cast<unsigned>(kBlock));
         if (n < 0) return n;
         if (n == 0) return UNZ_BADZIPFILE;  // the stream ends early
-        crypto_.decrypt(raw_.data(), static_cast<size_t>(n));
-        z_.next_in = raw_.data();
+        crypto_.decrypt(raw_, static_cast<size_t>(n));
+        z_.next_in = raw_;
         z_.avail_in = static_cast<uInt>(n);
       }
       const int r = inflate(&z_, Z_NO_FLUSH);
@@ -155,7 +159,7 @@ class DecryptingReader {
   KyUI::zipInternal::ZipCrypto crypto_;
   int method_;
   unsigned char check_;
-  std::vector<unsigned char> raw_;
+  unsigned char* raw_;
   z_stream z_;
   bool started_ = false;
   bool inflating_ = false;
@@ -167,7 +171,7 @@ class Extractor {
  public:
   /// Outputs go to the open folder destinationFd, each named prefix + entry name.
   Extractor(unzFile uf, int destinationFd, std::string prefix, const UnzipOptions& opt)
-      : uf_(uf), destFd_(destinationFd), prefix_(std::move(prefix)), opt_(opt), buffer_(kBlock) {}
+      : uf_(uf), destFd_(destinationFd), prefix_(std::move(prefix)), opt_(opt) {}
 
   int extractCurrent() {
     unz_file_info64 info;
@@ -177,6 +181,10 @@ class Extractor {
     if (unzGetCurrentFileInfo64(uf_, &info, nameBytes.data(), nameBytes.size(), nullptr, 0,
                                 nullptr, 0) != UNZ_OK)
       return kInfoFailed;
+    // The data buffer, and behind it the encrypted input.
+    const std::unique_ptr<unsigned char[]> block = KyUI::zipInternal::allocateBuffer(2 * kBlock);
+    if (block == nullptr) return kNoBuffer;
+    char* const buffer = reinterpret_cast<char*>(block.get());
     const char* name = nameBytes.data();
     const size_t length = static_cast<size_t>(info.size_filename);
     if (length > 0 && (name[length - 1] == '/' || name[length - 1] == '\\')) return 0;  // a folder
@@ -204,7 +212,7 @@ class Extractor {
     // With a data descriptor the check byte is the high byte of the time, else of the CRC.
     const unsigned char check = (info.flag & 8u) != 0 ? static_cast<unsigned char>(info.dosDate >> 8)
                                                       : static_cast<unsigned char>(info.crc >> 24);
-    DecryptingReader decrypting(uf_, opt_.password, method, check);
+    DecryptingReader decrypting(uf_, opt_.password, method, check, block.get() + kBlock);
 
     int out = -1;
     const int folderFd = KyUI::zipInternal::openFolderBelow(destFd_, folder, false);
@@ -218,33 +226,32 @@ class Extractor {
       return kCreateFailed;
     }
     compressed_ += info.compressed_size;
-    err = encrypted ? copy(out, info.uncompressed_size, [&](char* b, unsigned n) { return decrypting.read(b, n); })
-                    : copy(out, info.uncompressed_size,
+    err = encrypted ? copy(out, info.uncompressed_size, buffer, [&](char* b, unsigned n) { return decrypting.read(b, n); })
+                    : copy(out, info.uncompressed_size, buffer,
                            [this](char* b, unsigned n) { return unzReadCurrentFile(uf_, b, n); });
     if (err == 0 && encrypted && decrypting.crc() != info.crc) err = UNZ_CRCERROR;
     if (err == 0) setModificationTime(out, info.tmu_date);
     if (close(out) != 0 && err == 0) err = kWriteFailed;
     const int closed = unzCloseCurrentFile(uf_);
     if (err == 0) err = closed;
-    // An entry that failed (damage, CRC, wrong password) leaves no partial file.
-    if (err != 0) unlinkat(folderFd, path.c_str(), 0);
+    // An entry that failed (damage, CRC, wrong password, a bound) leaves what it wrote.
     close(folderFd);
     return err;
   }
 
  private:
   template <class Read>
-  int copy(int out, ZPOS64_T declared, Read read) {
+  int copy(int out, ZPOS64_T declared, char* buffer, Read read) {
     ZPOS64_T total = 0;
     for (;;) {
-      const int n = read(buffer_.data(), static_cast<unsigned>(buffer_.size()));
+      const int n = read(buffer, static_cast<unsigned>(kBlock));
       if (n < 0) return n;
       if (n == 0) return 0;
       total += static_cast<ZPOS64_T>(n);
       if (total > declared) return kLongerThanDeclared;
       written_ += static_cast<ZPOS64_T>(n);
       if (written_ > kRatioAllowance + kMaxRatio * compressed_) return kTooExpanded;
-      const char* p = buffer_.data();
+      const char* p = buffer;
       size_t left = static_cast<size_t>(n);
       while (left > 0) {
         const ssize_t w = write(out, p, left);
@@ -259,7 +266,6 @@ class Extractor {
   int destFd_;
   const std::string prefix_;
   const UnzipOptions& opt_;
-  std::vector<char> buffer_;
   ZPOS64_T compressed_ = 0;  // of the entries begun so far
   ZPOS64_T written_ = 0;     // by them
 };

@@ -4,13 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "engine/base/ZipFile.h"
 
 namespace KyUI {
 namespace zipInternal {
+namespace {
+
+std::atomic<bool> s_failAllocations{false};
+
+}  // namespace
+
+std::unique_ptr<unsigned char[]> allocateBuffer(size_t bytes) {
+  if (s_failAllocations) return nullptr;
+  return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes]);
+}
+
+void TEST_failAllocations(bool fail) { s_failAllocations = fail; }
 
 bool isSafeEntryName(const char* name, size_t declaredLength) {
   if (name == nullptr || std::strlen(name) != declaredLength) return false;

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <memory>
 #include <string>
 
 // Helpers shared by unzipMain and KyUI::unzipFile: which entry names are safe and how
@@ -14,6 +16,11 @@ bool isSafeEntryName(const char* name, size_t declaredLength);
 /// `baseFd`, one component at a time without following symbolic links; with create,
 /// missing components are made (mode 0755). @return a descriptor the caller closes, or -1.
 int openFolderBelow(int baseFd, const std::string& relative, bool create);
+
+/// A data buffer of the routines; null when it cannot be allocated.
+std::unique_ptr<unsigned char[]> allocateBuffer(size_t bytes);
+/// From now on allocateBuffer fails (true) or allocates. For tests.
+void TEST_failAllocations(bool fail);
 
 }  // namespace zipInternal
 }  // namespace KyUI

@@ -8,16 +8,25 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "public/kyui/KyZipCrypto.h"
+#include "public/kyui/KyZipInternal.h"
 
 namespace {
 
 constexpr size_t kBlock = 16384;
 constexpr int kCancelled = -1000;
+constexpr int kNoBuffer = -104;
 constexpr int kBadFileArgument = -105;
+
+// The data buffer, and behind it the output buffer of the encrypted entries.
+struct Buffer {
+  unsigned char* data;
+  unsigned char* out;
+  size_t size;
+};
 
 std::atomic<bool> s_cancel{false};
 
@@ -72,13 +81,13 @@ zip_fileinfo entryInfo(std::string path) {
 }
 
 // CRC-32 of the whole file, needed before an encrypted entry starts; false on a read error.
-bool fileCrc(const char* path, std::vector<unsigned char>& buffer, uLong* crc) {
+bool fileCrc(const char* path, const Buffer& buffer, uLong* crc) {
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
   uLong c = crc32(0L, Z_NULL, 0);
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
-    c = crc32(c, buffer.data(), static_cast<uInt>(n));
+  while ((n = std::fread(buffer.data, 1, buffer.size, f)) > 0)
+    c = crc32(c, buffer.data, static_cast<uInt>(n));
   const bool ok = std::ferror(f) == 0;
   std::fclose(f);
   *crc = c;
@@ -91,13 +100,13 @@ bool isFileSize64(const char* path) {
 }
 
 // Copies the file into the open entry; -1 on any failure.
-int copyIntoEntry(zipFile zf, const char* path, std::vector<unsigned char>& buffer) {
+int copyIntoEntry(zipFile zf, const char* path, const Buffer& buffer) {
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return -1;
   int err = 0;
   size_t n;
-  while (err == 0 && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
-    if (zipWriteInFileInZip(zf, buffer.data(), static_cast<unsigned>(n)) < 0) err = -1;
+  while (err == 0 && (n = std::fread(buffer.data, 1, buffer.size, f)) > 0)
+    if (zipWriteInFileInZip(zf, buffer.data, static_cast<unsigned>(n)) < 0) err = -1;
   if (err == 0 && std::ferror(f) != 0) err = -1;
   std::fclose(f);
   return err;
@@ -106,7 +115,7 @@ int copyIntoEntry(zipFile zf, const char* path, std::vector<unsigned char>& buff
 // Writes the open entry's bytes through the cipher: the header, then the file deflated (or
 // stored) by us, since the entry is raw. -1 on any failure.
 int copyEncrypted(zipFile zf, const char* path, const char* password, uLong crc, int method,
-                  int level, std::vector<unsigned char>& buffer, ZPOS64_T* size) {
+                  int level, const Buffer& buffer, ZPOS64_T* size) {
   KyUI::zipInternal::ZipCrypto crypto(password);
   unsigned char header[KyUI::zipInternal::kCryptHeaderSize];
   crypto.makeHeader(static_cast<uint32_t>(crc), header);
@@ -120,29 +129,29 @@ int copyEncrypted(zipFile zf, const char* path, const char* password, uLong crc,
     std::fclose(f);
     return -1;
   }
-  std::vector<unsigned char> out(buffer.size());
+  unsigned char* out = buffer.out;
   int err = 0;
   bool end = false;
   while (err == 0 && !end) {
-    const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
-    end = n < buffer.size();
+    const size_t n = std::fread(buffer.data, 1, buffer.size, f);
+    end = n < buffer.size;
     if (std::ferror(f) != 0) err = -1;
     *size += n;
     if (method != Z_DEFLATED) {
-      crypto.encrypt(buffer.data(), n);
-      if (n > 0 && zipWriteInFileInZip(zf, buffer.data(), static_cast<unsigned>(n)) < 0) err = -1;
+      crypto.encrypt(buffer.data, n);
+      if (n > 0 && zipWriteInFileInZip(zf, buffer.data, static_cast<unsigned>(n)) < 0) err = -1;
       continue;
     }
-    z.next_in = buffer.data();
+    z.next_in = buffer.data;
     z.avail_in = static_cast<uInt>(n);
     int r;
     do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
+      z.next_out = out;
+      z.avail_out = static_cast<uInt>(buffer.size);
       r = deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
-      const size_t produced = out.size() - z.avail_out;
-      crypto.encrypt(out.data(), produced);
-      if (produced > 0 && zipWriteInFileInZip(zf, out.data(), static_cast<unsigned>(produced)) < 0)
+      const size_t produced = buffer.size - z.avail_out;
+      crypto.encrypt(out, produced);
+      if (produced > 0 && zipWriteInFileInZip(zf, out, static_cast<unsigned>(produced)) < 0)
         err = -1;
     } while (err == 0 && (z.avail_out == 0 || (end && r != Z_STREAM_END)) && r != Z_STREAM_ERROR);
     if (r == Z_STREAM_ERROR) err = -1;
@@ -160,7 +169,10 @@ int zipMain(int argc, const char* const argv[], ZipProgress progress, ge::Ref* s
   s_cancel = false;
   if (argc <= 1 || argv == nullptr) return 0;
   const ZipOptions opt = parseOptions(argc, argv);
-  std::vector<unsigned char> buffer(kBlock);
+  const std::unique_ptr<unsigned char[]> block =
+      KyUI::zipInternal::allocateBuffer(opt.password != nullptr ? 2 * kBlock : kBlock);
+  if (block == nullptr) return kNoBuffer;
+  const Buffer buffer{block.get(), block.get() + kBlock, kBlock};
   if (opt.archive == 0) return 0;
   if (opt.archive + 1 >= argc) return kBadFileArgument;  // no base folder
 

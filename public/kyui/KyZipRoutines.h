@@ -18,7 +18,7 @@ using ZipProgress = void (*)(int percent, ge::Ref* scope);
 /// -o creates the archive anew, -a adds to an existing one; a level digit picks the
 /// compression (0 stores). Progress is reported before each file, never 100.
 /// @return 0 on success; -1 an entry or file failed; -102 the archive cannot be opened;
-///   -105 a FILE is not longer than BASE; -1000 cancelled (the archive is closed and
+///   -104 the data buffer cannot be allocated; -105 a FILE is not longer than BASE; -1000 cancelled (the archive is closed and
 ///   valid with the entries made so far); other negative minizip codes from closing.
 int zipMain(int argc, const char* const argv[], ZipProgress progress, ge::Ref* scope);
 
@@ -32,16 +32,23 @@ void zipCancel();
 /// trailing "/" begins the names. Folders are never created: the caller makes them.
 /// Entries whose names are absolute or hold "..", "\" or NUL are refused, outputs and the
 /// folders on their way are opened without following symbolic links, no entry gets more
-/// bytes than it declares, and an entry that fails removes its partial file. Archives whose
-/// entries share compressed bytes are refused before anything is written, and the entries
-/// together write at most 100 times their compressed size and 16 MiB.
+/// bytes than it declares. Archives whose entries share compressed bytes are refused
+/// before anything is written, and the entries together write at most 100 times their
+/// compressed size and 16 MiB. An entry that fails leaves what it wrote, as do the
+/// entries before it.
 /// The progress function and scope are not used.
 /// @return 0 on success; 1 no archive or it cannot be opened (also as ARCHIVE.zip);
 ///   2 ENTRY is not in the archive; -109 moving to the next entry failed; -1000 an
 ///   entry's information cannot be read; -1002 an output cannot be created (missing
 ///   folder, a link on the way, no destination after -d); -1003 writing failed;
 ///   -1004 an unsafe entry name; -1005 an entry longer than declared; -1006 entries whose
-///   data overlap or lie outside the archive; -1007 more written than the ratio allows; other negative
+///   data overlap or lie outside the archive; -1007 more written than the ratio allows;
+///   -1001 a data buffer cannot be allocated; other negative
 ///   minizip codes from opening, reading or closing an entry (-105 a CRC mismatch or a
 ///   wrong password).
 int unzipMain(int argc, const char* const argv[], ZipProgress progress, ge::Ref* scope);
+
+/// unzipMain's results of its bounds.
+constexpr int kUnzipLongerThanDeclared = -1005;
+constexpr int kUnzipOverlapping = -1006;
+constexpr int kUnzipTooExpanded = -1007;

@@ -268,16 +268,28 @@ TEST_F(KyArchives, HostileArchivesWriteNothingOutside) {
   EXPECT_EQ("keep", kept);
   EXPECT_EQ((std::vector<std::string>{"target"}), kytest::filesBelow(outside));
 
-  // An entry longer than it declares gets no more bytes, and its partial file goes.
+  // Neither is a bound.
+  bool atLimit = true;
+  EXPECT_FALSE(KyUI::unzipFile(tmp_.file("climb.zip"), dest, "", nullptr, &atLimit));
+  EXPECT_FALSE(atLimit);
+
+  // An entry longer than it declares gets no more bytes than it declares (it fails as
+  // damaged); the file it began stays, as after any failed entry.
   EXPECT_FALSE(KyUI::unzipFile(hostile("long.zip", 10, {"long.txt=0123456789"}), tmp_.file("d2"), "", nullptr));
-  EXPECT_FALSE(exists(tmp_.file("d2/long.txt")));
+  struct stat st;
+  ASSERT_EQ(0, stat(tmp_.file("d2/long.txt").c_str(), &st));
+  EXPECT_LE(st.st_size, 10);
 
   // The declared sizes are capped in total.
   KyUI::setUnzipSizeLimit(999);
-  EXPECT_FALSE(KyUI::unzipFile(hostile("big.zip", -1, {"a=0123456789", "b=0123456789"}), tmp_.file("d3"), "", nullptr));
+  atLimit = false;
+  EXPECT_FALSE(KyUI::unzipFile(hostile("big.zip", -1, {"a=0123456789", "b=0123456789"}), tmp_.file("d3"), "",
+                               nullptr, &atLimit));
+  EXPECT_TRUE(atLimit);
   EXPECT_FALSE(exists(tmp_.file("d3")));
   KyUI::setUnzipSizeLimit(1000000);
-  EXPECT_TRUE(KyUI::unzipFile(tmp_.file("big.zip"), tmp_.file("d3"), "", nullptr));
+  EXPECT_TRUE(KyUI::unzipFile(tmp_.file("big.zip"), tmp_.file("d3"), "", nullptr, &atLimit));
+  EXPECT_FALSE(atLimit);
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), kytest::filesBelow(tmp_.file("d3")));
 }
 
@@ -317,7 +329,7 @@ else:
 
 // A 1 MB archive whose 18,000 entries share one 1 MiB entry's bytes would write 18 GB:
 // it is refused before a byte is written. Honest entries together write at most 100
-// times their compressed size and 16 MiB; the entry that passes that leaves no file.
+// times their compressed size and 16 MiB; the entry that passes that stops there.
 TEST_F(KyArchives, ArchivesThatExpandWithoutEndAreRefused) {
   const std::string overlap = tmp_.file("overlap.zip");
   std::string out;
@@ -326,7 +338,9 @@ TEST_F(KyArchives, ArchivesThatExpandWithoutEndAreRefused) {
   ASSERT_EQ(0, stat(overlap.c_str(), &st));
   EXPECT_LT(st.st_size, 1100000);
   EXPECT_GT(st.st_size, 900000);
-  EXPECT_FALSE(KyUI::unzipFile(overlap, tmp_.file("d1"), "", nullptr));
+  bool atLimit = false;
+  EXPECT_FALSE(KyUI::unzipFile(overlap, tmp_.file("d1"), "", nullptr, &atLimit));
+  EXPECT_TRUE(atLimit);
   EXPECT_TRUE(kytest::filesBelow(tmp_.file("d1")).empty());
   const std::string dest = tmp_.file("d2");
   ASSERT_EQ(0, mkdir(dest.c_str(), 0755));
@@ -355,19 +369,18 @@ TEST_F(KyArchives, ArchivesThatExpandWithoutEndAreRefused) {
     args.insert(args.end(), c.entries.begin(), c.entries.end());
     ASSERT_TRUE(kytest::runPython(kBombWriter, args, &out)) << out;
     const std::string to = tmp_.file(std::string("out ") + c.label);
-    EXPECT_EQ(c.ok, KyUI::unzipFile(zip, to, "", nullptr)) << c.label;
+    EXPECT_EQ(c.ok, KyUI::unzipFile(zip, to, "", nullptr, &atLimit)) << c.label;
+    EXPECT_EQ(!c.ok, atLimit) << c.label;
     const std::vector<std::string> left = kytest::filesBelow(to);
-    if (c.ok) {
-      EXPECT_EQ(c.entries.size(), left.size()) << c.label;
-      continue;
-    }
+    EXPECT_EQ(c.entries.size(), left.size()) << c.label;
+    if (c.ok) continue;
     kytest::Args again{".", "-x", "-o", zip, "-d", to + "/"};
     EXPECT_EQ(-1007, unzipMain(again.count(), again.argv(), nullptr, nullptr)) << c.label;
-    // the entry that passed the bound is gone; those before it stay whole
-    EXPECT_EQ(c.entries.size() - 1, left.size()) << c.label;
-    for (const std::string& name : left) {
-      ASSERT_EQ(0, stat((to + "/" + name).c_str(), &st));
-      EXPECT_EQ(10 << 20, st.st_size) << c.label << " " << name;
+    // those before the entry that passed the bound stay whole; it stops short
+    for (size_t i = 0; i < left.size(); ++i) {
+      ASSERT_EQ(0, stat((to + "/" + left[i]).c_str(), &st));
+      if (i + 1 < left.size()) EXPECT_EQ(10 << 20, st.st_size) << c.label << " " << left[i];
+      else EXPECT_LT(st.st_size, 200 << 20) << c.label << " " << left[i];
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "ZipTestSupport.h"
 #include "public/kyui/KyFileFunctions.h"
+#include "public/kyui/KyZipInternal.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -117,7 +118,8 @@ TEST_F(ZipRoutines, PasswordArchivesOpenWithTheirPasswordOnly) {
   ASSERT_EQ(0, system(("mkdir -p " + tmp_.file("out/s")).c_str()));
   Args wrong{".", "-x", "-o", "-p", "wrong", tmp_.file("p.zip"), "-d", tmp_.file("out/")};
   EXPECT_GT(0, unzipMain(wrong.count(), wrong.argv(), nullptr, nullptr));
-  EXPECT_TRUE(kytest::filesBelow(tmp_.file("out")).empty());  // no partial file
+  // The entry that failed leaves the file it began.
+  EXPECT_EQ((std::vector<std::string>{"s/f0"}), kytest::filesBelow(tmp_.file("out")));
   Args right{".", "-x", "-o", "-p", "s3cret", tmp_.file("p.zip"), "-d", tmp_.file("out/")};
   EXPECT_EQ(0, unzipMain(right.count(), right.argv(), nullptr, nullptr));
   std::string bytes;
@@ -158,4 +160,26 @@ TEST_F(ZipRoutines, UnzipNeedsFoldersAndHonoursJunkPathsAndEntryNames) {
   // ARCHIVE.zip is tried when ARCHIVE cannot be opened.
   Args withoutSuffix{".", tmp_.file("t"), "s/f0", "-d", tmp_.file("one/")};
   EXPECT_EQ(0, unzipMain(withoutSuffix.count(), withoutSuffix.argv(), nullptr, nullptr));
+}
+
+// A data buffer that cannot be allocated fails the routine with its code, before anything
+// is written.
+TEST_F(ZipRoutines, ABufferThatCannotBeAllocatedFailsWithItsCode) {
+  Args a{".", "-o", tmp_.file("b.zip"), tmp_.file("src"), src(0)};
+  ASSERT_EQ(0, zipMain(a.count(), a.argv(), nullptr, nullptr));
+  ASSERT_EQ(0, system(("mkdir -p " + tmp_.file("out/s")).c_str()));
+  KyUI::zipInternal::TEST_failAllocations(true);
+  Args zip{".", "-o", tmp_.file("c.zip"), tmp_.file("src"), src(0)};
+  Args secret{".", "-o", "-p", "pw", tmp_.file("d.zip"), tmp_.file("src"), src(0)};
+  Args unzip{".", "-x", "-o", tmp_.file("b.zip"), "-d", tmp_.file("out/")};
+  const int zipped = zipMain(zip.count(), zip.argv(), nullptr, nullptr);
+  const int sealed = zipMain(secret.count(), secret.argv(), nullptr, nullptr);
+  const int unzipped = unzipMain(unzip.count(), unzip.argv(), nullptr, nullptr);
+  KyUI::zipInternal::TEST_failAllocations(false);
+  EXPECT_EQ(-104, zipped);
+  EXPECT_EQ(-104, sealed);
+  EXPECT_EQ(-1001, unzipped);
+  EXPECT_NE(0, access(tmp_.file("c.zip").c_str(), F_OK));
+  EXPECT_NE(0, access(tmp_.file("d.zip").c_str(), F_OK));
+  EXPECT_TRUE(kytest::filesBelow(tmp_.file("out")).empty());
 }
