@@ -91,6 +91,7 @@ bool patientList::init() {
   if (importer != nullptr) {
     importer->setTargetFolder(dicomFolder);
     importer->setLogFile(importLogPath());
+    importer->setJournalFile(importJournalPath());
   }
   firstEnter = true;
   return true;

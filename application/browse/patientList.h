@@ -133,6 +133,9 @@ class patientList : public KyUI::KyLayout,
   void closeImportBar();
   /// The file the imports log their refusals and reports to ("<writable>dr/import.log").
   static std::string importLogPath();
+  /// The mark of the import under way ("<writable>dr/import.running"); one left at
+  /// start-up is an import cut short, told in the next report.
+  static std::string importJournalPath();
   /// The folder zip archives are unpacked into ("<writable>dr/tmp/unzip/").
   static std::string unzipFolder();
 
@@ -155,7 +158,8 @@ class patientList : public KyUI::KyLayout,
   /// counts are read again.
   void onPatientChanged(const std::string& patientID);
   void deletePatient(const std::string& patientID);
-  void onUnzipped(int result);
+  /// 2026: 1 unpacked, 0 not (the text "bound" when a bound stopped it).
+  void onUnzipped(int result, const std::string& why);
   void updateSendBadge(int value);
   void startWebServer();
   void onFilterButton(ge::Node* button);

@@ -44,6 +44,7 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
+#include "engine/base/LogSink.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
@@ -73,6 +74,7 @@
 
 #include <GL/gl.h>
 
+#include "engine/base/LogSink.h"
 #include "tests/application/browse/BrowseFixture.h"
 
 namespace {
@@ -238,6 +240,60 @@ TEST_F(BrowseGl, ZipArchivesAreUnpackedAndAClimbingEntryIsRefused) {
       if (entry.is_regular_file()) return false;
     return true;
   })) << "the unpacked copies are removed after their import";
+}
+
+// Archives of which nothing is imported say so on the bar and in both logs: one a bound
+// stopped (an entry that unpacks to far more than it holds, or many that together do),
+// and one that could not be unpacked (an entry climbing out of the folder, a file that is no
+// archive).
+TEST_F(BrowseGl, ArchivesNotImportedAreToldOnTheBarAndInTheLogs) {
+  zxtest::TempDir source;
+  const std::string script =
+      "import zipfile,sys\n"
+      "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+      "  with z.open('big.dcm','w',force_zip64=True) as f:\n"
+      "    for _ in range(100): f.write(bytes(1<<20))\n"
+      "with zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED) as z:\n"
+      "  for i in range(10): z.writestr('s/%04d.dcm'%i,bytes(4<<20))\n"
+      "with zipfile.ZipFile(sys.argv[3],'w') as z:\n"
+      "  z.writestr('../../escaped.dcm','x')\n"
+      "open(sys.argv[4],'w').write('not an archive')\n";
+  const struct {
+    const char* file;
+    const char* shown;
+    const char* logged;
+  } cases[] = {
+      {"one-big.zip", "Imported: 0, archive stopped, it unpacks to too much: 1",
+       "archive stopped, it unpacks to more than its bound allows: "},
+      {"many.zip", "Imported: 0, archive stopped, it unpacks to too much: 1",
+       "archive stopped, it unpacks to more than its bound allows: "},
+      {"climbing.zip", "Imported: 0, archive not unpacked: 1", "archive not unpacked: "},
+      {"text.zip", "Imported: 0, archive not unpacked: 1", "archive not unpacked: "},
+  };
+  ASSERT_EQ(0, zxtest::run({"/usr/bin/python3", "-c", script, source.file(cases[0].file), source.file(cases[1].file),
+                            source.file(cases[2].file), source.file(cases[3].file)})
+                   .exitCode);
+  static std::vector<std::string> programLog;
+  programLog.clear();
+  ge::TEST_setLogSink([](const char* line) { programLog.push_back(line); });
+  std::error_code ec;
+  fs::remove(patientList::importLogPath(), ec);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    programLog.clear();
+    list->importFromPath(source.file(c.file), false);
+    ASSERT_TRUE(pumpUntil([&] { return KyUI::KyActivity::current() == nullptr; }, 60));
+    auto* text = dynamic_cast<ge::Label*>(list->getDescendantByName("importText"));
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(c.shown, text->getString());
+    const std::string line = c.logged + source.file(c.file) + "; none of its files imported";
+    std::string log;
+    ASSERT_TRUE(zxtest::readFile(patientList::importLogPath(), &log));
+    EXPECT_NE(std::string::npos, log.find(line + "\n")) << log;
+    EXPECT_EQ(1, std::count(programLog.begin(), programLog.end(), line));
+    EXPECT_EQ(0, table()->getItemCount());
+  }
+  ge::TEST_setLogSink(nullptr);
 }
 
 // A path is unpacked only when it is a file whose name ends in ".zip" in any case: a
@@ -1194,6 +1250,68 @@ TEST_F(BrowseGl, CopiesLeftWithoutRowsAreImportedAtTheNextStart) {
   }));
   const std::string count = zxtest::run({"sqlite3", dicomFolder + "dicomDB", "select count() from image;"}).output;
   EXPECT_EQ("5\n", count);
+}
+
+// While an import runs, a mark in the data folder names it and its files done; it goes when
+// the import ends. One an earlier run left (the program went in the middle of the import:
+// the mark as it was then) is told at the next start, on the bar with its files done of its
+// total and what it imported, and in the log; once only.
+TEST_F(BrowseGl, AnImportCutShortIsToldAtTheNextStart) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Cut^Short", 400, 62);
+  std::error_code ec;
+  fs::remove(patientList::importLogPath(), ec);
+  const std::string journal = patientList::importJournalPath();
+  list->importFromPath(source.path(), false);
+  std::string left;
+  int done = -1, total = -1;
+  ASSERT_TRUE(zxtest::readFile(journal, &left)) << "the mark of the import under way";
+  ASSERT_EQ(2, std::sscanf(left.c_str(), "done %d of %d", &done, &total)) << left;
+  EXPECT_EQ(400, total);
+  EXPECT_LE(done, list->lastImportReport().finished());
+  EXPECT_NE(std::string::npos, left.find("\n" + source.path() + "\n")) << left;
+  ASSERT_TRUE(pumpUntil([&] { return !list->lastImportReport().running(); }, 60));
+  EXPECT_FALSE(fs::exists(journal)) << "gone with the end of the import";
+
+  auto restart = [&] {
+    director->getRunningScene()->removeAllChildrenWithCleanup(true);
+    frames(2);
+    dataService::destroyInstance();
+    dataService* data = dataService::getInstance();
+    data->getDicomDB()->setServerBindAddress("127.0.0.1");
+    data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+    scene = patientList::createScene(screenLinks());
+    ASSERT_NE(nullptr, scene);
+    for (ge::Node* child : scene->getChildren())
+      if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
+    director->replaceScene(scene);
+  };
+  // The mark as the program left it when it went, 37 files into the import.
+  director->getRunningScene()->removeAllChildrenWithCleanup(true);
+  frames(2);
+  char counts[64];
+  std::snprintf(counts, sizeof counts, "done %010d of %010d\n", 37, 400);
+  ASSERT_TRUE(zxtest::writeFile(journal, counts + source.path() + "\n"));
+  restart();
+  ASSERT_TRUE(pumpUntil([&] { return !list->lastImportReport().running() && list->getDescendantByName("importText"); }));
+  const importReport report = list->lastImportReport();
+  EXPECT_EQ(400, report.cutShortTotal);
+  EXPECT_EQ(37, report.cutShortDone);
+  EXPECT_EQ(source.path(), report.cutShortSources);
+  auto* text = dynamic_cast<ge::Label*>(list->getDescendantByName("importText"));
+  EXPECT_EQ("Imported: 0. The import before was cut short: 37 / 400 files done (" + source.path() + ")",
+            text->getString());
+  std::string log;
+  ASSERT_TRUE(zxtest::readFile(patientList::importLogPath(), &log));
+  EXPECT_NE(std::string::npos, log.find("the import of " + source.path() + " was cut short: 37 of its 400 files were done"))
+      << log;
+  EXPECT_FALSE(fs::exists(journal));
+
+  // Told once: the start after that says nothing of it.
+  restart();
+  ASSERT_TRUE(pumpUntil([&] { return !list->lastImportReport().running(); }));
+  frames(5);
+  EXPECT_EQ(0, list->lastImportReport().cutShortTotal);
 }
 
 }  // namespace
