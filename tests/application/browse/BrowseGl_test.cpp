@@ -397,6 +397,52 @@ TEST_F(BrowseGl, ImportReportNamesTheRefusalsOnTheHomeScreenAndInTheLog) {
   EXPECT_FLOAT_EQ(tableBefore.size.height, table()->getContentSize().height);
 }
 
+// The patient table's column in a 1280 x 720 window, by the design height the window shows:
+// half of what the tool bar leaves below 1800 points; on a large landscape screen 1350
+// points, unless fewer than 600 would be left for the studies beside it.
+struct ColumnCase {
+  float designHeight;  // 0: the window's own size
+  const char* rule;
+};
+class PatientColumnGl : public BrowseGl, public ::testing::WithParamInterface<ColumnCase> {
+ protected:
+  PatientColumnGl() {
+    if (GetParam().designHeight > 0) designSize = ge::Size(1, GetParam().designHeight);
+  }
+};
+
+TEST_P(PatientColumnGl, TableAndStudiesShareTheWidth) {
+  const ge::Size win = director->getWinSize();
+  const float w = win.width - 80;  // beside the tool bar
+  float expected = 0;
+  const std::string rule = GetParam().rule;
+  if (rule == "half") {
+    ASSERT_LT(win.width, 1800);
+    expected = w * 0.5f;
+  } else if (rule == "600 for the studies") {
+    ASSERT_LT(w - 1350, 600);
+    expected = w - 600;
+  } else {
+    ASSERT_GE(w - 1350, 600);
+    expected = 1350;
+  }
+  EXPECT_FLOAT_EQ(expected, table()->getContentSize().width) << win.width << " points wide";
+  list->onPatientsLoaded(patientsAnswer({"Anna"}).get());
+  ASSERT_NE(nullptr, studies());
+  EXPECT_FLOAT_EQ(expected + 80 + 2, studies()->getPositionX());
+  EXPECT_FLOAT_EQ(win.width - expected - 80 - 1, studies()->getContentSize().width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PatientColumnGl,
+                         ::testing::Values(ColumnCase{0, "half"}, ColumnCase{1100, "600 for the studies"},
+                                           ColumnCase{1500, "1350"}),
+                         [](const ::testing::TestParamInfo<ColumnCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.rule; *c != '\0'; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
 // Filter cases over rows loaded from a patients answer.
 TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
   KyUI::KyDBDataModel answer;
