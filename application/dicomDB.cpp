@@ -57,15 +57,18 @@ constexpr TableSchema kTables[] = {
 };
 
 // Lookups of the saving chain, the per-patient counts of the patient list and the child
-// lists of deletions: without these each of them scans its table. A series' images in
-// instance order (getImageFiles, getMiddleImageFile) read imageOrder without a sort.
+// lists of deletions: without these each of them scans its table. The lists that take rows
+// in the table's order say so (order by ID), so an index changes no answer. A series' images
+// in instance order, equal numbers in the table's order (getImageFiles, getMiddleImageFile),
+// read imageInstance without a sort; imageOrder, which broke ties by UID, goes.
 constexpr const char* kIndices =
     "create index if not exists patientKey on patient(name,patientIDHospital);"
     "create index if not exists patientTime on patient(updateTime);"
     "create index if not exists studyKey on study(patientID,studyUID);"
     "create index if not exists seriesKey on series(studyID,seriesUID);"
     "create index if not exists imageKey on image(seriesID,imageUID);"
-    "create index if not exists imageOrder on image(seriesID,CAST(instanceID as UNSIGNED),imageUID);"
+    "drop index if exists imageOrder;"
+    "create index if not exists imageInstance on image(seriesID,CAST(instanceID as UNSIGNED));"
     "create index if not exists neighborKey on neighbor(appid);";
 
 std::string hostName() {

@@ -9,7 +9,7 @@ void dicomDB::getImageFiles(KyUI::KyDBDataModel* model, const std::string& serie
   // A series ID that is not a row id is not run: it cannot name a series.
   const bool ok = dicomDBText::isId(seriesID) &&
                   dbUtil_.getRecords("select instanceID,file from image where image.seriesID=? "
-                                     "order by CAST(instanceID as UNSIGNED), imageUID",
+                                     "order by CAST(instanceID as UNSIGNED), image.ID",
                                      {seriesID}, model);
   if (!ok) {
     model->clear();
@@ -23,7 +23,7 @@ std::string dicomDB::getMiddleImageFile(const std::string& seriesID) {
   // The row getImageFiles gives at (n - 1) / 2, without reading the others out.
   KyUI::KyDBDataModel row;
   const bool ok = dbUtil_.getRecords(
-      "select file from image where seriesID=?1 order by CAST(instanceID as UNSIGNED), imageUID "
+      "select file from image where seriesID=?1 order by CAST(instanceID as UNSIGNED), image.ID "
       "limit 1 offset (select (count(*) - 1) / 2 from image where seriesID=?1)",
       {seriesID}, &row);
   if (!ok) {

@@ -70,8 +70,8 @@ TEST_F(StudyDBTest, FirstStartMakesFoldersSchemaAndIndices) {
   // A series' files in instance order walk an index: no sort, no temporary tree.
   const std::string ordered =
       sql("explain query plan select file from image where seriesID=1 order by CAST(instanceID as "
-          "UNSIGNED), imageUID limit 1 offset 5");
-  EXPECT_NE(std::string::npos, ordered.find("INDEX imageOrder")) << ordered;
+          "UNSIGNED), image.ID limit 1 offset 5");
+  EXPECT_NE(std::string::npos, ordered.find("INDEX imageInstance")) << ordered;
   EXPECT_EQ(std::string::npos, ordered.find("TEMP B-TREE")) << ordered;
 }
 
@@ -511,10 +511,14 @@ TEST_F(StudyDBTest, FavouriteGoesWithItsDetailRowsAndListsDecodeNotes) {
 TEST_F(StudyDBTest, ImageFilesComeInInstanceOrder) {
   ASSERT_TRUE(save(db_, record(8, 0, 0, 0)));
   for (const char* n : {"10", "2", "x"}) ASSERT_TRUE(db_->insertImage("1", std::string("u") + n, n, std::string("f") + n));
+  // Equal numbers come in the table's order, whatever their UIDs.
+  ASSERT_TRUE(db_->insertImage("1", "zz", "2", "f2z"));
+  ASSERT_TRUE(db_->insertImage("1", "aa", "2", "f2a"));
   KyUI::KyDBDataModel model;
   DebugLog log;
   db_->getImageFiles(&model, "1");
-  EXPECT_EQ((Rows{{"x", "fx"}, {"1", "f0"}, {"2", "f2"}, {"10", "f10"}}), apptest::rowsOf(model));
+  EXPECT_EQ((Rows{{"x", "fx"}, {"1", "f0"}, {"2", "f2"}, {"2", "f2z"}, {"2", "f2a"}, {"10", "f10"}}),
+            apptest::rowsOf(model));
   db_->getImageFiles(&model, "2");
   EXPECT_EQ(0, model.getRowCount());
   EXPECT_TRUE(log.take().empty()) << "a series without images is no failure";
@@ -531,11 +535,45 @@ TEST_F(StudyDBTest, ImageFilesComeInInstanceOrder) {
   EXPECT_FALSE(db_->hasPatient("1"));
 }
 
+// The studies request lists a study's series in the table's order and reads each one's
+// details from its first image row, the one saved first: not in the order of their UIDs. So
+// does the series request.
+TEST_F(StudyDBTest, SeriesAndTheirFirstImagesComeInTheTableOrder) {
+  // Saved first: series E2 (16 x 16), then E1, whose first image (UID ending in 9) is 32 x 32
+  // and whose second (ending in 0) 16 x 16.
+  struct Saved {
+    int series;
+    int image;
+    int size;
+  } saved[] = {{2, 0, 16}, {1, 9, 32}, {1, 0, 16}};
+  for (const Saved& f : saved) {
+    dicomFileRecord r = record(3, 0, f.series, f.image);
+    ASSERT_TRUE(save(db_, r));
+    zxdcm::CtSeries ct;
+    fs::create_directories(dicomFolder_ + r.path);
+    ASSERT_TRUE(zxdcm::writeCtImage(dicomFolder_ + r.path + r.file, ct, r.imageUID, f.size, f.size));
+  }
+  const Rows rows = studies("1");
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ("study", rows[0][0]);
+  std::vector<std::string> order, sizes;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    order.push_back(rows[i][4]);
+    sizes.push_back(rows[i][6] + "x" + rows[i][7]);
+  }
+  EXPECT_EQ((std::vector<std::string>{"P3/S0/E2/", "P3/S0/E1/"}), order);
+  EXPECT_EQ((std::vector<std::string>{"16x16", "32x32"}), sizes);
+  const Rows detail = series("{\"seriesid\":\"2\"}");
+  ASSERT_EQ(1u, detail.size());
+  ASSERT_EQ(25u, detail[0].size());
+  EXPECT_EQ("32 x 32", detail[0][19]);
+}
+
 // The viewer's first slice: the middle row of the ordered files, read alone.
 TEST_F(StudyDBTest, MiddleImageFileIsTheMiddleOfTheOrderedFiles) {
   ASSERT_TRUE(save(db_, record(8, 0, 0, 0)));  // one image, instance "1", file "f0"
   EXPECT_EQ("f0", db_->getMiddleImageFile("1"));
-  // Instances out of order, one repeated (the image UID decides) and one not a number.
+  // Instances out of order, one repeated (the table's order decides) and one not a number.
   const char* rows[][2] = {{"7", "u7"}, {"3", "u3"}, {"5", "u5b"}, {"5", "u5a"}, {"x", "ux"}, {"12", "u12"}};
   for (const auto& row : rows) {
     ASSERT_TRUE(db_->insertImage("1", row[1], row[0], std::string("f") + row[1]));
@@ -547,10 +585,10 @@ TEST_F(StudyDBTest, MiddleImageFileIsTheMiddleOfTheOrderedFiles) {
   }
   KyUI::KyDBDataModel model;
   db_->getImageFiles(&model, "1");
-  EXPECT_EQ((Rows{{"x", "fux"}, {"1", "f0"}, {"3", "fu3"}, {"5", "fu5a"}, {"5", "fu5b"}, {"7", "fu7"},
+  EXPECT_EQ((Rows{{"x", "fux"}, {"1", "f0"}, {"3", "fu3"}, {"5", "fu5b"}, {"5", "fu5a"}, {"7", "fu7"},
                   {"12", "fu12"}}),
             apptest::rowsOf(model));
-  EXPECT_EQ("fu5a", db_->getMiddleImageFile("1"));
+  EXPECT_EQ("fu5b", db_->getMiddleImageFile("1"));
   DebugLog log;
   EXPECT_EQ("", db_->getMiddleImageFile("2"));
   EXPECT_EQ("", db_->getMiddleImageFile("1 or 1=1"));

@@ -237,7 +237,7 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
   ASSERT_NE(list.end(), row);
   const std::string patientID = (*row)[0];
   const std::string first = sql("select path from series,study where series.studyID=study.ID and "
-                                "study.patientID=" + patientID + " order by series.updateTime limit 1");
+                                "study.patientID=" + patientID + " order by series.updateTime, series.ID limit 1");
   EXPECT_EQ((std::vector<std::string>{patientID, "T1", "Tree^Patient1", "1970.01.01", "O", (*row)[5],
                                       "2024.01.02 10:11:12", "Chest", first.substr(0, first.size() - 1), "2", "6", "120"}),
             *row);
