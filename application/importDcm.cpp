@@ -13,6 +13,8 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -245,7 +247,7 @@ FileValues valuesOf(dcmFileInfo& reader) {
 // The record of the copy `fileName` in the store's folder `folder` (relative, without
 // its trailing "/").
 dicomFileRecord* recordOf(dcmFileInfo& reader, const FileValues& v, const std::string& folder,
-                          const std::string& fileName) {
+                          const std::string& fileName, bool numberNow = true) {
   auto* record = new dicomFileRecord();
   dicomFileRecord::set(record->modality, reader.getTagString(0x0008, 0x0060));
   dicomFileRecord::set(record->studyUID, v.studyUID);
@@ -262,7 +264,8 @@ dicomFileRecord* recordOf(dcmFileInfo& reader, const FileValues& v, const std::s
   // Without both numbers the copy's name (from the source name) keeps the substitute UID
   // the same on the next import of the file.
   const std::string substitute = "unknownImageUID_" + (instance.empty() ? fileName : instance);
-  if (instance.empty()) instance = std::to_string(missingInstanceCounter.fetch_add(1));
+  // Without numberNow the caller numbers it when its turn comes (an empty instanceID).
+  if (instance.empty() && numberNow) instance = std::to_string(missingInstanceCounter.fetch_add(1));
   dicomFileRecord::set(record->imageUID, v.imageUID.empty() ? substitute : v.imageUID);
   dicomFileRecord::set(record->name, v.name);
   dicomFileRecord::set(record->patientIDHospital, v.patientID);
@@ -540,19 +543,24 @@ struct importDcm::Session {
 };
 
 // Files waiting for a worker, one queue for all of them so that none sits idle while
-// another still has a backlog. Any thread.
+// another still has a backlog. The workers copy files side by side, but each file's turn
+// to be announced (its instance number counted out, its 2014 posted) comes in queue
+// order, as with one worker: the rows come in the order of the files. Any thread.
 struct importDcm::Queue {
+  static constexpr uint64_t kNoTurn = ~uint64_t{0};
   struct Job {
     std::string file;
     bool deleteSource = false;
     std::shared_ptr<Session> session;
     dicomDB* check = nullptr;  // retained: the store is checked for copies without rows
     fs::file_time_type before{};  // of the check: copies written since are in flight
+    uint64_t turn = kNoTurn;      // of a file, given by push
   };
   // False when closed: the job is not taken.
   bool push(Job job) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return false;
+    if (job.check == nullptr) job.turn = turns_++;
     jobs_.push_back(std::move(job));
     return true;
   }
@@ -563,7 +571,8 @@ struct importDcm::Queue {
     jobs_.pop_front();
     return true;
   }
-  // Drops the waiting jobs; workers stop after the file in hand.
+  // Drops the waiting jobs; workers stop after the file in hand. The turns of the dropped
+  // files pass, so those of the files in hand come.
   void close() {
     std::deque<Job> dropped;
     {
@@ -571,14 +580,32 @@ struct importDcm::Queue {
       closed_ = true;
       dropped.swap(jobs_);
     }
-    for (Job& job : dropped)
+    for (Job& job : dropped) {
       if (job.check != nullptr) job.check->release();
+      if (job.turn != kNoTurn) takeTurn(job.turn, nullptr);
+    }
+  }
+  // Runs `go` (may be empty: nothing to announce) at the file's turn: now when every file
+  // queued before it has had its turn, else when the last of them has.
+  void takeTurn(uint64_t turn, std::function<void()> go) {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    waiting_[turn] = std::move(go);
+    while (!waiting_.empty() && waiting_.begin()->first == nextTurn_) {
+      std::function<void()> next = std::move(waiting_.begin()->second);
+      waiting_.erase(waiting_.begin());
+      ++nextTurn_;
+      if (next) next();
+    }
   }
 
  private:
   std::mutex mutex_;
   std::deque<Job> jobs_;  // guarded by mutex_
   bool closed_ = false;   // guarded by mutex_
+  uint64_t turns_ = 0;    // guarded by mutex_: turns given out
+  std::mutex turnMutex_;
+  uint64_t nextTurn_ = 0;                                // guarded by turnMutex_
+  std::map<uint64_t, std::function<void()>> waiting_;  // guarded by turnMutex_
 };
 
 namespace {
@@ -667,12 +694,28 @@ class importThread : public KyUI::KyThread {
         session->release();
         continue;
       }
-      importDcm::importFile(job.file, reader_, targetFolder, job.deleteSource, summary, done);
+      importInTurn(*queue, job, done);
       finished.fetch_add(1);
     }
   }
 
  private:
+  // The file's copy now; its announcement (or nothing, for a refusal) at its turn.
+  void importInTurn(importDcm::Queue& queue, const importDcm::Queue::Job& job, const importDcm::Done& done) {
+    dicomFileRecord* record = nullptr;
+    importDcm::importCopy(job.file, reader_, targetFolder, job.deleteSource, done, &record);
+    if (record == nullptr) {
+      queue.takeTurn(job.turn, nullptr);
+      return;
+    }
+    const std::string source = job.file;
+    const bool deleteSource = job.deleteSource;
+    queue.takeTurn(job.turn, [record, source, deleteSource, done] {
+      if (record->instanceID[0] == '\0')
+        dicomFileRecord::set(record->instanceID, std::to_string(missingInstanceCounter.fetch_add(1)));
+      announce(record, source, deleteSource, done);
+    });
+  }
   // Imports the copies without rows where they lie. The tree is listed before the rows
   // are read, so that a copy whose rows are saved meanwhile is not taken for one without;
   // copies written since the check was asked for belong to imports under way.
@@ -966,7 +1009,19 @@ std::string importDcm::mapFileNameChars(const std::string& text) {
 bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
                            const std::string& targetFolder, bool deleteSource,
                            std::string& summary, Done done) {
+  dicomFileRecord* record = nullptr;
+  if (!importCopy(source, reader, targetFolder, deleteSource, done, &record, &summary)) return false;
+  announce(record, source, deleteSource, std::move(done));
+  return true;
+}
+
+bool importDcm::importCopy(const std::string& source, dcmFileInfo& reader,
+                           const std::string& targetFolder, bool deleteSource, const Done& done,
+                           dicomFileRecord** record, std::string* summaryOut) {
+  std::string ignored;
+  std::string& summary = summaryOut != nullptr ? *summaryOut : ignored;
   summary.clear();
+  *record = nullptr;
   auto refuse = [&](importOutcome outcome) {
     if (done) done(source, outcome);
     return false;
@@ -993,8 +1048,8 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   if (published == Publish::exists && !sameBytes(in.fd, size, target, deleteSource))
     return refuse(importOutcome::conflict);
 
-  dicomFileRecord* record = recordOf(reader, values, values.folder, fileName);
-  summary += std::string(",") + record->name + "," + record->sex + "," + record->birthday;
-  announce(record, source, deleteSource, std::move(done));
+  // The direct call numbers a file without one at once; a worker at the file's turn.
+  *record = recordOf(reader, values, values.folder, fileName, summaryOut != nullptr);
+  summary += std::string(",") + (*record)->name + "," + (*record)->sex + "," + (*record)->birthday;
   return true;
 }

@@ -12,6 +12,7 @@
 
 class dcmFileInfo;
 class dicomDB;
+struct dicomFileRecord;
 class importThread;
 
 /// How the import of one file ended.
@@ -148,6 +149,12 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   static bool importFile(const std::string& source, dcmFileInfo& reader,
                          const std::string& targetFolder, bool deleteSource,
                          std::string& summary, Done done = nullptr);
+  /// importFile without the announcement: *record gets the copy's record (the caller
+  /// posts it; null after a refusal, which done was told). With summary null, a file
+  /// without an instance number gets an empty instanceID, for the caller to number.
+  static bool importCopy(const std::string& source, dcmFileInfo& reader,
+                         const std::string& targetFolder, bool deleteSource, const Done& done,
+                         dicomFileRecord** record, std::string* summary = nullptr);
 
   /// The store's folder name for a text: digits and letters kept, Latin-1 letters spelt
   /// in ASCII, every other byte "_".

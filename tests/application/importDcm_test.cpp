@@ -387,6 +387,34 @@ TEST_F(ImportTest, InstancesWithoutNumberCountUp) {
   EXPECT_EQ(std::to_string(first) + "\n" + std::to_string(first + 1) + "\n", rows);
 }
 
+// The files of a folder come into the database in the order the folder lists them,
+// whichever worker copies which: the image rows follow it, and files without an Instance
+// Number are numbered in it. The first file is large, so that its copy ends last.
+TEST_F(ImportTest, FilesComeInTheOrderTheFolderListsThem) {
+  zxtest::TempDir src;
+  const std::string dir = src.file("series");
+  fs::create_directories(dir);
+  const std::string root = "1.2.826.0.1.3680043.10.511.5.";
+  std::vector<std::string> argv = {"dcmodify", "-nb", "-ea", "(0020,0013)"};
+  for (int i = 0; i < 24; ++i) {
+    const std::string path = dir + "/f" + std::to_string(i);
+    const int size = i == 0 ? 1024 : 16;
+    ASSERT_TRUE(zxdcm::writeCtImage(path, zxdcm::CtSeries(), root + std::to_string(i), size, size));
+    argv.push_back(path);
+  }
+  ASSERT_EQ(0, zxtest::run(argv).exitCode);
+  std::string listed;  // image UIDs in the order the folder lists the files
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    listed += root + e.path().filename().string().substr(1) + "\n";
+  importAll(dir);
+  ASSERT_TRUE(pumpUntil([&] { return sql("select count() from image") == "24\n"; }));
+  EXPECT_EQ(listed, sql("select imageUID from image order by ID"));
+  const std::string numbers = sql("select instanceID from image order by ID");
+  std::string counted;
+  for (int i = 0, first = std::stoi(numbers); i < 24; ++i) counted += std::to_string(first + i) + "\n";
+  EXPECT_EQ(counted, numbers);
+}
+
 TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
   dcmFileInfo reader;
   zxtest::TempDir src;
