@@ -34,6 +34,7 @@
 #include "public/kyui/KyDBUtil.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/KyThread.h"
 #include "public/kyui/KyThreadRequest.h"
 
@@ -1023,13 +1024,18 @@ bool importDcm::importCopy(const std::string& source, dcmFileInfo& reader,
   summary.clear();
   *record = nullptr;
   auto refuse = [&](importOutcome outcome) {
+    // The debug log's line of every failure (the program's debug log prints nothing).
+    KyUI::logDebug("import fail:%s", source.c_str());
     if (done) done(source, outcome);
     return false;
   };
   std::string trimmed = source;
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   const size_t slash = trimmed.find_last_of("/\\");
-  if (slash == std::string::npos || targetFolder.empty()) return refuse(importOutcome::unreadable);
+  if (slash == std::string::npos || targetFolder.empty()) {
+    if (done) done(source, importOutcome::unreadable);  // no file to name: not even a log line
+    return false;
+  }
   const std::string sourceName = trimmed.substr(slash + 1);
   Fd in;
   size_t size = 0;

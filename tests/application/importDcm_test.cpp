@@ -14,6 +14,7 @@
 #include "application/dicomDB.h"
 #include "public/kyui/CityHash64.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/kyui/KyDebugLogSink.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "application/dicomFileRecord.h"
@@ -419,11 +420,18 @@ TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
   dcmFileInfo reader;
   zxtest::TempDir src;
   std::string summary;
+  static std::vector<std::string> debug;
+  debug.clear();
+  KyUI::TEST_setDebugLogSink([](const char* line) { debug.push_back(line); });
   EXPECT_FALSE(importDcm::importFile("noslash.dcm", reader, dicomFolder_, true, summary));
   EXPECT_TRUE(summary.empty());
+  EXPECT_TRUE(debug.empty()) << "a path without a folder does nothing at all";
   ASSERT_TRUE(zxtest::writeFile(src.file("junk"), "junk"));
   EXPECT_FALSE(importDcm::importFile(src.file("junk"), reader, dicomFolder_, true, summary));
   EXPECT_TRUE(fs::exists(src.file("junk")));
+  // Each failure leaves the debug log's line.
+  EXPECT_EQ(std::vector<std::string>{"import fail:" + src.file("junk")}, debug);
+  KyUI::TEST_setDebugLogSink(nullptr);
 
   // deleteSource removes an imported file.
   const std::string a = src.file("a.dcm");
