@@ -197,9 +197,11 @@ class importSaveListener : public dicomDBSaveListener {
   bool finished_ = false;
 };
 
-// Opens the source and reads its headers into the reader: imported when it is an image
-// the store takes, else the refusal. `in` holds the open source, `size` its size.
+// Opens the source and reads its headers into the reader, in the interface's language of
+// the moment: imported when it is an image the store takes, else the refusal. `in` holds
+// the open source, `size` its size.
 importOutcome readSource(const std::string& source, dcmFileInfo& reader, Fd& in, size_t& size) {
+  reader.convertNames = dcmSDK::readerNameConversion();
   // The reader keeps 1,023 bytes of a path: a longer one would name another file.
   if (source.size() >= 1024) return importOutcome::unreadable;
   in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -673,7 +675,7 @@ class importRequest : public KyUI::KyThreadRequest {
 
 class importThread : public KyUI::KyThread {
  public:
-  importThread() { reader_.convertNames = dcmSDK::readerNameConversion(); }
+  importThread() = default;
   std::string targetFolder;
   std::atomic<int> finished{0};
 

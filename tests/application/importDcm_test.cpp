@@ -14,6 +14,8 @@
 #include "application/dicomDB.h"
 #include "public/kyui/CityHash64.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyDebugLogSink.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -414,6 +416,32 @@ TEST_F(ImportTest, FilesComeInTheOrderTheFolderListsThem) {
   std::string counted;
   for (int i = 0, first = std::stoi(numbers); i < 24; ++i) counted += std::to_string(first + i) + "\n";
   EXPECT_EQ(counted, numbers);
+}
+
+// The language is the interface's when each file is read: one made Chinese after the
+// importer was made converts a name its file's character set cannot decode.
+TEST_F(ImportTest, NamesAreReadInTheLanguageOfTheMoment) {
+  struct Reset {
+    ~Reset() {
+      dcmSDK::setReaderLanguage(0);
+      dcmSDK::setNameConvertCallback(nullptr);
+    }
+  } reset;
+  dcmSDK::setNameConvertCallback([](const char*, char* out, int size) { std::snprintf(out, size, "Zhong^Wen"); });
+  for (int language : {0, 1}) {
+    SCOPED_TRACE(language);
+    dcmSDK::setReaderLanguage(language);
+    zxtest::TempDir src;
+    zxdcm::CtSeries ct;
+    ct.patientName = "\xD6\xD0\xCE\xC4";  // GB 18030, and no Specific Character Set
+    ct.patientID = "L" + std::to_string(language);
+    ct.studyUID += "." + std::to_string(language + 1);
+    ct.seriesUID = ct.studyUID + ".1";
+    ASSERT_EQ(1u, zxdcm::writeCtSeries(src.path(), ct, 1, zxdcm::Encoding::ExplicitLittle).size());
+    importAll(src.path());
+    ASSERT_TRUE(pumpUntil([&] { return !sql("select name from patient where patientIDHospital='" + ct.patientID + "'").empty(); }));
+    EXPECT_EQ(language == 1, sql("select name from patient where patientIDHospital='" + ct.patientID + "'") == "Zhong^Wen\n");
+  }
 }
 
 TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
