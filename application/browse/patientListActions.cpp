@@ -262,8 +262,8 @@ void patientList::showMainMenu() {
   if (menu == nullptr) {
     menu = KyUI::KyMenuLoader::create();
     if (menu == nullptr) return;
-    if (!menu->loadLayout("menuMain.gsb", AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded()))
-      return;
+    // Made whether or not its layout loads: an empty menu, which the next touch hides.
+    menu->loadLayout("menuMain.gsb", AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded());
     AppConfig::getInstance()->applyLanguage(menu, "menuMain");
     menu->setName("menuMain");
     menu->setAnchorPoint(ge::Vec2(0, 0));

@@ -928,6 +928,22 @@ TEST_F(BrowseGl, MainMenuIsOneNodeThatOtherCommandsHide) {
   EXPECT_EQ("share", static_cast<KyUI::KyMenu::menuObject*>(target->getItems()->at(0))->value);
 }
 
+// A main menu whose layout is missing is made all the same, empty, and the next touch
+// hides it.
+TEST_F(BrowseGl, MainMenuWithoutItsLayoutIsAnEmptyMenu) {
+  ge::Node* button = scene->getDescendantByName("btnMenu");
+  ASSERT_NE(nullptr, button);
+  zxtest::TempDir empty;
+  const std::vector<std::string> paths = ge::FileUtils::getInstance()->getSearchPaths();
+  ge::FileUtils::getInstance()->setSearchPaths({empty.path() + "/"});
+  list->onButtonClicked(button);
+  ge::FileUtils::getInstance()->setSearchPaths(paths);
+  ge::Node* menu = list->getChildByName("menuMain");
+  ASSERT_NE(nullptr, menu);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(nullptr, menu->getDescendantByName("menuMain.share"));
+}
+
 // An upload asks the cloud for the account's space first: 1023 or less stops it with a
 // toast, more queues the patient's series and posts 2067 for each.
 TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
