@@ -211,8 +211,9 @@ void dicomDB::openDatabase(const std::string& storagePort) {
   configureTitleAndPort();
   applyReceiverSettings();
   storeServer_->setRecordSink(this);
-  // A server whose files cannot be saved would acknowledge studies that never appear.
-  if (dbOpened_) storeServer_->start();
+  // Started whether or not the database opened: without it each store is refused (the
+  // sink takes nothing), so no sender is told a study arrived that never appears.
+  storeServer_->start();
 }
 
 bool dicomDB::createTables(const std::string& folder) {
@@ -303,9 +304,7 @@ void dicomDB::applyReceiverSettings() {
 }
 
 void dicomDB::stopServer() { storeServer_->stop(); }
-void dicomDB::startServer() {
-  if (dbOpened_) storeServer_->start();
-}
+void dicomDB::startServer() { storeServer_->start(); }
 bool dicomDB::isServerRunning() const { return storeServer_->getRunning(); }
 
 void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {

@@ -96,10 +96,19 @@ TEST_F(StudyDBTest, OpensFilesOfOtherVersionsOrRefusesThem) {
     sql(c.setup);
     openDB();
     EXPECT_EQ(c.opens, db_->isOpened());
-    EXPECT_EQ(c.opens, db_->isServerRunning());
+    EXPECT_TRUE(db_->isServerRunning()) << "whether or not the database opened";
     EXPECT_EQ(c.version, sql("select version from version"));
     if (c.opens) EXPECT_EQ("1\n", sql("select count() from sqlite_master where name='favoriteDetail'"));
   }
+  // The server of the database that did not open refuses what a peer sends: nothing is
+  // acknowledged that the lists will never show.
+  ASSERT_TRUE(zxtest::waitForListener(storePort_, 20));
+  zxtest::TempDir src;
+  ASSERT_EQ(1u, zxdcm::writeCtSeries(src.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle).size());
+  const zxtest::RunResult sent = zxtest::run(
+      {"storescu", "-aec", db_->getServerTitle(), "+sd", "127.0.0.1", std::to_string(storePort_), src.path()});
+  EXPECT_NE(0, sent.exitCode) << sent.output;
+  EXPECT_EQ("0\n", sql("select count() from image"));
   // The first case kept its rows.
   // A closed database refuses saves and requests.
   bool called = false;
