@@ -512,10 +512,16 @@ void patientList::onUnzipped(int result, const std::string& why) {
 void patientList::updateImportBar() {
   if (importer == nullptr || patientTable == nullptr || patientTable->getParent() == nullptr) return;
   const importReport report = importer->report();
-  if (!report.running()) unschedule("importBar");
-  if (report.total == 0 && !report.hasNotes()) return;
   ge::Node* parent = patientTable->getParent();
   ge::Node* bar = parent->getChildByTag(kImportBarTag);
+  // The bar takes its room from the table once the table stands still: the network bar's
+  // move would put the table back where it was going, over the bar's room.
+  if (bar == nullptr && (report.total > 0 || report.hasNotes()) && patientTable->getNumberOfRunningActions() > 0) {
+    schedule([this](float) { updateImportBar(); }, 0.1f, "importBar");
+    return;
+  }
+  if (!report.running()) unschedule("importBar");
+  if (report.total == 0 && !report.hasNotes()) return;
   constexpr float kHeight = 56;
   const float width = patientTable->getContentSize().width;
   if (bar == nullptr) {

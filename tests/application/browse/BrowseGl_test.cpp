@@ -296,6 +296,23 @@ TEST_F(BrowseGl, ArchivesNotImportedAreToldOnTheBarAndInTheLogs) {
   ge::TEST_setLogSink(nullptr);
 }
 
+// A bar that comes while the network bar still moves the table (a report at start-up, with
+// no network) takes its room once the table stands still: the table keeps its top under the
+// network bar and ends where the bar begins.
+TEST_F(BrowseGl, TheImportBarWaitsForTheTableToStandStill) {
+  list->showNetworkBar(true);
+  ASSERT_GT(table()->getNumberOfRunningActions(), 0);
+  zxtest::TempDir source;
+  ASSERT_TRUE(zxtest::writeFile(source.file("text.zip"), "not an archive"));
+  list->importFromPath(source.file("text.zip"), false);
+  ASSERT_TRUE(pumpUntil([&] { return list->getDescendantByName("importBar") != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return table()->getNumberOfRunningActions() == 0; }));
+  ge::Node* bar = list->getDescendantByName("importBar");
+  const float networkBarBottom = list->getContentSize().height - 80 - 50;
+  EXPECT_FLOAT_EQ(networkBarBottom, table()->getPositionY() + table()->getContentSize().height);
+  EXPECT_FLOAT_EQ(bar->getPositionY() + bar->getContentSize().height, table()->getPositionY());
+}
+
 // A path is unpacked only when it is a file whose name ends in ".zip" in any case: a
 // folder named "series.zip" is imported as a folder, a file "CT.zip.dcm" as one file.
 TEST_F(BrowseGl, OnlyFilesEndingInZipAreUnpacked) {
