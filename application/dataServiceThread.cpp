@@ -14,10 +14,8 @@
 #include "public/kyui/KyThreadRequest.h"
 #include "public/kyui/KyTimeFunctions.h"
 
-namespace {
-
 // What a save needs of a slice, taken on the main thread.
-class sliceRequest : public KyUI::KyThreadRequest {
+class dataServiceThread::sliceRequest : public KyUI::KyThreadRequest {
  public:
   std::string folder;  // the store's DICOM folder, ending with "/"
   std::string source;
@@ -26,6 +24,8 @@ class sliceRequest : public KyUI::KyThreadRequest {
   ge::Vec3 position, rowDirection, columnDirection;
   std::vector<unsigned char> pixels;
 };
+
+namespace {
 
 void copyText(char* field, size_t size, const std::string& text) {
   std::strncpy(field, text.c_str(), size - 1);
@@ -88,7 +88,10 @@ float dataServiceThread::scaleFloatSamples(const float* samples, size_t count, i
 
 void dataServiceThread::run(KyUI::KyThreadRequest* r) {
   auto& request = *static_cast<sliceRequest*>(r);
-  const std::string& stamp = request.getText();
+  saveSlice(request, request.getText());
+}
+
+void dataServiceThread::saveSlice(const sliceRequest& request, const std::string& stamp) {
   dcmSDK::dcmConvertor::HEADER_ConvertorData data;
   std::memset(&data, 0, sizeof data);
   const std::string output = request.folder + "reformat/" + KyUI::getTimeStampString() + ".dcm";

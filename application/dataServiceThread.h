@@ -33,5 +33,10 @@ class dataServiceThread : public KyUI::KyThread {
   void run(KyUI::KyThreadRequest* request) override;
 
  private:
+  /// Writes the slice (the copy queueSlice made) as a DICOM file named by the time into the
+  /// store's "reformat" folder and announces it (2027); the stamp names its study and series.
+  class sliceRequest;
+  void saveSlice(const sliceRequest& slice, const std::string& stamp);
+
   std::unique_ptr<dcmSDK::dcmConvertor> convertor_;
 };

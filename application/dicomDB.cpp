@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <functional>
@@ -56,15 +57,18 @@ constexpr TableSchema kTables[] = {
 };
 
 // Lookups of the saving chain, the per-patient counts of the patient list and the child
-// lists of deletions: without these each of them scans its table. A series' images in
-// instance order (getImageFiles, getMiddleImageFile) read imageOrder without a sort.
+// lists of deletions: without these each of them scans its table. The lists that take rows
+// in the table's order say so (order by ID), so an index changes no answer. A series' images
+// in instance order, equal numbers in the table's order (getImageFiles, getMiddleImageFile),
+// read imageInstance without a sort; imageOrder, which broke ties by UID, goes.
 constexpr const char* kIndices =
     "create index if not exists patientKey on patient(name,patientIDHospital);"
     "create index if not exists patientTime on patient(updateTime);"
     "create index if not exists studyKey on study(patientID,studyUID);"
     "create index if not exists seriesKey on series(studyID,seriesUID);"
     "create index if not exists imageKey on image(seriesID,imageUID);"
-    "create index if not exists imageOrder on image(seriesID,CAST(instanceID as UNSIGNED),imageUID);"
+    "drop index if exists imageOrder;"
+    "create index if not exists imageInstance on image(seriesID,CAST(instanceID as UNSIGNED));"
     "create index if not exists neighborKey on neighbor(appid);";
 
 std::string hostName() {
@@ -191,6 +195,8 @@ std::string dicomDB::getDicomFolder() const { return storeServer_->getOutputFold
 
 std::string dicomDB::getServerTitle() const { return storeServer_->getTitle(); }
 
+std::string dicomDB::getServerPort() const { return storeServer_->config().port; }
+
 void dicomDB::openDatabase(const std::string& storagePort) {
   prepareFolders();
   storagePort_ = storagePort;
@@ -199,15 +205,15 @@ void dicomDB::openDatabase(const std::string& storagePort) {
     dbOpened_ = createTables(dicomFolder_);
     if (!dbOpened_) dicomDBText::logLine("failed to create dicomdb");
   }
-  const std::string name = hostName();
-  storeServer_->setConfig(name.c_str(), storagePort_.c_str(), "vantorel");
   // Received names the file's character set cannot decode go through the conversion hook
   // for a Chinese interface, as imported ones do.
   storeServer_->setNameConversion(dcmSDK::readerNameConversion());
+  configureTitleAndPort();
   applyReceiverSettings();
   storeServer_->setRecordSink(this);
-  // A server whose files cannot be saved would acknowledge studies that never appear.
-  if (dbOpened_) storeServer_->start();
+  // Started whether or not the database opened: without it each store is refused (the
+  // sink takes nothing), so no sender is told a study arrived that never appears.
+  storeServer_->start();
 }
 
 bool dicomDB::createTables(const std::string& folder) {
@@ -266,12 +272,24 @@ void dicomDB::reopenDatabase() {
   if (!dbOpened_) dicomDBText::logLine("failed to create dicomdb");
 }
 
+void dicomDB::configureTitleAndPort() {
+  // The title and port the user gave, else the device name and the data service's port.
+  using KyUI::UILocalConfig;
+  const std::string title = UILocalConfig::getStringForKey(kReceiveTitleKey, "", false);
+  std::string port = UILocalConfig::getStringForKey(kReceivePortKey, "", false);
+  const bool digits = !port.empty() && port.size() <= 5 &&
+                      port.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::atoi(port.c_str()) < 1 || std::atoi(port.c_str()) > 65535) port = storagePort_;
+  storeServer_->setConfig(title.empty() ? hostName().c_str() : title.c_str(), port.c_str(), "vantorel");
+}
+
 void dicomDB::applyReceiverSettings() {
   using KyUI::UILocalConfig;
   // The address is read when the server starts: a running one keeps its socket.
   if (!storeServer_->getRunning()) {
     const std::string address = UILocalConfig::getStringForKey(kBindAddressKey, "", false);
     storeServer_->setBindAddress(address.empty() ? serverBindAddress_.c_str() : address.c_str());
+    configureTitleAndPort();
   }
   const bool onlyKnown = UILocalConfig::getStringForKey(kKnownNodesOnlyKey, "0", false) == "1";
   // A node is its address and the title it calls with (the one stored as its own).
@@ -286,9 +304,7 @@ void dicomDB::applyReceiverSettings() {
 }
 
 void dicomDB::stopServer() { storeServer_->stop(); }
-void dicomDB::startServer() {
-  if (dbOpened_) storeServer_->start();
-}
+void dicomDB::startServer() { storeServer_->start(); }
 bool dicomDB::isServerRunning() const { return storeServer_->getRunning(); }
 
 void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {

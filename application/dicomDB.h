@@ -131,17 +131,22 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   /// Interface the storage server listens on when the setting names none ("" = all).
   void setServerBindAddress(const std::string& address) { serverBindAddress_ = address; }
   /// Settings of the receiver (the DICOM receiving screen): only the nodes of the node
-  /// list may send ("1"; off by default), and the one IPv4 address to listen on ("": all).
+  /// list may send ("1"; off by default), the one IPv4 address to listen on ("": all), and
+  /// the AE title and port it answers on ("": the device name and the data service's port).
   static constexpr const char* kKnownNodesOnlyKey = "dicom_known_nodes_only";
   static constexpr const char* kBindAddressKey = "dicom_bind_address";
-  /// Gives the server the settings above and the node list; a changed address takes
-  /// effect at the next start of the server, the node limit at the next association.
+  static constexpr const char* kReceiveTitleKey = "dicom_receive_title";
+  static constexpr const char* kReceivePortKey = "dicom_receive_port";
+  /// Gives the server the settings above and the node list; a changed address, title or
+  /// port takes effect at the next start of the server, the node limit at the next
+  /// association.
   void applyReceiverSettings();
 
   bool isOpened() const { return dbOpened_.load(); }
   std::string getDicomFolder() const;
-  /// The storage server's own AE title: what a peer must call to send to it.
+  /// The storage server's own AE title and port: what a peer must call to send to it.
   std::string getServerTitle() const;
+  std::string getServerPort() const;
   /// The DICOM folder for code that holds dbMutex (the request thread).
   const std::string& storeFolder() const { return dicomFolder_; }
   std::string getDataRoot() const { return dataRoot_; }
@@ -191,6 +196,10 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   /// The file of getImageFiles' row (n - 1) / 2; empty without images or on failure.
   std::string getMiddleImageFile(const std::string& seriesID);
   bool hasPatient(const std::string& patientID);
+  /// The patient's numbers of studies, series and images, as the patients request counts
+  /// them. False (nothing written) when they cannot be read. Main thread; under the mutex.
+  bool countPatient(const std::string& patientID, unsigned* studies, unsigned* series,
+                    unsigned* images);
   /// The stored files the image rows name inside a folder of the store (relative to the
   /// DICOM folder as the rows' paths are, with or without its trailing "/"; "" for the whole
   /// store), each as its series path, "/" and file name ("P/S/E/f"), for finding copies that
@@ -259,6 +268,8 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   void queue(int type, const std::string& text, std::uint64_t tag, bool raise, Callback callback,
              void* requester);
   bool openTables();
+  // The server's title and port from the settings, else the device name and storagePort_.
+  void configureTitleAndPort();
   // The folder of a stored series path when it is a patient/study/series folder inside
   // the DICOM folder; empty otherwise. patientFolder gets its patient folder.
   std::string seriesFolderOf(const std::string& path, std::string* patientFolder) const;
@@ -270,6 +281,15 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   // After the commit: what the deleted series leave on disk, and the folders of their
   // patients when patientsGone.
   void removeGone(const std::vector<goneSeries>& gone, bool patientsGone);
+  static size_t imagesOf(const std::vector<goneSeries>& gone);
+  // The deletions' work, logged once by the public functions: `what` gets the study the
+  // series or study belongs to, `gone` the series deleted.
+  bool deleteSeriesRows(const std::string& seriesID, std::string* what,
+                        std::vector<goneSeries>& gone);
+  bool deleteStudyRows(const std::string& studyID, std::string& patientID, std::string* what,
+                       std::vector<goneSeries>& gone);
+  bool deletePatientRows(const std::string& patientID, size_t* studies,
+                         std::vector<goneSeries>& gone);
 
   std::atomic<bool> dbOpened_{false};
   std::string dicomFolder_;

@@ -5,6 +5,7 @@
 #include "application/dicomDB.h"
 #include "application/dicomDBInternal.h"
 #include "application/dicomDBThread.h"
+#include "engine/base/Log.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/kyui/KyDBDataModel.h"
 
@@ -32,6 +33,18 @@ bool plainName(const std::string& name) {
 std::string trimmedPath(std::string path) {
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path;
+}
+
+// One line of the program's log per deletion: what, how much, and whether it went.
+void logDeletion(bool ok, const std::string& what, const std::string& counts) {
+  if (ok)
+    ge::log("deleted %s: %s", what.c_str(), counts.c_str());
+  else
+    ge::log("failed to delete %s: nothing deleted", what.c_str());
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -68,6 +81,12 @@ struct dicomDB::goneSeries {
   std::string path;                // the series row's path
   std::vector<std::string> files;  // the file names of its image rows
 };
+
+size_t dicomDB::imagesOf(const std::vector<goneSeries>& gone) {
+  size_t images = 0;
+  for (const goneSeries& series : gone) images += series.files.size();
+  return images;
+}
 
 bool dicomDB::dropSeriesRows(const std::string& seriesID, const std::string& path,
                              std::vector<goneSeries>& gone) {
@@ -119,6 +138,15 @@ void dicomDB::removeGone(const std::vector<goneSeries>& gone, bool patientsGone)
 }
 
 bool dicomDB::deleteSeries(const std::string& seriesID) {
+  std::string what = "series " + seriesID;
+  std::vector<goneSeries> gone;
+  const bool ok = deleteSeriesRows(seriesID, &what, gone);
+  logDeletion(ok, what, plural(imagesOf(gone), "image", "images"));
+  return ok;
+}
+
+bool dicomDB::deleteSeriesRows(const std::string& seriesID, std::string* what,
+                               std::vector<goneSeries>& gone) {
   if (!dicomDBText::isId(seriesID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   if (!dbUtil_.beginTransaction(1)) return false;
@@ -132,11 +160,11 @@ bool dicomDB::deleteSeries(const std::string& seriesID) {
     return fail();
   const std::string studyID = rows.getString(0, 0);
   const std::string path = rows.getString(0, 1);
-  if (!dbUtil_.getRecords("select patientID from study where id=?", {studyID}, &rows) ||
+  if (!dbUtil_.getRecords("select patientID,studyUID from study where id=?", {studyID}, &rows) ||
       rows.getRowCount() == 0)
     return fail();
   const std::string patientID = rows.getString(0, 0);
-  std::vector<goneSeries> gone;
+  *what += " of study " + studyID + " (" + rows.getString(0, 1) + ")";
   if (!dropSeriesRows(seriesID, path, gone) ||
       !dbUtil_.getRecords("select id from series where studyID=?", {studyID}, &rows))
     return fail();
@@ -162,22 +190,33 @@ bool dicomDB::deleteStudy(const std::string& studyID) {
 }
 
 bool dicomDB::deleteStudyNow(const std::string& studyID, std::string& patientID) {
+  std::string what = "study " + studyID;
+  std::vector<goneSeries> gone;
+  const bool ok = deleteStudyRows(studyID, patientID, &what, gone);
+  logDeletion(ok, what, plural(gone.size(), "series", "series") + ", " +
+                            plural(imagesOf(gone), "image", "images"));
+  return ok;
+}
+
+bool dicomDB::deleteStudyRows(const std::string& studyID, std::string& patientID, std::string* what,
+                              std::vector<goneSeries>& gone) {
   patientID.clear();
   if (!dicomDBText::isId(studyID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   if (!dbUtil_.beginTransaction(1)) return false;
-  auto fail = [this]() {
+  auto fail = [this, &gone]() {
     dbUtil_.rollback();
+    gone.clear();
     return false;
   };
   KyUI::KyDBDataModel rows, series;
-  if (!dbUtil_.getRecords("select patientID from study where id=?", {studyID}, &rows) ||
+  if (!dbUtil_.getRecords("select patientID,studyUID from study where id=?", {studyID}, &rows) ||
       rows.getRowCount() == 0)
     return fail();
   patientID = rows.getString(0, 0);
+  *what += " (" + rows.getString(0, 1) + ")";
   if (!dbUtil_.getRecords("select id,path from series where studyID=?", {studyID}, &series))
     return fail();
-  std::vector<goneSeries> gone;
   for (int i = 0; i < series.getRowCount(); ++i) {
     // As the series delete job does: the volume cache's pixel file goes first.
     rzImageSDK::rzDcmScan::removeRaw(dicomFolder_ + series.getString(i, 1));
@@ -194,17 +233,28 @@ bool dicomDB::deleteStudyNow(const std::string& studyID, std::string& patientID)
 }
 
 bool dicomDB::deletePatient(const std::string& patientID) {
+  size_t studies = 0;
+  std::vector<goneSeries> gone;
+  const bool ok = deletePatientRows(patientID, &studies, gone);
+  logDeletion(ok, "patient " + patientID,
+              plural(studies, "study", "studies") + ", " + plural(gone.size(), "series", "series") +
+                  ", " + plural(imagesOf(gone), "image", "images"));
+  return ok;
+}
+
+bool dicomDB::deletePatientRows(const std::string& patientID, size_t* studyCount,
+                                std::vector<goneSeries>& gone) {
   if (!dicomDBText::isId(patientID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   if (!dbUtil_.beginTransaction(1)) return false;
-  auto fail = [this]() {
+  auto fail = [this, &gone]() {
     dbUtil_.rollback();
+    gone.clear();
     return false;
   };
   KyUI::KyDBDataModel studies;
   if (!dbUtil_.getRecords("select id from study where patientID=?", {patientID}, &studies))
     return fail();
-  std::vector<goneSeries> gone;
   for (int i = 0; i < studies.getRowCount(); ++i) {
     KyUI::KyDBDataModel series;
     if (!dbUtil_.getRecords("select id,path from series where studyID=?", {studies.getString(i, 0)},
@@ -216,6 +266,7 @@ bool dicomDB::deletePatient(const std::string& patientID) {
   if (!dbUtil_.execute("delete from study where patientID=?", {patientID}) ||
       !dbUtil_.execute("delete from patient where id=?", {patientID}) || !dbUtil_.commit())
     return fail();
+  *studyCount = static_cast<size_t>(studies.getRowCount());
   removeGone(gone, true);
   return true;
 }

@@ -9,7 +9,7 @@ void dicomDB::getImageFiles(KyUI::KyDBDataModel* model, const std::string& serie
   // A series ID that is not a row id is not run: it cannot name a series.
   const bool ok = dicomDBText::isId(seriesID) &&
                   dbUtil_.getRecords("select instanceID,file from image where image.seriesID=? "
-                                     "order by CAST(instanceID as UNSIGNED), imageUID",
+                                     "order by CAST(instanceID as UNSIGNED), image.ID",
                                      {seriesID}, model);
   if (!ok) {
     model->clear();
@@ -23,7 +23,7 @@ std::string dicomDB::getMiddleImageFile(const std::string& seriesID) {
   // The row getImageFiles gives at (n - 1) / 2, without reading the others out.
   KyUI::KyDBDataModel row;
   const bool ok = dbUtil_.getRecords(
-      "select file from image where seriesID=?1 order by CAST(instanceID as UNSIGNED), imageUID "
+      "select file from image where seriesID=?1 order by CAST(instanceID as UNSIGNED), image.ID "
       "limit 1 offset (select (count(*) - 1) / 2 from image where seriesID=?1)",
       {seriesID}, &row);
   if (!ok) {
@@ -40,6 +40,26 @@ bool dicomDB::hasPatient(const std::string& patientID) {
   KyUI::KyDBDataModel rows;
   return dbUtil_.getRecords("select id from patient where id=?", {patientID}, &rows) &&
          rows.getRowCount() > 0;
+}
+
+bool dicomDB::countPatient(const std::string& patientID, unsigned* studies, unsigned* series,
+                           unsigned* images) {
+  if (!dicomDBText::isId(patientID)) return false;
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  // The counts of the patients request, read together.
+  KyUI::KyDBDataModel rows;
+  if (!dbUtil_.getRecords(
+          "select (select count() from study where study.patientID=?1),"
+          "(select count() from study,series where study.patientID=?1 and series.studyID=study.ID),"
+          "(select count() from study,series,image where study.patientID=?1 and "
+          "series.studyID=study.ID and image.seriesID=series.ID)",
+          {patientID}, &rows) ||
+      rows.getRowCount() == 0 || rows.getRowColumnCount(0) != 3)
+    return false;
+  *studies = static_cast<unsigned>(rows.getInt(0, 0));
+  *series = static_cast<unsigned>(rows.getInt(0, 1));
+  *images = static_cast<unsigned>(rows.getInt(0, 2));
+  return true;
 }
 
 bool dicomDB::getStoredFiles(const std::string& folder, std::vector<std::string>& files) {

@@ -101,7 +101,7 @@ void dicomDBThread::listPatients(dicomDBRequest& request) {
     if (!db.getRecords("select series.updateTime,series.studyDesc,path,study.date,study.time,"
                        "series.date,series.time from patient,study,series "
                        "where patient.ID=study.patientID and study.ID=series.studyID and "
-                       "patient.ID=? order by series.updateTime",
+                       "patient.ID=? order by series.updateTime,series.ID",
                        id, &series))
       return fail();
     if (series.getRowCount() == 0) continue;
@@ -141,13 +141,13 @@ void dicomDBThread::listStudies(dicomDBRequest& request) {
   KyUI::KyDBDataModel studies, series, images;
   if (!db.getRecords("select study.ID,patientID,studyIDHospital,date,time,studyDesc,"
                      "patientIDHospital from study,patient where study.patientID =patient.ID and "
-                     "patientID=? order by study.updateTime desc",
+                     "patientID=? order by study.updateTime desc,study.ID",
                      {patient}, &studies))
     return fail();
   for (int i = 0; i < studies.getRowCount(); ++i) {
     const std::string studyID = studies.getString(i, 0);
     if (!db.getRecords("select series.ID,series.seriesUID,series.date,series.time,seriesDesc,path "
-                       "from study,series where study.ID=series.studyID and study.ID=?",
+                       "from study,series where study.ID=series.studyID and study.ID=? order by series.ID",
                        {studyID}, &series))
       return fail();
     out.addValue("study");
@@ -163,7 +163,7 @@ void dicomDBThread::listStudies(dicomDBRequest& request) {
     out.addRow();
     for (int k = 0; k < series.getRowCount(); ++k) {
       if (!db.getRecords("select image.ID,imageUID,file from series,image where "
-                         "image.seriesID=series.ID and series.ID=?",
+                         "image.seriesID=series.ID and series.ID=? order by image.ID",
                          {series.getString(k, 0)}, &images))
         return fail();
       if (images.getRowCount() == 0 ||
@@ -211,7 +211,7 @@ void dicomDBThread::describeSeries(dicomDBRequest& request) {
   }
   if (rows.getRowCount() == 0) return;
   for (int c = 0; c < 15; ++c) out.addValue(rows.getString(0, c));
-  if (db.getRecords("select file from image where image.seriesID=?", {seriesID}, &files) &&
+  if (db.getRecords("select file from image where image.seriesID=? order by image.ID", {seriesID}, &files) &&
       files.getRowCount() > 0 && loadSeriesFile(rows.getString(0, 13), files.getString(0, 0))) {
     const std::string number = tag(0x0020, 0x0011);
     const std::string institution = tag(0x0008, 0x0080);

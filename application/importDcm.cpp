@@ -13,6 +13,8 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -21,6 +23,7 @@
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
+#include "engine/base/Log.h"
 #include "public/kyui/CityHash64.h"
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
@@ -31,6 +34,7 @@
 #include "public/kyui/KyDBUtil.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/KyThread.h"
 #include "public/kyui/KyThreadRequest.h"
 
@@ -193,9 +197,11 @@ class importSaveListener : public dicomDBSaveListener {
   bool finished_ = false;
 };
 
-// Opens the source and reads its headers into the reader: imported when it is an image
-// the store takes, else the refusal. `in` holds the open source, `size` its size.
+// Opens the source and reads its headers into the reader, in the interface's language of
+// the moment: imported when it is an image the store takes, else the refusal. `in` holds
+// the open source, `size` its size.
 importOutcome readSource(const std::string& source, dcmFileInfo& reader, Fd& in, size_t& size) {
+  reader.convertNames = dcmSDK::readerNameConversion();
   // The reader keeps 1,023 bytes of a path: a longer one would name another file.
   if (source.size() >= 1024) return importOutcome::unreadable;
   in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -244,7 +250,7 @@ FileValues valuesOf(dcmFileInfo& reader) {
 // The record of the copy `fileName` in the store's folder `folder` (relative, without
 // its trailing "/").
 dicomFileRecord* recordOf(dcmFileInfo& reader, const FileValues& v, const std::string& folder,
-                          const std::string& fileName) {
+                          const std::string& fileName, bool numberNow = true) {
   auto* record = new dicomFileRecord();
   dicomFileRecord::set(record->modality, reader.getTagString(0x0008, 0x0060));
   dicomFileRecord::set(record->studyUID, v.studyUID);
@@ -261,7 +267,8 @@ dicomFileRecord* recordOf(dcmFileInfo& reader, const FileValues& v, const std::s
   // Without both numbers the copy's name (from the source name) keeps the substitute UID
   // the same on the next import of the file.
   const std::string substitute = "unknownImageUID_" + (instance.empty() ? fileName : instance);
-  if (instance.empty()) instance = std::to_string(missingInstanceCounter.fetch_add(1));
+  // Without numberNow the caller numbers it when its turn comes (an empty instanceID).
+  if (instance.empty() && numberNow) instance = std::to_string(missingInstanceCounter.fetch_add(1));
   dicomFileRecord::set(record->imageUID, v.imageUID.empty() ? substitute : v.imageUID);
   dicomFileRecord::set(record->name, v.name);
   dicomFileRecord::set(record->patientIDHospital, v.patientID);
@@ -362,23 +369,107 @@ class importDcm::Log {
   long size_ = 0;         // guarded by mutex_
 };
 
+// The mark of the import under way: a first line "done D of T" (fixed width, rewritten in
+// place as files finish) and a line naming what is imported. Removed when the import ends,
+// so a mark found at start-up is an import an earlier run did not see to its end. Used
+// under the session's lock.
+class importDcm::Journal {
+ public:
+  explicit Journal(std::string path) : path_(std::move(path)) {}
+  ~Journal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  void write(int done, int total, const std::string& sources) {
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    std::string named = sources;
+    for (char& c : named)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';  // one line
+    const std::string text = counts(done, total) + named + "\n";
+    if (::ftruncate(fd_, 0) == 0) writeAt(text, 0);
+  }
+  void setDone(int done, int total) {
+    if (fd_ >= 0) writeAt(counts(done, total), 0);
+  }
+  void remove() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+  }
+  // Reads a mark an earlier run left into the report's cut-short fields and removes it;
+  // false when there is none.
+  static bool takeLeft(const std::string& path, importReport* report) {
+    std::string text;
+    {
+      Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (fd.fd < 0) return false;
+      char buffer[4096];
+      const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+      if (n > 0) text.assign(buffer, static_cast<size_t>(n));
+    }
+    ::unlink(path.c_str());
+    int done = 0, total = 0;
+    if (std::sscanf(text.c_str(), "done %d of %d", &done, &total) != 2 || total <= 0) return false;
+    report->cutShortDone = std::clamp(done, 0, total);
+    report->cutShortTotal = total;
+    const size_t line = text.find('\n');
+    report->cutShortSources = line == std::string::npos ? std::string() : text.substr(line + 1);
+    while (!report->cutShortSources.empty() && report->cutShortSources.back() == '\n')
+      report->cutShortSources.pop_back();
+    return true;
+  }
+
+ private:
+  static std::string counts(int done, int total) {
+    char text[64];
+    std::snprintf(text, sizeof text, "done %010d of %010d\n", done, total);
+    return text;
+  }
+  void writeAt(const std::string& text, off_t at) {
+    for (size_t written = 0; written < text.size();) {
+      const ssize_t n = ::pwrite(fd_, text.data() + written, text.size() - written,
+                                 at + static_cast<off_t>(written));
+      if (n <= 0) return;
+      written += static_cast<size_t>(n);
+    }
+  }
+
+  const std::string path_;
+  int fd_ = -1;
+};
+
 // The counts of one import. The main thread adds files and holds the session open while
 // more are to come (a retrieve, a check of the store); workers and the database's thread
 // finish them.
 struct importDcm::Session {
-  explicit Session(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  Session(std::shared_ptr<Log> log, std::shared_ptr<Journal> journal, const importReport& cutShort)
+      : log_(std::move(log)), journal_(std::move(journal)) {
+    report_.cutShortDone = cutShort.cutShortDone;
+    report_.cutShortTotal = cutShort.cutShortTotal;
+    report_.cutShortSources = cutShort.cutShortSources;
+  }
 
   // Adds files to a session the caller holds.
   void add(int files, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     report_.total += files;
     if (log_) log_->line("import of " + what + ": " + std::to_string(files) + " files");
+    if (sources_.size() < 3)
+      sources_.push_back(what);
+    else
+      ++moreSources_;
+    if (journal_ && files > 0) journal_->write(report_.finished(), report_.total, sourcesText());
   }
   void finish(const std::string& source, importOutcome outcome) {
     std::string summary;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++report_.counts[static_cast<int>(outcome)];
+      if (journal_) journal_->setDone(report_.finished(), report_.total);
       summary = endIfDone();
     }
     if (!log_) return;
@@ -418,6 +509,11 @@ struct importDcm::Session {
     if (!over_) report.awaited = std::max(0, awaited_ - (report_.total - totalAtAwaited_));
     return report;
   }
+  // An archive of this import whose files are not imported. Of a session the caller holds.
+  void noteArchive(bool stoppedAtBound) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++(stoppedAtBound ? report_.archivesStopped : report_.archivesRefused);
+  }
 
  private:
   // The summary when this ends the session (every file finished, nothing holds it), else
@@ -426,10 +522,21 @@ struct importDcm::Session {
     if (over_ || holds_ > 0 || report_.finished() < report_.total) return std::string();
     over_ = true;
     awaited_ = 0;
+    if (journal_) journal_->remove();
     return report_.total > 0 ? report_.text() : std::string();
+  }
+  // What the session imports, as the mark names it. Under mutex_.
+  std::string sourcesText() const {
+    std::string text;
+    for (const std::string& source : sources_) text += (text.empty() ? "" : ", ") + source;
+    if (moreSources_ > 0) text += " and " + std::to_string(moreSources_) + " more";
+    return text;
   }
 
   const std::shared_ptr<Log> log_;
+  const std::shared_ptr<Journal> journal_;
+  std::vector<std::string> sources_;  // guarded by mutex_: the first three
+  int moreSources_ = 0;               // guarded by mutex_
   mutable std::mutex mutex_;
   importReport report_;  // guarded by mutex_
   int holds_ = 0;           // guarded by mutex_
@@ -439,19 +546,24 @@ struct importDcm::Session {
 };
 
 // Files waiting for a worker, one queue for all of them so that none sits idle while
-// another still has a backlog. Any thread.
+// another still has a backlog. The workers copy files side by side, but each file's turn
+// to be announced (its instance number counted out, its 2014 posted) comes in queue
+// order, as with one worker: the rows come in the order of the files. Any thread.
 struct importDcm::Queue {
+  static constexpr uint64_t kNoTurn = ~uint64_t{0};
   struct Job {
     std::string file;
     bool deleteSource = false;
     std::shared_ptr<Session> session;
     dicomDB* check = nullptr;  // retained: the store is checked for copies without rows
     fs::file_time_type before{};  // of the check: copies written since are in flight
+    uint64_t turn = kNoTurn;      // of a file, given by push
   };
   // False when closed: the job is not taken.
   bool push(Job job) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return false;
+    if (job.check == nullptr) job.turn = turns_++;
     jobs_.push_back(std::move(job));
     return true;
   }
@@ -462,7 +574,8 @@ struct importDcm::Queue {
     jobs_.pop_front();
     return true;
   }
-  // Drops the waiting jobs; workers stop after the file in hand.
+  // Drops the waiting jobs; workers stop after the file in hand. The turns of the dropped
+  // files pass, so those of the files in hand come.
   void close() {
     std::deque<Job> dropped;
     {
@@ -470,14 +583,32 @@ struct importDcm::Queue {
       closed_ = true;
       dropped.swap(jobs_);
     }
-    for (Job& job : dropped)
+    for (Job& job : dropped) {
       if (job.check != nullptr) job.check->release();
+      if (job.turn != kNoTurn) takeTurn(job.turn, nullptr);
+    }
+  }
+  // Runs `go` (may be empty: nothing to announce) at the file's turn: now when every file
+  // queued before it has had its turn, else when the last of them has.
+  void takeTurn(uint64_t turn, std::function<void()> go) {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    waiting_[turn] = std::move(go);
+    while (!waiting_.empty() && waiting_.begin()->first == nextTurn_) {
+      std::function<void()> next = std::move(waiting_.begin()->second);
+      waiting_.erase(waiting_.begin());
+      ++nextTurn_;
+      if (next) next();
+    }
   }
 
  private:
   std::mutex mutex_;
   std::deque<Job> jobs_;  // guarded by mutex_
   bool closed_ = false;   // guarded by mutex_
+  uint64_t turns_ = 0;    // guarded by mutex_: turns given out
+  std::mutex turnMutex_;
+  uint64_t nextTurn_ = 0;                                // guarded by turnMutex_
+  std::map<uint64_t, std::function<void()>> waiting_;  // guarded by turnMutex_
 };
 
 namespace {
@@ -544,7 +675,7 @@ class importRequest : public KyUI::KyThreadRequest {
 
 class importThread : public KyUI::KyThread {
  public:
-  importThread() { reader_.convertNames = dcmSDK::readerNameConversion(); }
+  importThread() = default;
   std::string targetFolder;
   std::atomic<int> finished{0};
 
@@ -566,12 +697,28 @@ class importThread : public KyUI::KyThread {
         session->release();
         continue;
       }
-      importDcm::importFile(job.file, reader_, targetFolder, job.deleteSource, summary, done);
+      importInTurn(*queue, job, done);
       finished.fetch_add(1);
     }
   }
 
  private:
+  // The file's copy now; its announcement (or nothing, for a refusal) at its turn.
+  void importInTurn(importDcm::Queue& queue, const importDcm::Queue::Job& job, const importDcm::Done& done) {
+    dicomFileRecord* record = nullptr;
+    importDcm::importCopy(job.file, reader_, targetFolder, job.deleteSource, done, &record);
+    if (record == nullptr) {
+      queue.takeTurn(job.turn, nullptr);
+      return;
+    }
+    const std::string source = job.file;
+    const bool deleteSource = job.deleteSource;
+    queue.takeTurn(job.turn, [record, source, deleteSource, done] {
+      if (record->instanceID[0] == '\0')
+        dicomFileRecord::set(record->instanceID, std::to_string(missingInstanceCounter.fetch_add(1)));
+      announce(record, source, deleteSource, done);
+    });
+  }
   // Imports the copies without rows where they lie. The tree is listed before the rows
   // are read, so that a copy whose rows are saved meanwhile is not taken for one without;
   // copies written since the check was asked for belong to imports under way.
@@ -628,9 +775,20 @@ std::string importReport::text(const Words& words) const {
   const std::string importedWord = word(kOutcomes, "Imported");
   const std::string alreadyWord = word(kOutcomes + 1, "already stored");
   const std::string refusedWord = word(kOutcomes + 2, "refused");
+  std::string notes;
+  if (archivesStopped > 0)
+    notes += ", " + word(kOutcomes + 4, "archive stopped, it unpacks to too much") + ": " +
+             std::to_string(archivesStopped);
+  if (archivesRefused > 0)
+    notes += ", " + word(kOutcomes + 5, "archive not unpacked") + ": " + std::to_string(archivesRefused);
+  if (cutShortTotal > 0)
+    notes += ". " + word(kOutcomes + 6, "The import before was cut short") + ": " +
+             std::to_string(cutShortDone) + " / " + std::to_string(cutShortTotal) + " " +
+             word(kOutcomes + 7, "files done") +
+             (cutShortSources.empty() ? std::string() : " (" + cutShortSources + ")");
   if (running()) {
     return word(kOutcomes + 3, "Importing") + " " + std::to_string(finished()) + " / " +
-           std::to_string(total + awaited);
+           std::to_string(total + awaited) + notes;
   }
   std::string out = importedWord + ": " + std::to_string(count(importOutcome::imported));
   if (count(importOutcome::alreadyStored) > 0)
@@ -646,7 +804,7 @@ std::string importReport::text(const Words& words) const {
     }
     out += ")";
   }
-  return out;
+  return out + notes;
 }
 
 importDcm* importDcm::create() {
@@ -702,6 +860,36 @@ void importDcm::setLogFile(const std::string& path) {
   log_ = path.empty() ? nullptr : std::make_shared<Log>(path);
 }
 
+void importDcm::setJournalFile(const std::string& path) {
+  journal_ = path.empty() ? nullptr : std::make_shared<Journal>(path);
+  if (!journal_ || !Journal::takeLeft(path, &cutShort_)) return;
+  const std::string line =
+      "the import of " + cutShort_.cutShortSources + " was cut short: " + std::to_string(cutShort_.cutShortDone) +
+      " of its " + std::to_string(cutShort_.cutShortTotal) +
+      " files were done; the copies it left are imported again, the rest were never copied";
+  if (log_) log_->line(line);
+  ge::log("%s", line.c_str());
+}
+
+void importDcm::refuseArchive(const std::string& archive, bool stoppedAtBound) {
+  const std::shared_ptr<Session> session = openSession();
+  session->noteArchive(stoppedAtBound);
+  const std::string line = std::string("archive ") +
+                           (stoppedAtBound ? "stopped, it unpacks to more than its bound allows: "
+                                           : "not unpacked: ") +
+                           archive + "; none of its files imported";
+  if (log_) log_->line(line);
+  ge::log("%s", line.c_str());
+  session->release();
+}
+
+std::shared_ptr<importDcm::Session> importDcm::newSession() {
+  auto session = std::make_shared<Session>(log_, journal_, cutShort_);
+  cutShort_ = importReport();
+  session->hold(false);
+  return session;
+}
+
 int importDcm::finishedCount() const {
   int finished = 0;
   for (const importThread* worker : workers_) finished += worker->finished.load();
@@ -711,10 +899,7 @@ int importDcm::finishedCount() const {
 importReport importDcm::report() const { return session_ ? session_->report() : importReport(); }
 
 std::shared_ptr<importDcm::Session> importDcm::openSession() {
-  if (!session_ || !session_->hold(false)) {
-    session_ = std::make_shared<Session>(log_);
-    session_->hold(false);
-  }
+  if (!session_ || !session_->hold(false)) session_ = newSession();
   return session_;
 }
 
@@ -802,10 +987,7 @@ void importDcm::onRetrieveNotice(int messageId, const std::string& text) {
     if (retrieves_.empty()) {
       // The files it delivered before this notice went into the last session, which may
       // have ended already.
-      if (!session_ || !session_->hold(delivered > 0)) {
-        session_ = std::make_shared<Session>(log_);
-        session_->hold(false);
-      }
+      if (!session_ || !session_->hold(delivered > 0)) session_ = newSession();
       retrieveSession_ = session_;
     }
     retrieves_[series] = remaining;
@@ -830,15 +1012,32 @@ std::string importDcm::mapFileNameChars(const std::string& text) {
 bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
                            const std::string& targetFolder, bool deleteSource,
                            std::string& summary, Done done) {
+  dicomFileRecord* record = nullptr;
+  if (!importCopy(source, reader, targetFolder, deleteSource, done, &record, &summary)) return false;
+  announce(record, source, deleteSource, std::move(done));
+  return true;
+}
+
+bool importDcm::importCopy(const std::string& source, dcmFileInfo& reader,
+                           const std::string& targetFolder, bool deleteSource, const Done& done,
+                           dicomFileRecord** record, std::string* summaryOut) {
+  std::string ignored;
+  std::string& summary = summaryOut != nullptr ? *summaryOut : ignored;
   summary.clear();
+  *record = nullptr;
   auto refuse = [&](importOutcome outcome) {
+    // The debug log's line of every failure (the program's debug log prints nothing).
+    KyUI::logDebug("import fail:%s", source.c_str());
     if (done) done(source, outcome);
     return false;
   };
   std::string trimmed = source;
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   const size_t slash = trimmed.find_last_of("/\\");
-  if (slash == std::string::npos || targetFolder.empty()) return refuse(importOutcome::unreadable);
+  if (slash == std::string::npos || targetFolder.empty()) {
+    if (done) done(source, importOutcome::unreadable);  // no file to name: not even a log line
+    return false;
+  }
   const std::string sourceName = trimmed.substr(slash + 1);
   Fd in;
   size_t size = 0;
@@ -857,8 +1056,8 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   if (published == Publish::exists && !sameBytes(in.fd, size, target, deleteSource))
     return refuse(importOutcome::conflict);
 
-  dicomFileRecord* record = recordOf(reader, values, values.folder, fileName);
-  summary += std::string(",") + record->name + "," + record->sex + "," + record->birthday;
-  announce(record, source, deleteSource, std::move(done));
+  // The direct call numbers a file without one at once; a worker at the file's turn.
+  *record = recordOf(reader, values, values.folder, fileName, summaryOut != nullptr);
+  summary += std::string(",") + (*record)->name + "," + (*record)->sex + "," + (*record)->birthday;
   return true;
 }

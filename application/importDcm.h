@@ -12,6 +12,7 @@
 
 class dcmFileInfo;
 class dicomDB;
+struct dicomFileRecord;
 class importThread;
 
 /// How the import of one file ended.
@@ -45,18 +46,31 @@ struct importReport {
   int counts[kOutcomes] = {};  ///< files finished, by importOutcome
   int awaited = 0;             ///< files the retrieves under way have still to deliver
   bool open = false;           ///< a retrieve or a check of the store is under way
+  int archivesStopped = 0;     ///< archives a bound stopped unpacking: none of them imported
+  int archivesRefused = 0;     ///< archives that could not be unpacked
+  /// An import of an earlier run that did not end (the program was killed or closed in
+  /// the middle of it): its files done and its total (0 of 0: none), and what it imported.
+  int cutShortDone = 0;
+  int cutShortTotal = 0;
+  std::string cutShortSources;
 
   int count(importOutcome outcome) const { return counts[static_cast<int>(outcome)]; }
   int finished() const;
   /// Finished neither imported nor already stored.
   int refused() const;
   bool running() const { return open || finished() < total; }
+  /// Whether there is something to tell besides the files: archives or an import cut short.
+  bool hasNotes() const { return archivesStopped + archivesRefused + cutShortTotal > 0; }
 
   /// The words of the text, one per outcome (in importOutcome order), then "Imported",
-  /// "already stored", "refused" and "Importing"; English where missing or empty.
+  /// "already stored", "refused", "Importing", "archive stopped, it unpacks to too much",
+  /// "archive not unpacked", "The import before was cut short" and "files done"; English
+  /// where missing or empty.
   using Words = std::vector<std::string>;
   /// While running: "Importing 120 / 400" (the awaited files counted in); then "Imported: 3, refused: 3 (not DICOM: 1,
-  /// unreadable: 1, DICOMDIR: 1)", naming only the outcomes that occurred.
+  /// unreadable: 1, DICOMDIR: 1)", naming only the outcomes that occurred; then the
+  /// archives (", archive not unpacked: 1") and an import cut short (". The import before
+  /// was cut short: 120 / 400 files done (/data/ct)").
   std::string text(const Words& words = Words()) const;
   /// English name of an outcome ("not DICOM", ...), as the log writes it.
   static const char* outcomeName(importOutcome outcome);
@@ -98,6 +112,14 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   /// Appends refusals and finished imports to this file (one line each; at 1 MB it becomes
   /// path + ".1" and a new one begins). Empty: no log.
   void setLogFile(const std::string& path);
+  /// Keeps a mark of the import under way in this file (what it imports, how many of its
+  /// files are done), removed when the import ends. A mark an earlier run left (it ended in
+  /// the middle of an import) is taken: logged, and told in the report of the next import
+  /// (the check of the store at start-up). Call after setLogFile. Empty: no mark.
+  void setJournalFile(const std::string& path);
+  /// Tells of an archive whose files are not imported, in the running report (or a new
+  /// one) and the logs: stopped by a bound (it unpacks to too much), or not unpacked.
+  void refuseArchive(const std::string& archive, bool stoppedAtBound);
   /// Queues the file, or every file under the folder (".DS_Store" skipped). The files join
   /// the running report, or start a new one.
   /// @param deleteSource [in] each source is removed once its copy's rows are committed
@@ -127,6 +149,12 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   static bool importFile(const std::string& source, dcmFileInfo& reader,
                          const std::string& targetFolder, bool deleteSource,
                          std::string& summary, Done done = nullptr);
+  /// importFile without the announcement: *record gets the copy's record (the caller
+  /// posts it; null after a refusal, which done was told). With summary null, a file
+  /// without an instance number gets an empty instanceID, for the caller to number.
+  static bool importCopy(const std::string& source, dcmFileInfo& reader,
+                         const std::string& targetFolder, bool deleteSource, const Done& done,
+                         dicomFileRecord** record, std::string* summary = nullptr);
 
   /// The store's folder name for a text: digits and letters kept, Latin-1 letters spelt
   /// in ASCII, every other byte "_".
@@ -135,15 +163,20 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   struct Session;
   struct Queue;
   class Log;
+  class Journal;
 
  private:
   void onRetrieveNotice(int messageId, const std::string& text);
   // The session the next files join: the running one, or a new one.
   std::shared_ptr<Session> openSession();
+  // A new session, held once; the first one tells of an import an earlier run cut short.
+  std::shared_ptr<Session> newSession();
 
   std::vector<importThread*> workers_;
   const std::shared_ptr<Queue> queue_;
   std::shared_ptr<Log> log_;
+  std::shared_ptr<Journal> journal_;
+  importReport cutShort_;  // an earlier run's import that did not end, until told
   std::shared_ptr<Session> session_;  // the running or last import
   // Main thread: the series being retrieved with the files each has still to deliver, and
   // the session they keep open.

@@ -91,6 +91,7 @@ bool patientList::init() {
   if (importer != nullptr) {
     importer->setTargetFolder(dicomFolder);
     importer->setLogFile(importLogPath());
+    importer->setJournalFile(importJournalPath());
   }
   firstEnter = true;
   return true;
@@ -311,16 +312,38 @@ void patientList::onFileSaved(const std::string& summary) {
   updateNoDataHint();
 }
 
-void patientList::onPatientRemoved(const std::string& patientID) {
+void patientList::onPatientChanged(const std::string& patientID) {
   if (patientTable == nullptr) return;
   dicomDB* db = browseTools::studyDatabase();
+  const bool gone = db == nullptr || !db->hasPatient(patientID);
+  // A patient that keeps studies shows what is left of them: the row's counts are read
+  // again, for deleted studies are counted nowhere else.
+  auto recount = [&](listObject* row) {
+    unsigned studies = 0, series = 0, images = 0;
+    if (db == nullptr || !db->countPatient(patientID, &studies, &series, &images)) return false;
+    row->studyCount = studies;
+    row->seriesCount = series;
+    row->imageCount = images;
+    return true;
+  };
   for (int i = 0; i < patientTable->getItemCount(); ++i) {
     listObject* row = rowAt(i);
     if (row == nullptr || row->ID != patientID) continue;
-    if (db == nullptr || !db->hasPatient(patientID)) {
+    if (gone) {
       patientTable->removeItemAt(i);
       updateNoDataHint();
+    } else if (recount(row)) {
+      patientTable->updateCellAtIndex(i);
     }
+    return;
+  }
+  // A row the filter hides goes or is counted again too, not only once it shows again.
+  for (listObject* row : hiddenRows) {
+    if (row->ID != patientID) continue;
+    if (gone)
+      hiddenRows.eraseObject(row);
+    else
+      recount(row);
     return;
   }
 }
@@ -448,7 +471,7 @@ void patientList::mergeHiddenRows() {
   hiddenRows.clear();
 }
 
-void patientList::applyFilter(ge::Node* filterButton, std::string text) {
+void patientList::applyFilter(ge::Node* filterButton, std::string& text) {
   if (patientTable == nullptr) return;
   text = browseTools::upperAscii(text);
   auto* button = dynamic_cast<ge::ui::Button*>(filterButton);
@@ -457,6 +480,7 @@ void patientList::applyFilter(ge::Node* filterButton, std::string text) {
     if (filterButton != nullptr) filterButton->setUserString("0");
     mergeHiddenRows();
     patientTable->reloadData();
+    showStudiesOfShownRow();
     return;
   }
   browseTools::setButtonFrame(button, "imgs/removefilter.png", false);
@@ -475,13 +499,31 @@ void patientList::applyFilter(ge::Node* filterButton, std::string text) {
   items.clear();
   for (ge::Ref* row : matches) items.pushBack(row);
   patientTable->reloadData();
+  showStudiesOfShownRow();
+}
+
+void patientList::showStudiesOfShownRow() {
+  auto* panel = dynamic_cast<studyList*>(studyPanel());
+  if (panel == nullptr || panel->getPatient().empty()) return;
+  for (int i = 0; i < patientTable->getItemCount(); ++i)
+    if (rowAt(i) != nullptr && rowAt(i)->ID == panel->getPatient()) return;
+  // The patient shown is hidden: the first row shown opens, as the first row does on
+  // loading; with none the panel shows nobody.
+  if (patientTable->getItemCount() == 0) {
+    panel->showNoPatient();
+    return;
+  }
+  patientTable->selectIndex(0);
+  tableCellTouched(patientTable, patientTable->getOrCreateCell(0), ge::Vec2(1, 1));
 }
 
 void patientList::onFilterFieldEvent(ge::Ref* sender, int eventType) {
   if (eventType != static_cast<int>(KyUI::KyTextField::EventType::ENTER)) return;
   auto* field = dynamic_cast<KyUI::KyTextField*>(sender);
   ge::Node* button = getDescendantByName("filter");
-  if (field != nullptr && button != nullptr) applyFilter(button, field->getString());
+  if (field == nullptr || button == nullptr) return;
+  std::string text = field->getString();
+  applyFilter(button, text);
 }
 
 void patientList::editBoxTextChanged(ge::ui::EditBox*, const std::string&) {}
@@ -489,7 +531,8 @@ void patientList::editBoxTextChanged(ge::ui::EditBox*, const std::string&) {}
 void patientList::editBoxReturn(ge::ui::EditBox* box) {
   ge::Node* button = getDescendantByName("filter");
   if (button == nullptr || box == nullptr) return;
-  applyFilter(button, box->getText());
+  std::string text = box->getText();
+  applyFilter(button, text);
   box->setUserString(std::to_string(KyUI::getCurrentMicroseconds() / 1000));
 }
 
@@ -502,7 +545,8 @@ void patientList::onFilterButton(ge::Node* button) {
   if (AppConfig::getInstance()->usesPortraitLayout()) {
     // Phones ask for the text in the search panel, which answers with 2071.
     if (applied) {
-      applyFilter(button, "");
+      std::string none;
+      applyFilter(button, none);
     } else if (searchUI* search = searchUI::createWindow()) {
       search->target = this;
       search->answerId = browseMessage::kFilterText;
@@ -517,15 +561,16 @@ void patientList::onFilterButton(ge::Node* button) {
       box->setText("");
     }
     if (auto* field = dynamic_cast<ge::ui::TextField*>(getDescendantByName("editFilter"))) field->setString("");
-    applyFilter(button, "");
+    std::string none;
+    applyFilter(button, none);
     return;
   }
-  // Without a filter: the text of the field or, on the desktop, of the edit box.
-  std::string text;
-  if (auto* field = dynamic_cast<ge::ui::TextField*>(getDescendantByName("editFilter"))) {
-    text = field->getString();
-  } else if (box != nullptr) {
-    text = box->getText();
-  }
+  // Without a filter: the text of the field. The desktop's edit box has applied its text
+  // already, when the click ended its editing.
+  auto* field = dynamic_cast<ge::ui::TextField*>(button->getParent() != nullptr
+                                                      ? button->getParent()->getChildByName("editFilter")
+                                                      : nullptr);
+  if (field == nullptr) return;
+  std::string text = field->getString();
   if (!text.empty()) applyFilter(button, text);
 }

@@ -97,7 +97,9 @@ class patientList : public KyUI::KyLayout,
   listObject* rowAt(int index) const;
 
   // Filter.
-  void applyFilter(ge::Node* filterButton, std::string text);
+  /// Shows the rows whose name holds the text (upper-cased in place, ASCII letters only),
+  /// or all rows for an empty text.
+  void applyFilter(ge::Node* filterButton, std::string& text);
   void onFilterFieldEvent(ge::Ref* sender, int eventType);
   void endFilterEditing();
   const ge::Vector<listObject*>& getHiddenRows() const { return hiddenRows; }
@@ -131,6 +133,9 @@ class patientList : public KyUI::KyLayout,
   void closeImportBar();
   /// The file the imports log their refusals and reports to ("<writable>dr/import.log").
   static std::string importLogPath();
+  /// The mark of the import under way ("<writable>dr/import.running"); one left at
+  /// start-up is an import cut short, told in the next report.
+  static std::string importJournalPath();
   /// The folder zip archives are unpacked into ("<writable>dr/tmp/unzip/").
   static std::string unzipFolder();
 
@@ -149,13 +154,18 @@ class patientList : public KyUI::KyLayout,
   void showMainMenu();
   void placeActionMenu(const std::string& action, ge::Node* button, bool leftOfButton);
   void onFileSaved(const std::string& summary);
-  void onPatientRemoved(const std::string& patientID);
+  /// 2015: studies of the patient were deleted; its row goes with the patient, else its
+  /// counts are read again.
+  void onPatientChanged(const std::string& patientID);
   void deletePatient(const std::string& patientID);
-  void onUnzipped(int result);
+  /// 2026: 1 unpacked, 0 not (the text "bound" when a bound stopped it).
+  void onUnzipped(int result, const std::string& why);
   void updateSendBadge(int value);
   void startWebServer();
   void onFilterButton(ge::Node* button);
   void mergeHiddenRows();
+  /// After a filter: the study panel shows a patient of the rows shown.
+  void showStudiesOfShownRow();
   void registerObservers();
   ge::Node* studyPanel() const;
   KyUI::KyTableViewCell* currentCell() const;

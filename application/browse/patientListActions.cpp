@@ -80,8 +80,8 @@ void patientList::onNotification(ge::Ref* sender, int messageId, KyUI::KyNotific
     case bm::kFavoriteImage:
     case bm::kFavoriteDicom: updateFavoriteBadge(-1); break;
     case bm::kRecordSaved: onFileSaved(text); break;
-    case bm::kPatientChanged: onPatientRemoved(text); break;
-    case bm::kUnzipped: onUnzipped(value); break;
+    case bm::kPatientChanged: onPatientChanged(text); break;
+    case bm::kUnzipped: onUnzipped(value, text); break;
     case bm::kImportPath: importFromPath(text, data != nullptr && data->getObjectId() != 0); break;
     case bm::kForeground: autoLogin(); break;
     case bm::kNetworkDevices:
@@ -133,8 +133,10 @@ void patientList::onNotification(ge::Ref* sender, int messageId, KyUI::KyNotific
         if (target->getIdx() >= 0) confirmDeletePatient(static_cast<int>(target->getIdx()));
       break;
     case bm::kFilterText:
-      if (ge::Node* button = getDescendantByName("filter"))
-        if (!text.empty()) applyFilter(button, text);
+      if (ge::Node* button = getDescendantByName("filter")) {
+        std::string typed = text;
+        if (!typed.empty()) applyFilter(button, typed);
+      }
       break;
     default: break;
   }
@@ -260,8 +262,8 @@ void patientList::showMainMenu() {
   if (menu == nullptr) {
     menu = KyUI::KyMenuLoader::create();
     if (menu == nullptr) return;
-    if (!menu->loadLayout("menuMain.gsb", AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded()))
-      return;
+    // Made whether or not its layout loads: an empty menu, which the next touch hides.
+    menu->loadLayout("menuMain.gsb", AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded());
     AppConfig::getInstance()->applyLanguage(menu, "menuMain");
     menu->setName("menuMain");
     menu->setAnchorPoint(ge::Vec2(0, 0));
@@ -429,6 +431,10 @@ std::string patientList::importLogPath() {
   return ge::FileUtils::getInstance()->getWritablePath() + "dr/import.log";
 }
 
+std::string patientList::importJournalPath() {
+  return ge::FileUtils::getInstance()->getWritablePath() + "dr/import.running";
+}
+
 importReport patientList::lastImportReport() const {
   return importer != nullptr ? importer->report() : importReport();
 }
@@ -476,15 +482,26 @@ void patientList::importFromPath(std::string path, bool deleteSource) {
 }
 
 void patientList::runUnzip(const std::string& job) {
+  bool stoppedAtBound = false;
   const bool ok = KyUI::unzipFile(KyUI::UIJson::getJsonString(job, "file"), KyUI::UIJson::getJsonString(job, "path"),
-                                  "", nullptr);
-  KyUI::KyNotificationCenter::getInstance()->postIntNotification(nullptr, bm::kUnzipped, ok ? 1 : 0, nullptr, false);
+                                  "", nullptr, &stoppedAtBound);
+  auto* data = new KyUI::KyNotificationData();
+  data->setIntValue(ok ? 1 : 0);
+  if (!ok && stoppedAtBound) data->setString("bound");
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, bm::kUnzipped, data, nullptr, false);
+  data->release();
 }
 
-void patientList::onUnzipped(int result) {
+void patientList::onUnzipped(int result, const std::string& why) {
   KyUI::KyActivity::hide();
   unzipRunning = false;
-  if (result < 1 || importer == nullptr) return;
+  if (importer == nullptr) return;
+  if (result < 1) {
+    // Nothing of it is imported; the report and the logs say so, and why.
+    importer->refuseArchive(KyUI::UIJson::getJsonString(unzipJob, "file"), why == "bound");
+    updateImportBar();
+    return;
+  }
   const std::string folder = KyUI::UIJson::getJsonString(unzipJob, "path");
   if (folder.empty()) return;
   importer->importPath(folder, true);
@@ -495,10 +512,16 @@ void patientList::onUnzipped(int result) {
 void patientList::updateImportBar() {
   if (importer == nullptr || patientTable == nullptr || patientTable->getParent() == nullptr) return;
   const importReport report = importer->report();
-  if (!report.running()) unschedule("importBar");
-  if (report.total == 0) return;
   ge::Node* parent = patientTable->getParent();
   ge::Node* bar = parent->getChildByTag(kImportBarTag);
+  // The bar takes its room from the table once the table stands still: the network bar's
+  // move would put the table back where it was going, over the bar's room.
+  if (bar == nullptr && (report.total > 0 || report.hasNotes()) && patientTable->getNumberOfRunningActions() > 0) {
+    schedule([this](float) { updateImportBar(); }, 0.1f, "importBar");
+    return;
+  }
+  if (!report.running()) unschedule("importBar");
+  if (report.total == 0 && !report.hasNotes()) return;
   constexpr float kHeight = 56;
   const float width = patientTable->getContentSize().width;
   if (bar == nullptr) {
@@ -551,12 +574,15 @@ void patientList::updateImportBar() {
       config->getText("import_conflict"), config->getText("import_not_copied"),
       config->getText("import_not_saved"),
       config->getText("import_imported"), config->getText("import_already"),
-      config->getText("import_refused"), config->getText("import_running")};
+      config->getText("import_refused"), config->getText("import_running"),
+      config->getText("import_archive_stopped"), config->getText("import_archive_refused"),
+      config->getText("import_cut_short"), config->getText("import_files_done")};
   if (auto* text = dynamic_cast<ge::Label*>(bar->getChildByName("importText")))
     text->setString(report.text(words));
   if (ge::Node* done = bar->getChildByName("importDone")) {
     done->setVisible(report.running());
-    const float fraction = static_cast<float>(report.finished()) / static_cast<float>(report.total);
+    const float fraction =
+        report.total > 0 ? static_cast<float>(report.finished()) / static_cast<float>(report.total) : 0.0f;
     done->setContentSize(ge::Size(bar->getContentSize().width * fraction, 4));
   }
   bar->setVisible(true);

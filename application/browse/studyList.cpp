@@ -181,6 +181,17 @@ void studyList::setPatient(const std::string& patientID) {
   requestStudies();
 }
 
+void studyList::showNoPatient() {
+  // A load under way is for the patient that goes: it is not delivered.
+  if (loading)
+    if (dicomDB* db = browseTools::studyDatabase()) db->cancelRequestsFor(this);
+  loading = false;
+  nextPatientId.clear();
+  pendingNotices.clear();
+  patientId.clear();
+  emptyPanel();
+}
+
 void studyList::setMultiSelect(bool multi) {
   if (studyTable != nullptr) studyTable->setMultiSelect(multi);
 }
@@ -542,9 +553,9 @@ void studyList::onButton(ge::Ref* sender) {
   } else if (name == "send" || name == "wifi") {
     if (!phoneLayout()) {
       sendSeries(cell);
-    } else if (listObject* row = rowOf(cell)) {
+    } else if (std::string folder, title; sendTarget(cell, &folder, &title)) {
       studyTable->closeCellMenu(true);
-      links_.dicomNodes().showSendScene(seriesFolder(row), row->seriesID);
+      links_.dicomNodes().showSendScene(folder, title);
     }
   }
 }

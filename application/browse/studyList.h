@@ -86,6 +86,8 @@ class studyList : public ge::Layer,
   /// Shows another patient; one asked for while a load runs is shown after it.
   void setPatient(const std::string& patientID);
   const std::string& getPatient() const { return patientId; }
+  /// Shows no patient: empty rows, no pictures; the next setPatient loads its patient.
+  void showNoPatient();
   void setMultiSelect(bool multi);
   bool isLoaded() const { return loaded; }
   KyUI::KyListView* getStudyTable() const { return studyTable; }
@@ -172,6 +174,9 @@ class studyList : public ge::Layer,
   // The cell of the row the row menu was opened on, else the touched or selected one.
   KyUI::KyTableViewCell* menuCell();
   std::string seriesFolder(const listObject* row) const;
+  /// What the row of the cell sends: a series its folder, a study the folder of its series
+  /// (the study's own), with the title the task list shows. False when there is none.
+  bool sendTarget(KyUI::KyTableViewCell* cell, std::string* folder, std::string* title) const;
 
   KyUI::KyListView* studyTable = nullptr;
   KyUI::KyListView* protocolTable = nullptr;

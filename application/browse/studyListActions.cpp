@@ -51,6 +51,29 @@ KyUI::KyTableViewCell* studyList::cellOrTouched(KyUI::KyTableViewCell* cell) con
 
 std::string studyList::seriesFolder(const listObject* row) const { return browseTools::dicomFolder() + row->path + "/"; }
 
+bool studyList::sendTarget(KyUI::KyTableViewCell* cell, std::string* folder, std::string* title) const {
+  listObject* row = rowOf(cell);
+  if (row == nullptr) return false;
+  if (row->kind == 1) {
+    *folder = seriesFolder(row);
+    *title = row->seriesID;
+    return true;
+  }
+  // A study's series lie in its folder of the store (patient / study / series): the
+  // folder above any of theirs holds the study and nothing else.
+  for (int i = static_cast<int>(cell->getIdx()) + 1; listObject* series = rowAt(i); ++i) {
+    if (series->kind != 1) break;
+    std::string path = series->path;
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) continue;
+    *folder = browseTools::dicomFolder() + path.substr(0, slash) + "/";
+    *title = row->studyID;
+    return true;
+  }
+  return false;
+}
+
 // ---- protocols and the viewer ------------------------------------------------------------
 
 void studyList::refreshProtocols() {
@@ -346,11 +369,10 @@ void studyList::deleteSeriesJob(dicomDB* db, const std::string& job) {
 }
 
 void studyList::sendSeries(KyUI::KyTableViewCell* cell) {
-  listObject* row = rowOf(cellOrTouched(cell));
-  if (row == nullptr) return;
+  std::string folder, title;
+  if (!sendTarget(cellOrTouched(cell), &folder, &title)) return;
   if (getScene() != nullptr)
-    if (ge::Node* window = links_.dicomNodes().sendWindow(seriesFolder(row), row->seriesID))
-      getScene()->addChild(window);
+    if (ge::Node* window = links_.dicomNodes().sendWindow(folder, title)) getScene()->addChild(window);
   studyTable->closeCellMenu(false);
 }
 

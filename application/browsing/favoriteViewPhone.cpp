@@ -138,9 +138,10 @@ void favoriteViewPhone::onButton(ge::Ref* sender) {
       disk->show();
     }
   } else if (name == "favoriteDicom") {
+    // The render window whose key and object id these are answers with its view (9144).
     auto* data = new KyUI::KyNotificationData();
-    data->setObjectId(getNotificationKey());
-    data->setIntValue(activeWindowId_);  // the render window that should answer
+    data->setNotificationKey(getNotificationKey(), nullptr);
+    data->setObjectId(activeWindowId_);
     KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, kAskViewCapture, data,
                                                                 nullptr, false);
     data->release();

@@ -1,6 +1,5 @@
 #include "application/browsing/seriesCopy.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -47,8 +46,8 @@ seriesCopy::Result seriesCopy::run(dicomDB* db, const std::string& seriesFolder,
 
   std::vector<std::string> names;
   KyUI::listFiles(source, names, false, false);
-  std::sort(names.begin(), names.end());
   dcmSDK::dcmDeidentifier deidentifier;
+  int number = 0;  // the instance number of each image row tried, from 1
   for (const std::string& name : names) {
     std::string uid;
     if (!deidentifier.copy(source + name, target + name, &uid)) continue;
@@ -67,8 +66,7 @@ seriesCopy::Result seriesCopy::run(dicomDB* db, const std::string& seriesFolder,
         break;
       result.seriesID = id;
     }
-    if (db->insertImage(result.seriesID, uid, std::to_string(result.copied + 1), name))
-      ++result.copied;
+    if (db->insertImage(result.seriesID, uid, std::to_string(++number), name)) ++result.copied;
   }
   return result;
 }

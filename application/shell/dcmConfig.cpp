@@ -82,9 +82,35 @@ void receiverOf(std::string* title, std::string* port) {
   dataService* service = dataService::getInstance();
   dicomDB* database = service != nullptr ? service->getDicomDB() : nullptr;
   *title = database != nullptr ? database->getServerTitle() : std::string();
-  *port = service != nullptr && !service->getStorePort().empty()
-              ? service->getStorePort()
-              : KyUI::UILocalConfig::getConfigString("c_store_port", "4587");
+  *port = database != nullptr ? database->getServerPort() : std::string();
+  if (port->empty())
+    *port = service != nullptr && !service->getStorePort().empty()
+                ? service->getStorePort()
+                : KyUI::UILocalConfig::getConfigString("c_store_port", "4587");
+}
+
+// A port field's text that is no TCP port is refused as the remote viewing port's is: with
+// the message, when the field is left or the window closed. An empty field is no port
+// typed. False when refused.
+bool portFieldAccepted(ge::Node* panel) {
+  const std::string typed = fieldTextOf(panel, "editPort");
+  if (typed.empty() || dcmConfig::parsePort(typed) != 0) return true;
+  setStatusText(panel, getLanguageText("dicom_port_invalid"));
+  return false;
+}
+
+// The port field checks its text when it is left: a tap beside it or Return.
+void checkPortWhenLeft(ge::Node* panel) {
+  auto* field = findControl<ge::ui::TextField>(panel, "editPort");
+  if (field == nullptr) return;
+  field->addEventListener([panel](ge::Ref*, ge::ui::TextField::EventType type) {
+    if (type == ge::ui::TextField::EventType::DETACH_WITH_IME) portFieldAccepted(panel);
+  });
+  auto* keys = ge::EventListenerKeyboard::create();
+  keys->onKeyPressed = [field](ge::EventKeyboard::KeyCode code, ge::Event*) {
+    if (code == ge::EventKeyboard::KeyCode::KEY_ENTER) field->didNotSelectSelf();
+  };
+  field->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, field);
 }
 
 void setUpPeer(ge::Node* panel, ge::Node* window, const screenLinks& links) {
@@ -99,6 +125,7 @@ void setUpPeer(ge::Node* panel, ge::Node* window, const screenLinks& links) {
   std::string ownTitle, ownPort;
   receiverOf(&ownTitle, &ownPort);
   setLabel(panel, "lblOwn", filledText("dicom_own_node", {ownTitle, ownPort}));
+  checkPortWhenLeft(panel);
   onButton(panel, "btnSave", [panel] {
     const bool saved = dcmConfig::savePeer(fieldTextOf(panel, "editDevice"),
                                            fieldTextOf(panel, "editPort"),
@@ -243,13 +270,13 @@ void showPairCode(ge::Node* panel, const std::string& code) {
 
 void setUpReceiver(ge::Node* panel) {
   using KyUI::UILocalConfig;
-  // The title and port peers must call: shown to be copied into their node lists. The
-  // title is the device name and the port that of config.ini, so they are texts, not
-  // fields.
+  // The title and port peers must call, to be copied into their node lists; both can be
+  // changed here (empty: the device name and config.ini's port).
   std::string title, port;
   receiverOf(&title, &port);
-  setLabel(panel, "txtAETitle", title);
-  setLabel(panel, "txtPort", port);
+  setFieldText(panel, "editAETitle", title);
+  setFieldText(panel, "editPort", port);
+  checkPortWhenLeft(panel);
   setUpPairing(panel);
   setFieldText(panel, "editBindAddress",
                UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "", false));
@@ -258,6 +285,23 @@ void setUpReceiver(ge::Node* panel) {
     knownOnly->setSelected(
         UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false) == "1");
   onButton(panel, "btnSave", [panel, knownOnly] {
+    std::string title = fieldTextOf(panel, "editAETitle"), port = fieldTextOf(panel, "editPort");
+    // What the defaults gave is not stored as the user's: they follow the device name and
+    // config.ini.
+    std::string shownTitle, shownPort;
+    receiverOf(&shownTitle, &shownPort);
+    if (title == shownTitle && UILocalConfig::getStringForKey(dicomDB::kReceiveTitleKey, "", false).empty())
+      title.clear();
+    if (port == shownPort && UILocalConfig::getStringForKey(dicomDB::kReceivePortKey, "", false).empty())
+      port.clear();
+    if (!dcmConfig::validReceiverTitle(title)) {
+      setStatusText(panel, getLanguageText("receive_title_invalid"));
+      return;
+    }
+    if (!port.empty() && dcmConfig::parsePort(port) == 0) {
+      setStatusText(panel, getLanguageText("dicom_port_invalid"));
+      return;
+    }
     const std::string address = fieldTextOf(panel, "editBindAddress");
     if (!dcmConfig::saveReceiverLimits(address, knownOnly != nullptr && knownOnly->isSelected())) {
       setStatusText(panel, getLanguageText("receive_address_invalid"));
@@ -269,16 +313,26 @@ void setUpReceiver(ge::Node* panel) {
       return;
     }
     showPairCode(panel, code);
-    // A code alone pairs nothing: both computers must be signed in to one account.
-    const bool signedIn = !AppConfig::getInstance()->getLoginId().empty();
-    setStatusText(panel, getLanguageText(signedIn ? "transfer_code_saved"
-                                                  : "transfer_code_saved_signed_out"));
+    const std::string before = shownTitle + ":" + shownPort;
+    dcmConfig::saveReceiverName(title, port);
     dataService* data = dataService::getInstance();
     if (dicomDB* db = data->getDicomDB()) {
       db->stopServer();
       db->applyReceiverSettings();
       db->startServer();
     }
+    receiverOf(&shownTitle, &shownPort);
+    setFieldText(panel, "editAETitle", shownTitle);
+    setFieldText(panel, "editPort", shownPort);
+    const bool renamed = shownTitle + ":" + shownPort != before;
+    // A code alone pairs nothing: both computers must be signed in to one account.
+    const bool signedIn = !AppConfig::getInstance()->getLoginId().empty();
+    if (!signedIn)
+      setStatusText(panel, getLanguageText("transfer_code_saved_signed_out"));
+    else if (renamed)
+      setStatusText(panel, filledText("receive_saved", {shownTitle, shownPort}));
+    else
+      setStatusText(panel, getLanguageText("transfer_code_saved"));
     restartTransferLater();
   });
 }
@@ -311,6 +365,24 @@ std::string dcmConfig::httpPort() {
 bool dcmConfig::saveHttpPort(const std::string& port) {
   if (parsePort(port) == 0) return false;
   KyUI::UILocalConfig::setStringForKey(kHttpPortKey, port, false);
+  return true;
+}
+
+bool dcmConfig::validReceiverTitle(std::string& title) {
+  const size_t first = title.find_first_not_of(' ');
+  title = first == std::string::npos ? std::string() : title.substr(first, title.find_last_not_of(' ') - first + 1);
+  if (title.size() > 16) return false;
+  for (char c : title)
+    if (c < 0x20 || c > 0x7e || c == '\\') return false;
+  return true;
+}
+
+bool dcmConfig::saveReceiverName(std::string title, const std::string& port) {
+  if (!validReceiverTitle(title) || (!port.empty() && parsePort(port) == 0)) return false;
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kReceiveTitleKey, title, false);
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kReceivePortKey,
+                                       port.empty() ? std::string() : std::to_string(parsePort(port)),
+                                       false);
   return true;
 }
 
@@ -369,9 +441,10 @@ ge::Node* dcmConfig::createWindow(int kind, const screenLinks& links) {
   if (kind == 1) setUpPeer(panel, window, links);
   if (kind == 2) setUpRemoteView(panel);
   if (kind == 3) setUpReceiver(panel);
-  // A refused port keeps the remote viewing window open with its message.
+  // A refused port keeps the window open with its message.
   onButton(panel, "btnClose", [window, panel, kind] {
-    if (kind != 2 || commitHttpPort(panel)) removeLater(window);
+    const bool accepted = kind == 2 ? commitHttpPort(panel) : portFieldAccepted(panel);
+    if (accepted) removeLater(window);
   });
   return window;
 }

@@ -10,8 +10,9 @@ class screenLinks;
 ///  1 "dcmConfig.gsb": the DICOM node queried and sent to ("dicomServerIP",
 ///    "dicomServerPort", "dicomServerTitle", encoded as the query and send screens keep
 ///    them; "ANY-SCP" by default, shown as the title field's place-holder), stored by
-///    "btnSave" when the port is a number from 1 to 65535; "lblOwn" names the title and
-///    port this program receives on; "btnNodeList" shows the node list of the links' DICOM
+///    "btnSave" when the port is a number from 1 to 65535 (another port is refused with a
+///    message when the field is left, or the window closed, too); "lblOwn" names the title
+///    and port this program receives on; "btnNodeList" shows the node list of the links' DICOM
 ///    node directory in the window's place until it closes;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
 ///    when on, posts 2066 (the web server starts); "editHttpPort" is the web server's port
@@ -19,8 +20,9 @@ class screenLinks;
 ///    closed (a running server starts again on it); the panel shows the address to open
 ///    (remoteViewAddress), the user and the password of the web server's login
 ///    (httpServerNode), and "btnCopyAddress" puts the address on the clipboard;
-///  3 "dcmConfigReceive.gsb": the receiving server's title and port ("txtAETitle",
-///    "txtPort": texts, as neither is set here), its limits (the address to listen on,
+///  3 "dcmConfigReceive.gsb": the receiving server's title and port ("editAETitle",
+///    "editPort": empty for the device name and config.ini's port; a port refused as in 1),
+///    its limits (the address to listen on,
 ///    "editBindAddress", which the device transfer and the discovery of the user's devices
 ///    keep too, and "chkKnownOnly": only the nodes of the node list may send), and the
 ///    pairing code of the user's devices ("editPairCode", the device key that signs
@@ -52,6 +54,14 @@ class dcmConfig {
   /// and whether only the nodes of the node list may send. False (nothing saved) when the
   /// address is not an IPv4 address.
   static bool saveReceiverLimits(const std::string& address, bool knownNodesOnly);
+  /// Whether the text is an AE title the receiver can answer to once its blanks around it
+  /// are removed (done in place): at most 16 characters of the DICOM default repertoire
+  /// without "\\" and control characters; empty stands for the default.
+  static bool validReceiverTitle(std::string& title);
+  /// Saves the receiver's own AE title and port ("" for each: the device name and
+  /// config.ini's port), taken at the server's next start; false (nothing saved) when
+  /// either is not valid.
+  static bool saveReceiverName(std::string title, const std::string& port);
   /// The remote-viewing web server's port: the one saved here, else "http_port" of
   /// config.ini (empty: nothing is served).
   static std::string httpPort();

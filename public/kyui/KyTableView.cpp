@@ -45,6 +45,9 @@ void KyTableView::setContentSize(const ge::Size& size) {
   if (size.equals(contentSize_)) return;
   UIScrollViewBase::setContentSize(size);
   updateContentSize();
+  // A top-down table places its rows from the container's top, whose height may have
+  // changed with the view's.
+  placeUsedCells();
   jumpToDestination(isHorizontal() ? ge::Vec2(0, 0) : ge::Vec2(0, minContainerOffset().y));
   if (itemCount_ > 0) onContainerMoved();
 }

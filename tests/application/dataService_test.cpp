@@ -602,10 +602,10 @@ TEST_F(DataServicePeer, ReceivedAndImportedFilesGiveTheSameRowsAndEntries) {
   EXPECT_EQ(imported, received);
 
   // What the old forms became.
-  EXPECT_NE(std::string::npos, imported.find("Odd^Forms|U|19500102|ODD_1|")) << imported;
+  EXPECT_NE(std::string::npos, imported.find("Odd^Forms|O|19500102|ODD_1|")) << imported;
   EXPECT_NE(std::string::npos, imported.find("|19970424|101530|1997-04-24 10:15:30|")) << imported;
   EXPECT_NE(std::string::npos, imported.find("|19970424|101500|1997-04-24 10:15:00|")) << imported;
-  EXPECT_NE(std::string::npos, imported.find("patient|ODD_1|Odd^Forms|1950.01.02|U|1997.04.24 10:15:30|"))
+  EXPECT_NE(std::string::npos, imported.find("patient|ODD_1|Odd^Forms|1950.01.02|O|1997.04.24 10:15:30|"))
       << imported;
   // Names in other scripts, as pydicom decodes them (no trailing "=").
   for (const char* name : {"Wang^XiaoDong=\xe7\x8e\x8b^\xe5\xb0\x8f\xe6\x9d\xb1|",

@@ -8,6 +8,7 @@
 
 #include "application/dicomDB.h"
 #include "application/transfer/transfer.h"
+#include "application/transfer/transferTls.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/platform/FileUtils.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -153,6 +154,21 @@ TEST_F(FavoriteTest, CapturesBecomeFavouritesAndOwnOnesAreForwarded) {
   EXPECT_EQ((std::vector<std::string>{"jpg " + wide, "dcm " + dcm}), queuedFiles());
   db_->resetNewCaptureCount();
   EXPECT_EQ(0, db_->getNewCaptureCount());
+}
+
+// A capture goes to the user's other device: the one the discovery found, or, while none is
+// known but this computer is paired, the first one found later. Unpaired and with no device
+// known, nothing is queued.
+TEST_F(FavoriteTest, CapturesAreQueuedOnlyWhenAnotherDeviceIsKnownOrThisOneIsPaired) {
+  const std::string shot = picture("shot.jpg", 40, 30);
+  setRemote("");
+  ASSERT_TRUE(transferTls::deviceCode().empty());
+  post(1004, shot, 0);
+  EXPECT_TRUE(queuedFiles().empty()) << "no device known, none paired";
+  ASSERT_TRUE(transferTls::setDeviceCode(transferTls::makeCode()));
+  post(1004, shot, 0);
+  EXPECT_EQ(std::vector<std::string>{"jpg " + shot}, queuedFiles()) << "kept for the first device found";
+  EXPECT_EQ("", transfer::getInstance()->getTarget());
 }
 
 TEST_F(FavoriteTest, WithoutStoreOrOutsideTheWritableFolderNothingIsStoredButTheRestHappens) {

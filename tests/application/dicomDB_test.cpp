@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
 #include "engine/base/Base64.h"
+#include "engine/base/LogSink.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
@@ -68,8 +70,8 @@ TEST_F(StudyDBTest, FirstStartMakesFoldersSchemaAndIndices) {
   // A series' files in instance order walk an index: no sort, no temporary tree.
   const std::string ordered =
       sql("explain query plan select file from image where seriesID=1 order by CAST(instanceID as "
-          "UNSIGNED), imageUID limit 1 offset 5");
-  EXPECT_NE(std::string::npos, ordered.find("INDEX imageOrder")) << ordered;
+          "UNSIGNED), image.ID limit 1 offset 5");
+  EXPECT_NE(std::string::npos, ordered.find("INDEX imageInstance")) << ordered;
   EXPECT_EQ(std::string::npos, ordered.find("TEMP B-TREE")) << ordered;
 }
 
@@ -94,10 +96,19 @@ TEST_F(StudyDBTest, OpensFilesOfOtherVersionsOrRefusesThem) {
     sql(c.setup);
     openDB();
     EXPECT_EQ(c.opens, db_->isOpened());
-    EXPECT_EQ(c.opens, db_->isServerRunning());
+    EXPECT_TRUE(db_->isServerRunning()) << "whether or not the database opened";
     EXPECT_EQ(c.version, sql("select version from version"));
     if (c.opens) EXPECT_EQ("1\n", sql("select count() from sqlite_master where name='favoriteDetail'"));
   }
+  // The server of the database that did not open refuses what a peer sends: nothing is
+  // acknowledged that the lists will never show.
+  ASSERT_TRUE(zxtest::waitForListener(storePort_, 20));
+  zxtest::TempDir src;
+  ASSERT_EQ(1u, zxdcm::writeCtSeries(src.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle).size());
+  const zxtest::RunResult sent = zxtest::run(
+      {"storescu", "-aec", db_->getServerTitle(), "+sd", "127.0.0.1", std::to_string(storePort_), src.path()});
+  EXPECT_NE(0, sent.exitCode) << sent.output;
+  EXPECT_EQ("0\n", sql("select count() from image"));
   // The first case kept its rows.
   // A closed database refuses saves and requests.
   bool called = false;
@@ -356,6 +367,42 @@ TEST_F(DeleteTest, StudyGoesAsItsSeriesWouldAndOthersStay) {
   EXPECT_TRUE(folder("P2/S0/E0/f0"));
 }
 
+// Every deletion leaves one line in the program's log: what was deleted (the study it
+// belonged to), how much, and whether it went; one that fails says that nothing went.
+TEST_F(DeleteTest, EachDeletionLeavesOneLineInTheLog) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  ge::TEST_setLogSink([](const char* line) {
+    if (std::string(line).find("delete") != std::string::npos) lines.push_back(line);
+  });
+  add(1, 0, 0, 0);
+  add(1, 0, 0, 1);
+  add(1, 0, 1, 0);
+  add(1, 1, 0, 0);
+  add(2, 0, 0, 0);
+  add(2, 1, 0, 0);
+  add(2, 1, 1, 0);
+  const std::string uid = "1.2.826.0.1.3680043.10.511.9.";
+  std::string patient;
+  const struct {
+    std::function<bool()> run;
+    bool ok;
+    std::string line;
+  } cases[] = {
+      {[&] { return db_->deleteSeries("1"); }, true, "deleted series 1 of study 1 (" + uid + "1.0): 2 images"},
+      {[&] { return db_->deleteSeries("99"); }, false, "failed to delete series 99: nothing deleted"},
+      {[&] { return db_->deleteStudyNow("1", patient); }, true, "deleted study 1 (" + uid + "1.0): 1 series, 1 image"},
+      {[&] { return db_->deleteStudyNow("1", patient); }, false, "failed to delete study 1: nothing deleted"},
+      {[&] { return db_->deletePatient("2"); }, true, "deleted patient 2: 2 studies, 3 series, 3 images"},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    EXPECT_EQ(c.ok, c.run()) << c.line;
+    EXPECT_EQ(std::vector<std::string>{c.line}, lines);
+  }
+  ge::TEST_setLogSink(nullptr);
+}
+
 // Two patients whose names map to one folder text share the patient folder; a study sent
 // again under a corrected name shares its series folder and the files of its instances.
 // Deleting one keeps what the other's rows name.
@@ -473,10 +520,14 @@ TEST_F(StudyDBTest, FavouriteGoesWithItsDetailRowsAndListsDecodeNotes) {
 TEST_F(StudyDBTest, ImageFilesComeInInstanceOrder) {
   ASSERT_TRUE(save(db_, record(8, 0, 0, 0)));
   for (const char* n : {"10", "2", "x"}) ASSERT_TRUE(db_->insertImage("1", std::string("u") + n, n, std::string("f") + n));
+  // Equal numbers come in the table's order, whatever their UIDs.
+  ASSERT_TRUE(db_->insertImage("1", "zz", "2", "f2z"));
+  ASSERT_TRUE(db_->insertImage("1", "aa", "2", "f2a"));
   KyUI::KyDBDataModel model;
   DebugLog log;
   db_->getImageFiles(&model, "1");
-  EXPECT_EQ((Rows{{"x", "fx"}, {"1", "f0"}, {"2", "f2"}, {"10", "f10"}}), apptest::rowsOf(model));
+  EXPECT_EQ((Rows{{"x", "fx"}, {"1", "f0"}, {"2", "f2"}, {"2", "f2z"}, {"2", "f2a"}, {"10", "f10"}}),
+            apptest::rowsOf(model));
   db_->getImageFiles(&model, "2");
   EXPECT_EQ(0, model.getRowCount());
   EXPECT_TRUE(log.take().empty()) << "a series without images is no failure";
@@ -493,11 +544,45 @@ TEST_F(StudyDBTest, ImageFilesComeInInstanceOrder) {
   EXPECT_FALSE(db_->hasPatient("1"));
 }
 
+// The studies request lists a study's series in the table's order and reads each one's
+// details from its first image row, the one saved first: not in the order of their UIDs. So
+// does the series request.
+TEST_F(StudyDBTest, SeriesAndTheirFirstImagesComeInTheTableOrder) {
+  // Saved first: series E2 (16 x 16), then E1, whose first image (UID ending in 9) is 32 x 32
+  // and whose second (ending in 0) 16 x 16.
+  struct Saved {
+    int series;
+    int image;
+    int size;
+  } saved[] = {{2, 0, 16}, {1, 9, 32}, {1, 0, 16}};
+  for (const Saved& f : saved) {
+    dicomFileRecord r = record(3, 0, f.series, f.image);
+    ASSERT_TRUE(save(db_, r));
+    zxdcm::CtSeries ct;
+    fs::create_directories(dicomFolder_ + r.path);
+    ASSERT_TRUE(zxdcm::writeCtImage(dicomFolder_ + r.path + r.file, ct, r.imageUID, f.size, f.size));
+  }
+  const Rows rows = studies("1");
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ("study", rows[0][0]);
+  std::vector<std::string> order, sizes;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    order.push_back(rows[i][4]);
+    sizes.push_back(rows[i][6] + "x" + rows[i][7]);
+  }
+  EXPECT_EQ((std::vector<std::string>{"P3/S0/E2/", "P3/S0/E1/"}), order);
+  EXPECT_EQ((std::vector<std::string>{"16x16", "32x32"}), sizes);
+  const Rows detail = series("{\"seriesid\":\"2\"}");
+  ASSERT_EQ(1u, detail.size());
+  ASSERT_EQ(25u, detail[0].size());
+  EXPECT_EQ("32 x 32", detail[0][19]);
+}
+
 // The viewer's first slice: the middle row of the ordered files, read alone.
 TEST_F(StudyDBTest, MiddleImageFileIsTheMiddleOfTheOrderedFiles) {
   ASSERT_TRUE(save(db_, record(8, 0, 0, 0)));  // one image, instance "1", file "f0"
   EXPECT_EQ("f0", db_->getMiddleImageFile("1"));
-  // Instances out of order, one repeated (the image UID decides) and one not a number.
+  // Instances out of order, one repeated (the table's order decides) and one not a number.
   const char* rows[][2] = {{"7", "u7"}, {"3", "u3"}, {"5", "u5b"}, {"5", "u5a"}, {"x", "ux"}, {"12", "u12"}};
   for (const auto& row : rows) {
     ASSERT_TRUE(db_->insertImage("1", row[1], row[0], std::string("f") + row[1]));
@@ -509,10 +594,10 @@ TEST_F(StudyDBTest, MiddleImageFileIsTheMiddleOfTheOrderedFiles) {
   }
   KyUI::KyDBDataModel model;
   db_->getImageFiles(&model, "1");
-  EXPECT_EQ((Rows{{"x", "fux"}, {"1", "f0"}, {"3", "fu3"}, {"5", "fu5a"}, {"5", "fu5b"}, {"7", "fu7"},
+  EXPECT_EQ((Rows{{"x", "fux"}, {"1", "f0"}, {"3", "fu3"}, {"5", "fu5b"}, {"5", "fu5a"}, {"7", "fu7"},
                   {"12", "fu12"}}),
             apptest::rowsOf(model));
-  EXPECT_EQ("fu5a", db_->getMiddleImageFile("1"));
+  EXPECT_EQ("fu5b", db_->getMiddleImageFile("1"));
   DebugLog log;
   EXPECT_EQ("", db_->getMiddleImageFile("2"));
   EXPECT_EQ("", db_->getMiddleImageFile("1 or 1=1"));

@@ -14,6 +14,9 @@
 #include "application/dicomDB.h"
 #include "public/kyui/CityHash64.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
+#include "public/kyui/KyDebugLogSink.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "application/dicomFileRecord.h"
@@ -237,8 +240,8 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
   ASSERT_NE(list.end(), row);
   const std::string patientID = (*row)[0];
   const std::string first = sql("select path from series,study where series.studyID=study.ID and "
-                                "study.patientID=" + patientID + " order by series.updateTime limit 1");
-  EXPECT_EQ((std::vector<std::string>{patientID, "T1", "Tree^Patient1", "1970.01.01", "U", (*row)[5],
+                                "study.patientID=" + patientID + " order by series.updateTime, series.ID limit 1");
+  EXPECT_EQ((std::vector<std::string>{patientID, "T1", "Tree^Patient1", "1970.01.01", "O", (*row)[5],
                                       "2024.01.02 10:11:12", "Chest", first.substr(0, first.size() - 1), "2", "6", "120"}),
             *row);
 
@@ -341,9 +344,10 @@ TEST_F(ImportTest, MissingValuesGetSubstitutesAndNamesAreMapped) {
       {"plain.dcm", {"-m", "(0010,0010)=Doe^John", "-m", "(0010,0020)=12-3", "-m", "(0010,0040)=M"},
        "Doe_John_12_3", "", "M"},
       {"anon.dcm", {"-ea", "(0010,0010)", "-ea", "(0010,0020)", "-m", "(0010,0040)=F"}, "ANONYMOUS_EmptyID", "", "F"},
-      {"nosop.dcm", {"-ea", "(0008,0018)", "-m", "(0020,0013)=7"}, "Test_Case_123", "unknownImageUID_7", "U"},
-      {"sexx.dcm", {"-m", "(0010,0040)=X", "-m", "(0008,0030)=101530.123456", "-m",
-                     "(0020,000d)=1.2.826.0.1.3680043.10.511.3.99"}, "Test_Case_123", "", "U"},
+      // The written sex, O, is one of the defined values: kept.
+      {"nosop.dcm", {"-ea", "(0008,0018)", "-m", "(0020,0013)=7"}, "Test_Case_123", "unknownImageUID_7", "O"},
+      {"sexx.dcm", {"-m", "(0010,0010)=Sex^X", "-m", "(0010,0040)=X", "-m", "(0008,0030)=101530.123456", "-m",
+                     "(0020,000d)=1.2.826.0.1.3680043.10.511.3.99"}, "Sex_X_123", "", "U"},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -386,15 +390,76 @@ TEST_F(ImportTest, InstancesWithoutNumberCountUp) {
   EXPECT_EQ(std::to_string(first) + "\n" + std::to_string(first + 1) + "\n", rows);
 }
 
+// The files of a folder come into the database in the order the folder lists them,
+// whichever worker copies which: the image rows follow it, and files without an Instance
+// Number are numbered in it. The first file is large, so that its copy ends last.
+TEST_F(ImportTest, FilesComeInTheOrderTheFolderListsThem) {
+  zxtest::TempDir src;
+  const std::string dir = src.file("series");
+  fs::create_directories(dir);
+  const std::string root = "1.2.826.0.1.3680043.10.511.5.";
+  std::vector<std::string> argv = {"dcmodify", "-nb", "-ea", "(0020,0013)"};
+  for (int i = 0; i < 24; ++i) {
+    const std::string path = dir + "/f" + std::to_string(i);
+    const int size = i == 0 ? 1024 : 16;
+    ASSERT_TRUE(zxdcm::writeCtImage(path, zxdcm::CtSeries(), root + std::to_string(i), size, size));
+    argv.push_back(path);
+  }
+  ASSERT_EQ(0, zxtest::run(argv).exitCode);
+  std::string listed;  // image UIDs in the order the folder lists the files
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    listed += root + e.path().filename().string().substr(1) + "\n";
+  importAll(dir);
+  ASSERT_TRUE(pumpUntil([&] { return sql("select count() from image") == "24\n"; }));
+  EXPECT_EQ(listed, sql("select imageUID from image order by ID"));
+  const std::string numbers = sql("select instanceID from image order by ID");
+  std::string counted;
+  for (int i = 0, first = std::stoi(numbers); i < 24; ++i) counted += std::to_string(first + i) + "\n";
+  EXPECT_EQ(counted, numbers);
+}
+
+// The language is the interface's when each file is read: one made Chinese after the
+// importer was made converts a name its file's character set cannot decode.
+TEST_F(ImportTest, NamesAreReadInTheLanguageOfTheMoment) {
+  struct Reset {
+    ~Reset() {
+      dcmSDK::setReaderLanguage(0);
+      dcmSDK::setNameConvertCallback(nullptr);
+    }
+  } reset;
+  dcmSDK::setNameConvertCallback([](const char*, char* out, int size) { std::snprintf(out, size, "Zhong^Wen"); });
+  for (int language : {0, 1}) {
+    SCOPED_TRACE(language);
+    dcmSDK::setReaderLanguage(language);
+    zxtest::TempDir src;
+    zxdcm::CtSeries ct;
+    ct.patientName = "\xD6\xD0\xCE\xC4";  // GB 18030, and no Specific Character Set
+    ct.patientID = "L" + std::to_string(language);
+    ct.studyUID += "." + std::to_string(language + 1);
+    ct.seriesUID = ct.studyUID + ".1";
+    ASSERT_EQ(1u, zxdcm::writeCtSeries(src.path(), ct, 1, zxdcm::Encoding::ExplicitLittle).size());
+    importAll(src.path());
+    ASSERT_TRUE(pumpUntil([&] { return !sql("select name from patient where patientIDHospital='" + ct.patientID + "'").empty(); }));
+    EXPECT_EQ(language == 1, sql("select name from patient where patientIDHospital='" + ct.patientID + "'") == "Zhong^Wen\n");
+  }
+}
+
 TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
   dcmFileInfo reader;
   zxtest::TempDir src;
   std::string summary;
+  static std::vector<std::string> debug;
+  debug.clear();
+  KyUI::TEST_setDebugLogSink([](const char* line) { debug.push_back(line); });
   EXPECT_FALSE(importDcm::importFile("noslash.dcm", reader, dicomFolder_, true, summary));
   EXPECT_TRUE(summary.empty());
+  EXPECT_TRUE(debug.empty()) << "a path without a folder does nothing at all";
   ASSERT_TRUE(zxtest::writeFile(src.file("junk"), "junk"));
   EXPECT_FALSE(importDcm::importFile(src.file("junk"), reader, dicomFolder_, true, summary));
   EXPECT_TRUE(fs::exists(src.file("junk")));
+  // Each failure leaves the debug log's line.
+  EXPECT_EQ(std::vector<std::string>{"import fail:" + src.file("junk")}, debug);
+  KyUI::TEST_setDebugLogSink(nullptr);
 
   // deleteSource removes an imported file.
   const std::string a = src.file("a.dcm");
@@ -403,7 +468,7 @@ TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
   ASSERT_TRUE(importDcm::importFile(a, reader, dicomFolder_, true, summary));
   EXPECT_TRUE(pumpUntil([&] { return !fs::exists(a); })) << "gone once its rows are saved";
   const std::string folder = summary.substr(0, summary.find(','));
-  EXPECT_EQ(folder + ",123,Test^Case,U,19700101", summary);
+  EXPECT_EQ(folder + ",123,Test^Case,O,19700101", summary);
   const std::string copy = dicomFolder_ + folder + "/" + KyUI::hashText("1.2.826.0.1.3680043.10.511.5.1");
   EXPECT_EQ(bytes, readBytes(copy));
 

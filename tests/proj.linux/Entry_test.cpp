@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -460,6 +461,44 @@ TEST_F(HomeScreenGl, SecondCopyOnTheDataFolderSaysSoAndEnds) {
   EXPECT_EQ(1, next.exitCode) << next.output;
   EXPECT_NE(std::string::npos, next.output.find("display")) << next.output;
   EXPECT_EQ(std::string::npos, next.output.find("already running")) << next.output;
+}
+
+// The program killed in the middle of an import tells it at its next start: the import
+// log names the import cut short and its files done, and the mark it left is gone.
+TEST_F(HomeScreenGl, AnImportCutShortByAKillIsToldAtTheNextStart) {
+  const std::string many = scans + "/many";
+  ASSERT_EQ(0, zxtest::run({"/usr/bin/python3", "-c",
+                            "import sys,os,copy,pydicom\n"
+                            "src=pydicom.dcmread(sys.argv[1]); os.makedirs(sys.argv[2])\n"
+                            "for i in range(800):\n"
+                            "  ds=copy.deepcopy(src); ds.PatientName='Many^Files'\n"
+                            "  ds.SOPInstanceUID='1.2.826.0.1.3680043.10.511.139.9.%d'%(i+1)\n"
+                            "  ds.file_meta.MediaStorageSOPInstanceUID=ds.SOPInstanceUID\n"
+                            "  ds.save_as(os.path.join(sys.argv[2],'f%04d.dcm'%i))\n",
+                            std::string(kPydicomFiles) + "/CT_small.dcm", many})
+                   .exitCode);
+  const std::string mark = home.path() + "/Documents/dr/import.running";
+  const std::string importLog = home.path() + "/Documents/dr/import.log";
+  zxprogram::ProgramWindow::Launch launch;
+  launch.args = {many};
+  ASSERT_TRUE(program_.start(kProgram, home.path() + "/first.log", launch)) << logOf(home.path() + "/first.log");
+  // Killed once the import of the folder is under way.
+  ASSERT_TRUE(waitFor([&] { return logOf(mark).find(many) != std::string::npos; }, 60)) << logOf(importLog);
+  ::kill(-program_.pid(), SIGKILL);
+  program_.stop();
+  const std::string left = logOf(mark);
+  int done = -1, total = -1;
+  ASSERT_EQ(2, std::sscanf(left.c_str(), "done %d of %d", &done, &total)) << left;
+  ASSERT_LT(done, total) << "killed before its end";
+
+  ASSERT_TRUE(program_.start(kProgram, home.path() + "/second.log")) << logOf(home.path() + "/second.log");
+  EXPECT_TRUE(waitFor([&] { return logOf(importLog).find("was cut short: ") != std::string::npos; }, 60))
+      << logOf(importLog);
+  const std::string log = logOf(importLog);
+  EXPECT_NE(std::string::npos, log.find(many)) << log;
+  EXPECT_NE(std::string::npos, log.find(" of its " + std::to_string(total) + " files were done")) << log;
+  EXPECT_TRUE(waitFor([&] { return access(mark.c_str(), F_OK) != 0; }, 60)) << "the check at start-up ended";
+  EXPECT_EQ(0, program_.stop()) << logOf(home.path() + "/second.log");
 }
 
 TEST_F(HomeScreenGl, ImportBrowseOpenRefuseAZipAndDeleteTheNamedPatient) {

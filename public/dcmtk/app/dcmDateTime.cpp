@@ -149,7 +149,7 @@ std::string sortStamp(const std::string& date, const std::string& time) {
 
 std::string recordSex(const std::string& value) {
   const std::string v = firstValue(value);
-  return !v.empty() && (v[0] == 'F' || v[0] == 'M') ? v : "U";
+  return !v.empty() && (v[0] == 'F' || v[0] == 'M' || v[0] == 'O') ? v : "U";
 }
 
 }  // namespace dcmSDK

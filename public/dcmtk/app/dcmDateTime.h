@@ -44,8 +44,8 @@ std::string displayDateTime(const std::string& date, const std::string& time);
 /// time stands at 00:00:00. Empty when the date does not read.
 std::string sortStamp(const std::string& date, const std::string& time);
 
-/// Patient's Sex as it is stored and shown: the value when it starts with "F" or "M"
-/// (blanks around it removed), else "U" (O, X, empty or absent).
+/// Patient's Sex as it is stored and shown: the value when it starts with "F", "M" or "O"
+/// (blanks around it removed), else "U" (X, empty or absent).
 std::string recordSex(const std::string& value);
 
 }  // namespace dcmSDK

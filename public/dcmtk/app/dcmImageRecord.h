@@ -22,7 +22,7 @@ struct dcmImageRecord {
   char patientName[256];        ///< (0010,0010) first value, name-converted, "ANONYMOUS"
   char patientID[256];          ///< (0010,0020) in file-name form, "EmptyID"
   char birthDate[256];          ///< (0010,0030) as "YYYYMMDD" when it reads as a date
-  char sex[256];                ///< (0010,0040) when it starts with F or M, else "U"
+  char sex[256];                ///< (0010,0040) when it starts with F, M or O, else "U"
   char instanceNumber[256];     ///< (0020,0013), "0" when absent
   char fileName[1024];          ///< stored file name without directory
   char directory[1024];         ///< directory of the file relative to the storage folder

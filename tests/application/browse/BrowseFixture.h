@@ -122,7 +122,7 @@ class BrowseGl : public ::testing::Test {
     // Not a first run: the example study stays out of these lists.
     AppConfig::getInstance();
     writeEncodedSetting("app_init_db", "0", true);
-    scene = patientList::createScene(screenLinks(nullptr, &cloud, nullptr));
+    scene = patientList::createScene(screenLinks(dicomNodes, &cloud, nullptr));
     ASSERT_NE(nullptr, scene);
     for (ge::Node* child : scene->getChildren())
       if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
@@ -235,6 +235,8 @@ class BrowseGl : public ::testing::Test {
   // sets them in its constructor.
   ge::Size windowSize{1280, 720};
   ge::Size designSize;
+  // The DICOM screens the home screen reaches (none unless a derived fixture sets them).
+  dicomNodeDirectory* dicomNodes = nullptr;
   zxtest::TempHome home;
   FakeCloud cloud;
   ge::GLViewImpl* view = nullptr;

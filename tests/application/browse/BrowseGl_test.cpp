@@ -44,6 +44,7 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
+#include "engine/base/LogSink.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
@@ -73,6 +74,7 @@
 
 #include <GL/gl.h>
 
+#include "engine/base/LogSink.h"
 #include "tests/application/browse/BrowseFixture.h"
 
 namespace {
@@ -240,6 +242,77 @@ TEST_F(BrowseGl, ZipArchivesAreUnpackedAndAClimbingEntryIsRefused) {
   })) << "the unpacked copies are removed after their import";
 }
 
+// Archives of which nothing is imported say so on the bar and in both logs: one a bound
+// stopped (an entry that unpacks to far more than it holds, or many that together do),
+// and one that could not be unpacked (an entry climbing out of the folder, a file that is no
+// archive).
+TEST_F(BrowseGl, ArchivesNotImportedAreToldOnTheBarAndInTheLogs) {
+  zxtest::TempDir source;
+  const std::string script =
+      "import zipfile,sys\n"
+      "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+      "  with z.open('big.dcm','w',force_zip64=True) as f:\n"
+      "    for _ in range(100): f.write(bytes(1<<20))\n"
+      "with zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED) as z:\n"
+      "  for i in range(10): z.writestr('s/%04d.dcm'%i,bytes(4<<20))\n"
+      "with zipfile.ZipFile(sys.argv[3],'w') as z:\n"
+      "  z.writestr('../../escaped.dcm','x')\n"
+      "open(sys.argv[4],'w').write('not an archive')\n";
+  const struct {
+    const char* file;
+    const char* shown;
+    const char* logged;
+  } cases[] = {
+      {"one-big.zip", "Imported: 0, archive stopped, it unpacks to too much: 1",
+       "archive stopped, it unpacks to more than its bound allows: "},
+      {"many.zip", "Imported: 0, archive stopped, it unpacks to too much: 1",
+       "archive stopped, it unpacks to more than its bound allows: "},
+      {"climbing.zip", "Imported: 0, archive not unpacked: 1", "archive not unpacked: "},
+      {"text.zip", "Imported: 0, archive not unpacked: 1", "archive not unpacked: "},
+  };
+  ASSERT_EQ(0, zxtest::run({"/usr/bin/python3", "-c", script, source.file(cases[0].file), source.file(cases[1].file),
+                            source.file(cases[2].file), source.file(cases[3].file)})
+                   .exitCode);
+  static std::vector<std::string> programLog;
+  programLog.clear();
+  ge::TEST_setLogSink([](const char* line) { programLog.push_back(line); });
+  std::error_code ec;
+  fs::remove(patientList::importLogPath(), ec);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    programLog.clear();
+    list->importFromPath(source.file(c.file), false);
+    ASSERT_TRUE(pumpUntil([&] { return KyUI::KyActivity::current() == nullptr; }, 60));
+    auto* text = dynamic_cast<ge::Label*>(list->getDescendantByName("importText"));
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(c.shown, text->getString());
+    const std::string line = c.logged + source.file(c.file) + "; none of its files imported";
+    std::string log;
+    ASSERT_TRUE(zxtest::readFile(patientList::importLogPath(), &log));
+    EXPECT_NE(std::string::npos, log.find(line + "\n")) << log;
+    EXPECT_EQ(1, std::count(programLog.begin(), programLog.end(), line));
+    EXPECT_EQ(0, table()->getItemCount());
+  }
+  ge::TEST_setLogSink(nullptr);
+}
+
+// A bar that comes while the network bar still moves the table (a report at start-up, with
+// no network) takes its room once the table stands still: the table keeps its top under the
+// network bar and ends where the bar begins.
+TEST_F(BrowseGl, TheImportBarWaitsForTheTableToStandStill) {
+  list->showNetworkBar(true);
+  ASSERT_GT(table()->getNumberOfRunningActions(), 0);
+  zxtest::TempDir source;
+  ASSERT_TRUE(zxtest::writeFile(source.file("text.zip"), "not an archive"));
+  list->importFromPath(source.file("text.zip"), false);
+  ASSERT_TRUE(pumpUntil([&] { return list->getDescendantByName("importBar") != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return table()->getNumberOfRunningActions() == 0; }));
+  ge::Node* bar = list->getDescendantByName("importBar");
+  const float networkBarBottom = list->getContentSize().height - 80 - 50;
+  EXPECT_FLOAT_EQ(networkBarBottom, table()->getPositionY() + table()->getContentSize().height);
+  EXPECT_FLOAT_EQ(bar->getPositionY() + bar->getContentSize().height, table()->getPositionY());
+}
+
 // A path is unpacked only when it is a file whose name ends in ".zip" in any case: a
 // folder named "series.zip" is imported as a folder, a file "CT.zip.dcm" as one file.
 TEST_F(BrowseGl, OnlyFilesEndingInZipAreUnpacked) {
@@ -341,6 +414,52 @@ TEST_F(BrowseGl, ImportReportNamesTheRefusalsOnTheHomeScreenAndInTheLog) {
   EXPECT_FLOAT_EQ(tableBefore.size.height, table()->getContentSize().height);
 }
 
+// The patient table's column in a 1280 x 720 window, by the design height the window shows:
+// half of what the tool bar leaves below 1800 points; on a large landscape screen 1350
+// points, unless fewer than 600 would be left for the studies beside it.
+struct ColumnCase {
+  float designHeight;  // 0: the window's own size
+  const char* rule;
+};
+class PatientColumnGl : public BrowseGl, public ::testing::WithParamInterface<ColumnCase> {
+ protected:
+  PatientColumnGl() {
+    if (GetParam().designHeight > 0) designSize = ge::Size(1, GetParam().designHeight);
+  }
+};
+
+TEST_P(PatientColumnGl, TableAndStudiesShareTheWidth) {
+  const ge::Size win = director->getWinSize();
+  const float w = win.width - 80;  // beside the tool bar
+  float expected = 0;
+  const std::string rule = GetParam().rule;
+  if (rule == "half") {
+    ASSERT_LT(win.width, 1800);
+    expected = w * 0.5f;
+  } else if (rule == "600 for the studies") {
+    ASSERT_LT(w - 1350, 600);
+    expected = w - 600;
+  } else {
+    ASSERT_GE(w - 1350, 600);
+    expected = 1350;
+  }
+  EXPECT_FLOAT_EQ(expected, table()->getContentSize().width) << win.width << " points wide";
+  list->onPatientsLoaded(patientsAnswer({"Anna"}).get());
+  ASSERT_NE(nullptr, studies());
+  EXPECT_FLOAT_EQ(expected + 80 + 2, studies()->getPositionX());
+  EXPECT_FLOAT_EQ(win.width - expected - 80 - 1, studies()->getContentSize().width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PatientColumnGl,
+                         ::testing::Values(ColumnCase{0, "half"}, ColumnCase{1100, "600 for the studies"},
+                                           ColumnCase{1500, "1350"}),
+                         [](const ::testing::TestParamInfo<ColumnCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.rule; *c != '\0'; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
 // Filter cases over rows loaded from a patients answer.
 TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
   KyUI::KyDBDataModel answer;
@@ -365,32 +484,79 @@ TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
     std::string text;
     std::vector<std::string> shown;
     std::string state;
+    std::string upper;  // the caller's text afterwards: upper-cased in place
   };
   const Case cases[] = {
-      {"ann", {"Anna", "johanna"}, "1"},
-      {"bert", {"BERT"}, "1"},  // all rows searched again
-      {"zzz", {}, "1"},
-      {"\xc3\x89LISE", {}, "1"},  // no case folding beyond ASCII
-      {"\xc3\xa9lise", {"\xc3\xa9lise"}, "1"},
-      {"", {"Anna", "BERT", "johanna", "\xc3\xa9lise"}, "0"},
+      {"ann", {"Anna", "johanna"}, "1", "ANN"},
+      {"bert", {"BERT"}, "1", "BERT"},  // all rows searched again
+      {"zzz", {}, "1", "ZZZ"},
+      {"\xc3\x89LISE", {}, "1", "\xc3\x89LISE"},  // no case folding beyond ASCII
+      {"\xc3\xa9lise", {"\xc3\xa9lise"}, "1", "\xc3\xa9LISE"},
+      {"", {"Anna", "BERT", "johanna", "\xc3\xa9lise"}, "0", ""},
   };
   for (const Case& c : cases) {
-    list->applyFilter(filter, c.text);
+    std::string text = c.text;
+    list->applyFilter(filter, text);
+    EXPECT_EQ(c.upper, text) << c.text;
     EXPECT_EQ(c.shown, names()) << c.text;
     EXPECT_EQ(c.state, filter->getUserString()) << c.text;
     EXPECT_EQ(4u, names().size() + list->getHiddenRows().size()) << c.text;
   }
 
   // A file of a hidden patient counts in its hidden row instead of adding a twin.
-  list->applyFilter(filter, "bert");
+  std::string bert = "bert", none;
+  list->applyFilter(filter, bert);
   KyUI::KyNotificationCenter::getInstance()->postStringNotification(
       nullptr, 2002, "{\"patientID\":\"1\",\"studyNumber\":\"0\",\"seriesNumber\":\"0\",\"name\":\"Anna\"}", nullptr,
       true);
   frames();
   EXPECT_EQ(std::vector<std::string>{"BERT"}, names());
-  list->applyFilter(filter, "");
+  list->applyFilter(filter, none);
   EXPECT_EQ(4, table()->getItemCount());
   EXPECT_EQ(4u, static_cast<patientList::listObject*>(table()->getItem(0))->imageCount);
+}
+
+// A filter that hides the patient whose studies are shown opens the first patient it
+// shows instead; one that shows nobody empties the studies, and a touch opens a patient
+// again.
+TEST_F(BrowseGl, FilterThatHidesThePatientShownShowsAPatientItShows) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Anna^First", 2, 71);
+  writePatient(source.path(), "Bert^Second", 3, 72);
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return rowIndexOf("Anna^First") >= 0 && rowIndexOf("Bert^Second") >= 0; }));
+  auto idOf = [&](const std::string& name) {
+    return static_cast<patientList::listObject*>(table()->getItem(rowIndexOf(name)))->ID;
+  };
+  const std::string anna = idOf("Anna^First"), bert = idOf("Bert^Second");
+  auto shownImages = [&] {
+    KyUI::KyListView* rows = studies()->getStudyTable();
+    return rows->getItemCount() == 2 ? static_cast<studyList::listObject*>(rows->getItem(1))->imageCount : -1;
+  };
+  list->tableCellTouched(table(), table()->getOrCreateCell(rowIndexOf("Anna^First")), ge::Vec2(1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return studies() != nullptr && studies()->getPatient() == anna && studies()->isLoaded(); }));
+  EXPECT_EQ(2, shownImages());
+
+  ge::Node* filter = scene->getDescendantByName("filter");
+  ASSERT_NE(nullptr, filter);
+  std::string text = "bert";
+  list->applyFilter(filter, text);
+  ASSERT_EQ(std::vector<std::string>{"Bert^Second"}, names());
+  ASSERT_TRUE(pumpUntil([&] { return studies()->getPatient() == bert && studies()->isLoaded(); }));
+  EXPECT_EQ(3, shownImages()) << "the studies of the patient shown";
+
+  text = "nobody";
+  list->applyFilter(filter, text);
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ("", studies()->getPatient());
+  EXPECT_EQ(0, studies()->getStudyTable()->getItemCount()) << "no studies of a hidden patient";
+
+  text.clear();
+  list->applyFilter(filter, text);
+  EXPECT_EQ(0, studies()->getStudyTable()->getItemCount());
+  list->tableCellTouched(table(), table()->getOrCreateCell(rowIndexOf("Anna^First")), ge::Vec2(1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return studies()->getPatient() == anna && studies()->isLoaded(); }));
+  EXPECT_EQ(2, shownImages());
 }
 
 // The filter field filters when its editing ends (Return, or the funnel, which ends it),
@@ -440,6 +606,11 @@ TEST_F(BrowseGl, FilterAppliesWhenTheFieldIsLeftAndTheFunnelClearsIt) {
   EXPECT_EQ(all, names());
   EXPECT_EQ("0", filter->getUserString());
   EXPECT_EQ("", std::string(box->getText()));
+  // Text in the box that no editing ended: the funnel does nothing with it.
+  box->setText("ann");
+  list->onButtonClicked(filter);
+  EXPECT_EQ(all, names());
+  EXPECT_EQ("0", filter->getUserString());
 
   // The events of a text field as the filter field: only Enter applies its text, and
   // Enter in an empty field clears the filter.
@@ -772,6 +943,22 @@ TEST_F(BrowseGl, MainMenuIsOneNodeThatOtherCommandsHide) {
   ASSERT_NE(nullptr, target);
   EXPECT_TRUE(target->isVisible());
   EXPECT_EQ("share", static_cast<KyUI::KyMenu::menuObject*>(target->getItems()->at(0))->value);
+}
+
+// A main menu whose layout is missing is made all the same, empty, and the next touch
+// hides it.
+TEST_F(BrowseGl, MainMenuWithoutItsLayoutIsAnEmptyMenu) {
+  ge::Node* button = scene->getDescendantByName("btnMenu");
+  ASSERT_NE(nullptr, button);
+  zxtest::TempDir empty;
+  const std::vector<std::string> paths = ge::FileUtils::getInstance()->getSearchPaths();
+  ge::FileUtils::getInstance()->setSearchPaths({empty.path() + "/"});
+  list->onButtonClicked(button);
+  ge::FileUtils::getInstance()->setSearchPaths(paths);
+  ge::Node* menu = list->getChildByName("menuMain");
+  ASSERT_NE(nullptr, menu);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(nullptr, menu->getDescendantByName("menuMain.share"));
 }
 
 // An upload asks the cloud for the account's space first: 1023 or less stops it with a
@@ -1142,6 +1329,68 @@ TEST_F(BrowseGl, CopiesLeftWithoutRowsAreImportedAtTheNextStart) {
   }));
   const std::string count = zxtest::run({"sqlite3", dicomFolder + "dicomDB", "select count() from image;"}).output;
   EXPECT_EQ("5\n", count);
+}
+
+// While an import runs, a mark in the data folder names it and its files done; it goes when
+// the import ends. One an earlier run left (the program went in the middle of the import:
+// the mark as it was then) is told at the next start, on the bar with its files done of its
+// total and what it imported, and in the log; once only.
+TEST_F(BrowseGl, AnImportCutShortIsToldAtTheNextStart) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Cut^Short", 400, 62);
+  std::error_code ec;
+  fs::remove(patientList::importLogPath(), ec);
+  const std::string journal = patientList::importJournalPath();
+  list->importFromPath(source.path(), false);
+  std::string left;
+  int done = -1, total = -1;
+  ASSERT_TRUE(zxtest::readFile(journal, &left)) << "the mark of the import under way";
+  ASSERT_EQ(2, std::sscanf(left.c_str(), "done %d of %d", &done, &total)) << left;
+  EXPECT_EQ(400, total);
+  EXPECT_LE(done, list->lastImportReport().finished());
+  EXPECT_NE(std::string::npos, left.find("\n" + source.path() + "\n")) << left;
+  ASSERT_TRUE(pumpUntil([&] { return !list->lastImportReport().running(); }, 60));
+  EXPECT_FALSE(fs::exists(journal)) << "gone with the end of the import";
+
+  auto restart = [&] {
+    director->getRunningScene()->removeAllChildrenWithCleanup(true);
+    frames(2);
+    dataService::destroyInstance();
+    dataService* data = dataService::getInstance();
+    data->getDicomDB()->setServerBindAddress("127.0.0.1");
+    data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+    scene = patientList::createScene(screenLinks());
+    ASSERT_NE(nullptr, scene);
+    for (ge::Node* child : scene->getChildren())
+      if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
+    director->replaceScene(scene);
+  };
+  // The mark as the program left it when it went, 37 files into the import.
+  director->getRunningScene()->removeAllChildrenWithCleanup(true);
+  frames(2);
+  char counts[64];
+  std::snprintf(counts, sizeof counts, "done %010d of %010d\n", 37, 400);
+  ASSERT_TRUE(zxtest::writeFile(journal, counts + source.path() + "\n"));
+  restart();
+  ASSERT_TRUE(pumpUntil([&] { return !list->lastImportReport().running() && list->getDescendantByName("importText"); }));
+  const importReport report = list->lastImportReport();
+  EXPECT_EQ(400, report.cutShortTotal);
+  EXPECT_EQ(37, report.cutShortDone);
+  EXPECT_EQ(source.path(), report.cutShortSources);
+  auto* text = dynamic_cast<ge::Label*>(list->getDescendantByName("importText"));
+  EXPECT_EQ("Imported: 0. The import before was cut short: 37 / 400 files done (" + source.path() + ")",
+            text->getString());
+  std::string log;
+  ASSERT_TRUE(zxtest::readFile(patientList::importLogPath(), &log));
+  EXPECT_NE(std::string::npos, log.find("the import of " + source.path() + " was cut short: 37 of its 400 files were done"))
+      << log;
+  EXPECT_FALSE(fs::exists(journal));
+
+  // Told once: the start after that says nothing of it.
+  restart();
+  ASSERT_TRUE(pumpUntil([&] { return !list->lastImportReport().running(); }));
+  frames(5);
+  EXPECT_EQ(0, list->lastImportReport().cutShortTotal);
 }
 
 }  // namespace

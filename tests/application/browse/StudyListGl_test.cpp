@@ -351,6 +351,8 @@ TEST_F(StudyListGl, DeletingAStudyDeletesItsSeriesAndNamesIt) {
   studies()->tableCellTouched(rows, rows->getOrCreateCell(head + 1), ge::Vec2(1, 1));
   ASSERT_TRUE(pumpUntil([&] { return fs::exists(headFolder + "/thrumb3") && visibleSlots() == std::vector<int>{0, 3}; }));
 
+  const std::string counts = cellText(rowIndexOf("Two^Studies"), "imageNumber");
+  EXPECT_EQ("2-2-4", counts);
   studies()->confirmDelete(head);
   frames();
   appleMenu* menu = openAppleMenu();
@@ -363,6 +365,9 @@ TEST_F(StudyListGl, DeletingAStudyDeletesItsSeriesAndNamesIt) {
   EXPECT_EQ("Chest second", rowAt(0)->studyDesc);
   EXPECT_EQ(rowAt(0)->studyID, rowAt(1)->studyID);
   ASSERT_TRUE(pumpUntil([&] { return !fs::exists(headFolder); })) << "the series' files go";
+  // The patient's row counts what is left (and, at the end, a study imported again once more).
+  EXPECT_TRUE(pumpUntil([&] { return cellText(rowIndexOf("Two^Studies"), "imageNumber") == "1-1-2"; }))
+      << cellText(rowIndexOf("Two^Studies"), "imageNumber");
 
   // Shown again after another patient, the patient has the one study left.
   ASSERT_TRUE(show("Other^Patient"));
@@ -370,6 +375,10 @@ TEST_F(StudyListGl, DeletingAStudyDeletesItsSeriesAndNamesIt) {
   ASSERT_EQ(2, rows->getItemCount());
   EXPECT_EQ("Chest second", rowAt(0)->studyDesc);
   for (int i = 0; i < rows->getItemCount(); ++i) EXPECT_NE(headStudy, rowAt(i)->studyID);
+  list->importFromPath(source.path() + "/1", false);
+  EXPECT_TRUE(pumpUntil([&] { return cellText(rowIndexOf("Two^Studies"), "imageNumber") == "2-2-4"; }))
+      << cellText(rowIndexOf("Two^Studies"), "imageNumber");
+  ASSERT_TRUE(pumpUntil([&] { return !list->lastImportReport().running(); }));
 }
 
 // The phone layout: a touch in the last 60 points of a series row opens the phone viewer on

@@ -10,6 +10,7 @@
 #include "application/viewtools/toolDisk.h"
 #include "engine/2d/Scene.h"
 #include "engine/ui/Button.h"
+#include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -38,16 +39,27 @@ class favoriteViewPhoneGl : public browsetest::BrowsingGl {
     frames();
   }
   browsetest::recordingNodes nodes;
-  // What 9143 carried: object id and window id.
+  // What 9143 carried: its notification key and the render window asked (the object id);
+  // and the keys of the 9144 answers, the views the render windows captured.
   std::vector<std::pair<int, int>> asked;
+  std::vector<int> answered;
   void listen() {
     KyUI::KyNotificationCenter::getInstance()->addObserver(
         scene, nullptr,
         [this](ge::Ref*, int, KyUI::KyNotificationData* d) {
-          asked.emplace_back(d->getObjectId(), d->getIntValue());
+          asked.emplace_back(d->getNotificationKey(), d->getObjectId());
         },
         favoriteViewPhone::kAskViewCapture, nullptr);
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        scene, nullptr,
+        [this](ge::Ref*, int, KyUI::KyNotificationData* d) {
+          answered.push_back(d->getNotificationKey());
+          delete static_cast<rzImageSDK::rzSlice*>(d->getData());  // the receiver owns the record
+          d->setData(nullptr);
+        },
+        kViewCaptured, nullptr);
   }
+  static constexpr int kViewCaptured = 9144;
 };
 
 TEST_F(favoriteViewPhoneGl, BadFilesLeaveTheScreenAsItWasWithoutAMessage) {
@@ -91,6 +103,7 @@ TEST_F(favoriteViewPhoneGl, ViewCaptureRequestNamesTheActiveWindow) {
   ASSERT_EQ(1u, asked.size());
   EXPECT_EQ(view->getNotificationKey(), asked[0].first);
   EXPECT_EQ(0, asked[0].second) << "no active window known yet";
+  EXPECT_TRUE(answered.empty()) << "no view shown, nothing captured";
 
   // 9136 with another key changes nothing; the view's own viewer, touched, tells the
   // panel which of its render windows is active.
@@ -123,7 +136,11 @@ TEST_F(favoriteViewPhoneGl, ViewCaptureRequestNamesTheActiveWindow) {
   view->onButton(button);
   frames();
   ASSERT_EQ(2u, asked.size());
+  EXPECT_EQ(view->getNotificationKey(), asked[1].first);
   EXPECT_EQ(view->getActiveWindowId(), asked[1].second);
+  // The render window asked answers with its view, under the panel's key.
+  ASSERT_TRUE(pumpUntil([&] { return !answered.empty(); }));
+  EXPECT_EQ(std::vector<int>{view->getNotificationKey()}, answered);
   KyUI::KyNotificationCenter::getInstance()->removeObserver(scene);
 }
 

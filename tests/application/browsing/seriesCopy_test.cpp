@@ -7,6 +7,7 @@
 
 #include "application/browsing/seriesCopy.h"
 #include "application/dicomFileRecord.h"
+#include "public/kyui/KyFileFunctions.h"
 #include "tests/application/StudyTree.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -199,6 +200,24 @@ TEST_F(SeriesCopyTest, TwoCopiesGetTheirOwnFoldersRowsAndUIDs) {
   EXPECT_NE(value("select seriesUID from series where ID=" + a.seriesID),
             value("select seriesUID from series where ID=" + b.seriesID));
   EXPECT_EQ("3", value("select count(*) from series"));
+}
+
+// The files go in the order the folder lists them, and every image row tried takes the
+// next instance number, 1, 2, 3: one the database refuses leaves its number out.
+TEST_F(SeriesCopyTest, EachImageRowTriedTakesTheNextInstanceNumber) {
+  const std::string folder = storeSeries(3);
+  std::vector<std::string> listed;
+  KyUI::listFiles(folder, listed, false, false);
+  ASSERT_EQ(3u, listed.size());
+  ASSERT_EQ(0, zxtest::run({"sqlite3", dicomFolder_ + "dicomDB",
+                            "create trigger refuse before insert on image when new.file='" + listed[1] +
+                                "' begin select raise(abort,'refused'); end;"})
+                   .exitCode);
+  const seriesCopy::Result copy = seriesCopy::run(db_, folder, studyID());
+  EXPECT_EQ(2, copy.copied);
+  EXPECT_EQ(listed[0] + ":1," + listed[2] + ":3",
+            value("select group_concat(file || ':' || instanceID) from (select file, instanceID from image "
+                  "where seriesID=" + copy.seriesID + " order by ID)"));
 }
 
 TEST_F(SeriesCopyTest, UnreadableAndBurnedInFilesAreSkippedAndAFolderOutsideTheStoreRefused) {

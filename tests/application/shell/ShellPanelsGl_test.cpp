@@ -495,7 +495,27 @@ TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) 
   tap(findNamed(window, "btnSave"));
   EXPECT_EQ("4242", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
   EXPECT_EQ("Saved: query and send use this node", status());
+  // A port that is none is refused with the message when the field is left (a tap beside
+  // it, or Return) and when the window is closed, which then stays open; nothing is stored.
   window->retain();
+  for (const char* leaveBy : {"lblOwn", static_cast<const char*>(nullptr), "btnClose"}) {
+    port->setString("4242");
+    tap(findNamed(window, "btnSave"));
+    ASSERT_EQ("Saved: query and send use this node", status());
+    tap(port);
+    port->setString("45874343");
+    if (leaveBy) {
+      tap(findNamed(window, leaveBy));
+    } else {
+      ge::EventKeyboard enter(ge::EventKeyboard::KeyCode::KEY_ENTER, true);
+      ge::getEventDispatcher()->dispatchEvent(&enter);
+    }
+    frames();
+    EXPECT_EQ("The port is a number from 1 to 65535", status()) << (leaveBy ? leaveBy : "Return");
+    EXPECT_EQ(scene, window->getParent()) << "open";
+    EXPECT_EQ("4242", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
+  }
+  port->setString("4242");
   tap(findNamed(window, "btnClose"));
   EXPECT_EQ(nullptr, window->getParent()) << "closed";
   window->release();
@@ -858,31 +878,126 @@ TEST_F(ShellAccountGl, DataFolderChooserMovesTheStudyDatabaseAndShowsANewHomeSce
   EXPECT_TRUE(db->isOpened());
 }
 
-// The receiving window shows the title and port peers must call, as texts (neither is set
-// there), and a peer calling them is answered.
-TEST_F(ShellAccountGl, ReceivingWindowShowsTheTitleTheServerAnswersTo) {
+// The receiving window shows the title and port peers must call, in fields: a peer calling
+// them is answered; changed and saved, the server answers the new title on the new port, now
+// and after a restart, and the DICOM settings name them; emptied, the defaults come back. A
+// title or port that is none is refused with its message and changes nothing.
+TEST_F(ShellAccountGl, ReceivingWindowChangesTheTitleAndPortTheServerAnswersTo) {
+  // A save restarts the device transfer and the discovery: on loopback, announcing nothing.
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kBindAddressKey, "127.0.0.1", false);
+  KyUI::UILocalConfig::setStringForKey(KyUI::sniffer::kBindAddressSetting, "127.0.0.1", false);
+  KyUI::sniffer::getInstance()->setPort(static_cast<unsigned short>(zxtest::freeLoopbackPort()));
+  KyUI::sniffer::getInstance()->TEST_setSchedule(0, 0);
   dataService::installHooks();
   dataService* data = dataService::getInstance();
   data->getDicomDB()->setServerBindAddress("127.0.0.1");
   const std::string port = std::to_string(zxtest::freeLoopbackPort());
   data->setStorePort(port);
   ASSERT_TRUE(pumpUntil([&] { return data->getDicomDB()->isServerRunning(); }));
-  ge::Node* window = dcmConfig::createWindow(3, screenLinks());
-  ASSERT_NE(nullptr, window);
-  scene->addChild(window);
+  const std::string device = data->getDicomDB()->getServerTitle();
+  ASSERT_FALSE(device.empty());
+  ge::Node* window = nullptr;
+  auto open = [&] {
+    if (window != nullptr) window->removeFromParent();
+    window = dcmConfig::createWindow(3, screenLinks());
+    if (window != nullptr) scene->addChild(window);
+    frames();
+    return window != nullptr;
+  };
+  auto field = [&](const char* name) { return dynamic_cast<ge::ui::TextField*>(findNamed(window, name)); };
+  auto status = [&] {
+    auto* text = dynamic_cast<ge::ui::Text*>(findNamed(window, "lblStatus"));
+    return text ? text->getString() : "<no status>";
+  };
+  auto echo = [](const std::string& title, const std::string& at) {
+    return zxtest::run({"echoscu", "-to", "5", "-aec", title, "127.0.0.1", at}).exitCode == 0;
+  };
+  ASSERT_TRUE(open());
+  ASSERT_NE(nullptr, field("editAETitle"));
+  ASSERT_NE(nullptr, field("editPort"));
+  EXPECT_EQ(device, field("editAETitle")->getString());
+  EXPECT_EQ(port, field("editPort")->getString());
+  EXPECT_TRUE(echo(device, port));
+  // Saved unchanged, nothing is stored as the user's.
+  tap(findNamed(window, "btnSave"));
+  EXPECT_EQ("", KyUI::UILocalConfig::getStringForKey(dicomDB::kReceiveTitleKey, "", false));
+  EXPECT_EQ("", KyUI::UILocalConfig::getStringForKey(dicomDB::kReceivePortKey, "", false));
+
+  const struct {
+    const char* title;
+    const char* port;
+    const char* status;
+  } refused[] = {
+      {"SEVENTEEN-LETTERS", nullptr, "receive_title_invalid"},
+      {"WARD\\3", nullptr, "receive_title_invalid"},
+      {"WARD\t3", nullptr, "receive_title_invalid"},
+      {nullptr, "45874343", "dicom_port_invalid"},
+      {nullptr, "0", "dicom_port_invalid"},
+  };
+  for (const auto& c : refused) {
+    ASSERT_TRUE(open());
+    if (c.title) field("editAETitle")->setString(c.title);
+    if (c.port) field("editPort")->setString(c.port);
+    tap(findNamed(window, "btnSave"));
+    EXPECT_EQ(getLanguageText(c.status), status()) << (c.title ? c.title : c.port);
+    EXPECT_EQ(device, data->getDicomDB()->getServerTitle());
+    EXPECT_EQ(port, data->getDicomDB()->getServerPort());
+  }
+  // A port that is none, left in its field or in the window at closing, is refused too.
+  ASSERT_TRUE(open());
+  tap(field("editPort"));
+  field("editPort")->setString("45874343");
+  tap(findNamed(window, "lblPort"));
+  EXPECT_EQ(getLanguageText("dicom_port_invalid"), status());
+  tap(findNamed(window, "btnClose"));
+  EXPECT_EQ(scene, window->getParent()) << "still open";
+
+  // A new title and port, blanks around the title dropped: answered there at once.
+  const std::string newPort = std::to_string(zxtest::freeLoopbackPort());
+  field("editAETitle")->setString(" WARD3 ");
+  field("editPort")->setString(newPort);
+  tap(findNamed(window, "btnSave"));
+  ASSERT_TRUE(pumpUntil([&] { return data->getDicomDB()->isServerRunning(); }));
+  EXPECT_EQ("WARD3", data->getDicomDB()->getServerTitle());
+  EXPECT_EQ(newPort, data->getDicomDB()->getServerPort());
+  EXPECT_EQ("WARD3", field("editAETitle")->getString());
+  EXPECT_TRUE(echo("WARD3", newPort));
+  EXPECT_FALSE(echo("WARD3", port)) << "the old port is closed";
+  // The DICOM settings name them.
+  ge::Node* peer = dcmConfig::createWindow(1, screenLinks());
+  ASSERT_NE(nullptr, peer);
+  auto* own = dynamic_cast<ge::ui::Text*>(findNamed(peer, "lblOwn"));
+  ASSERT_NE(nullptr, own);
+  EXPECT_NE(std::string::npos, own->getString().find("WARD3")) << own->getString();
+  EXPECT_NE(std::string::npos, own->getString().find(newPort)) << own->getString();
+  window->removeFromParent();
+  window = nullptr;
   frames();
-  auto* title = dynamic_cast<ge::ui::Text*>(findNamed(window, "txtAETitle"));
-  auto* shownPort = dynamic_cast<ge::ui::Text*>(findNamed(window, "txtPort"));
-  ASSERT_NE(nullptr, title);
-  ASSERT_NE(nullptr, shownPort);
-  EXPECT_FALSE(title->getString().empty());
-  EXPECT_EQ(data->getDicomDB()->getServerTitle(), title->getString());
-  EXPECT_EQ(port, shownPort->getString());
-  for (const char* field : {"editAETitle", "editPort", "AETitleBk", "PortBk"})
-    EXPECT_EQ(nullptr, findNamed(window, field)) << field << ": nothing there looks editable";
-  const zxtest::RunResult echo =
-      zxtest::run({"echoscu", "-aec", title->getString(), "127.0.0.1", shownPort->getString()});
-  EXPECT_EQ(0, echo.exitCode) << echo.output;
+
+  // After a restart the server answers them again.
+  dataService::destroyInstance();
+  data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  data->setStorePort(port);
+  ASSERT_TRUE(pumpUntil([&] { return data->getDicomDB()->isServerRunning(); }));
+  EXPECT_EQ("WARD3", data->getDicomDB()->getServerTitle());
+  EXPECT_EQ(newPort, data->getDicomDB()->getServerPort());
+  EXPECT_TRUE(echo("WARD3", newPort));
+
+  // Emptied, the device name and the data service's port again.
+  ASSERT_TRUE(open());
+  EXPECT_EQ("WARD3", field("editAETitle")->getString());
+  field("editAETitle")->setString("");
+  field("editPort")->setString("");
+  tap(findNamed(window, "btnSave"));
+  ASSERT_TRUE(pumpUntil([&] { return data->getDicomDB()->isServerRunning(); }));
+  EXPECT_EQ(device, data->getDicomDB()->getServerTitle());
+  EXPECT_EQ(port, data->getDicomDB()->getServerPort());
+  EXPECT_TRUE(echo(device, port));
+  window->removeFromParent();
+  frames();
+  transfer::destroyInstance();
+  KyUI::sniffer::destroyInstance();
 }
 
 // The pairing code can be read off one screen and checked on the other: it shows whole in

@@ -429,6 +429,20 @@ TEST_F(TableViewGl, ResizeScrollToAndLoadOutOfView) {
   EXPECT_EQ(-1, list->getCellIndex(nullptr));
 }
 
+// A list whose rows all fit, made lower or higher: its rows move with its top edge.
+TEST_F(TableViewGl, RowsThatFitFollowTheTopEdgeWhenTheViewIsResized) {
+  KyListView* list = makeList(3);
+  for (float height : {60.0f, 100.0f, 80.0f}) {
+    list->setContentSize(Size(100, height));
+    frames(scene, 1);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_NE(nullptr, list->cellAtIndex(i)) << height;
+      EXPECT_NEAR(10 + height - 20.0f * i, list->cellAtIndex(i)->convertToWorldSpace(Vec2(0, 20)).y, 1e-3)
+          << height << ": row " << i;
+    }
+  }
+}
+
 // Scrolling to a row goes as far as the content allows: the last row of a long list ends at
 // the view's bottom, and rows that all fit stay at the top.
 TEST_F(TableViewGl, ScrollToARowStopsAtTheEndOfTheContent) {

@@ -106,7 +106,7 @@ TEST(DcmDateTime, DateAndTimeShownAndSorted) {
 
 TEST(DcmDateTime, SexAsStoredAndShown) {
   static const struct { const char* value; const char* sex; } cases[] = {
-      {"F", "F"}, {"M", "M"}, {"M ", "M"}, {"FEMALE", "FEMALE"}, {"O", "U"}, {"X", "U"},
+      {"F", "F"}, {"M", "M"}, {"M ", "M"}, {"FEMALE", "FEMALE"}, {"O", "O"}, {" O", "O"}, {"X", "U"},
       {"", "U"},  {"f", "U"}, {" ", "U"},  {"U", "U"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.sex, dcmSDK::recordSex(c.value)) << '"' << c.value << '"';

@@ -245,8 +245,8 @@ TEST_F(StorageServerPeer, StoresFilesFromStorescuAndDcmsendAsDumped) {
     EXPECT_EQ(dcmSDK::toFileNameText(valueOf(src, "(0010,0020)")), rec.patientID) << all[i];
     EXPECT_EQ(valueOf(src, "(0010,0030)"), rec.birthDate) << all[i];
     const std::string sex = valueOf(src, "(0010,0040)");
-    // As the importer stores it: F and M kept, O (CT_small.dcm) and the rest "U".
-    EXPECT_EQ(sex == "F" || sex == "M" ? sex : "U", rec.sex) << all[i];
+    // As the importer stores it: F, M and O (CT_small.dcm) kept, the rest "U".
+    EXPECT_EQ(sex == "F" || sex == "M" || sex == "O" ? sex : "U", rec.sex) << all[i];
     const std::string number = valueOf(src, "(0020,0013)");
     EXPECT_EQ(number.empty() ? "0" : number, rec.instanceNumber) << all[i];
     EXPECT_EQ(valueOf(src, "(0008,0020)"), rec.studyDate) << all[i];

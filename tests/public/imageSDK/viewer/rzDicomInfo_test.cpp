@@ -79,14 +79,15 @@ TEST(rzDicomInfoJson, FallbacksAndAbsentSources) {
        "1997.04.24 10:15:30"},
       {{{{0x0008, 0x0021}, "20240131"}, {{0x0008, 0x0031}, "0930"}}, "seriesTime", "2024.01.31 09:30:00"},
       // The birth date takes the age's place; a weight of 0, however written, is left out. Sex reads as the
-      // lists show it: F or M, else U.
+      // lists show it: F, M or O, else U.
       {{{{0x0010, 0x0040}, "M"}, {{0x0010, 0x0030}, "19700101"}, {{0x0010, 0x1030}, "0"}},
        "patientInfo", "M 1970.01.01"},
       {{{{0x0010, 0x0040}, "F"}, {{0x0010, 0x1010}, "061Y"}, {{0x0010, 0x1030}, "0.000000"}},
        "patientInfo", "F 061Y"},
       {{{{0x0010, 0x0040}, "F"}, {{0x0010, 0x1030}, "0.5"}}, "patientInfo", "F W=0.5"},
       {{{{0x0010, 0x0040}, "0000"}, {{0x0010, 0x1010}, "030Y"}}, "patientInfo", "U 030Y"},
-      {{{{0x0010, 0x0040}, "O"}}, "patientInfo", "U"},
+      {{{{0x0010, 0x0040}, "O"}}, "patientInfo", "O"},
+      {{{{0x0010, 0x0040}, "X"}}, "patientInfo", "U"},
       {{}, "patientInfo", "U"},
       {{}, "hospital", "<absent>"},
       {{{{0x0008, 0x103E}, "Series"}, {{0x0008, 0x1030}, "Study"}}, "imageDesc", "Series"},

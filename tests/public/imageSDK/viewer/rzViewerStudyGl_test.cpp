@@ -442,17 +442,17 @@ TEST_F(rzViewerStudyGl, CornerTextsAgreeWithDcmdump) {
                            " " + time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + time.substr(4, 2);
   EXPECT_EQ(textOf(9106), when);
 
-  // Sex as the lists show it (F or M, else U), age (or birth date) and weight, a weight of
+  // Sex as the lists show it (F, M or O, else U), age (or birth date) and weight, a weight of
   // zero, however written, left out.
   const std::string sex = dcmdumpValue(file, "0010,0040"), age = dcmdumpValue(file, "0010,1010"),
                     birth = dcmdumpValue(file, "0010,0030"), weight = dcmdumpValue(file, "0010,1030");
-  std::string info = !sex.empty() && (sex[0] == 'F' || sex[0] == 'M') ? sex : "U";
+  std::string info = !sex.empty() && (sex[0] == 'F' || sex[0] == 'M' || sex[0] == 'O') ? sex : "U";
   if (!age.empty()) info += " " + age;
   else if (!birth.empty()) info += " " + birth;
   if (!weight.empty() && std::atof(weight.c_str()) != 0) info += " W=" + weight;
   EXPECT_EQ(textOf(9108), info);
   EXPECT_EQ(weight, "0.000000");
-  EXPECT_EQ(info, "U 000Y");  // CT_small holds sex O
+  EXPECT_EQ(info, "O 000Y");  // CT_small holds sex O
 }
 
 // A series of a 3 x 3 RGB and a 100 x 100 YBR capture: each slice is fitted whole, square in
