@@ -241,10 +241,10 @@ void dcmSend::onExit() {
   browseTools::addEvent(10);
 }
 
+// A closing is recorded once, by onExit.
 void dcmSend::cleanup() {
   ge::Node::cleanup();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
-  browseTools::addEvent(10);
 }
 
 dcmSend::~dcmSend() { KyUI::KyNotificationCenter::getInstance()->removeObserver(this); }

@@ -607,8 +607,8 @@ TEST_F(DataServicePeer, ReceivedAndImportedFilesGiveTheSameRowsAndEntries) {
   EXPECT_NE(std::string::npos, imported.find("|19970424|101500|1997-04-24 10:15:00|")) << imported;
   EXPECT_NE(std::string::npos, imported.find("patient|ODD_1|Odd^Forms|1950.01.02|O|1997.04.24 10:15:30|"))
       << imported;
-  // Names in other scripts, as pydicom decodes them (no trailing "=").
-  for (const char* name : {"Wang^XiaoDong=\xe7\x8e\x8b^\xe5\xb0\x8f\xe6\x9d\xb1|",
+  // Names in other scripts, decoded as stored (a trailing empty group kept).
+  for (const char* name : {"Wang^XiaoDong=\xe7\x8e\x8b^\xe5\xb0\x8f\xe6\x9d\xb1=|",
                            "Hong^Gildong=\xe6\xb4\xaa^\xe5\x90\x89\xe6\xb4\x9e=\xed\x99\x8d^\xea\xb8\xb8\xeb\x8f\x99|"})
     EXPECT_NE(std::string::npos, imported.find(name)) << name;
 }

@@ -92,7 +92,6 @@ const char* dcmFileInfo::getTagString(int group, int element) {
   } else {
     text = reader::textValue(std::string(value, strnlen(value, elem->getLength())), converted_,
                              convertNames);
-    if (elem->ident() == EVR_PN) text = reader::personNameText(text);
   }
   reader::copyCut(text, result_, sizeof result_);
   return result_;
@@ -164,7 +163,6 @@ void dcmFileInfo::addRows(void* itemPointer, int depth, std::vector<Row*>& rows)
         value.erase(0, 1);
         if (!value.empty() && value.back() == ']') value.pop_back();
         value = reader::textValue(value, converted_, convertNames);
-        if (element->ident() == EVR_PN) value = reader::personNameText(value);
       }
     }
     if (row->unknown && value.size() > 15) value = "Bytes:" + std::to_string(value.size());

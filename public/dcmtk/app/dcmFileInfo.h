@@ -39,8 +39,7 @@ class dcmFileInfo {
 
   /// The element's string value (stripped, at most 255 characters) in the object's own
   /// buffer, valid until the next call; empty when missing, empty or not a string.
-  /// Person names lose trailing empty component groups; a value stored as UN reads as
-  /// text when its bytes are text. An element missing at the top level is searched inside
+  /// A value stored as UN reads as text when its bytes are text. An element missing at the top level is searched inside
   /// sequences (depth first); (0008,0005) reads as stored in the file.
   const char* getTagString(int group, int element);
 

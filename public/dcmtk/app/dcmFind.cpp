@@ -214,11 +214,7 @@ void dcmFind::serve(const std::string& request) {
     log("%s query of %s failed (%i) after %i %s", level, node.c_str(), result, servedAnswers, answers);
   else
     log("%s query of %s: %i %s", level, node.c_str(), servedAnswers, answers);
-  if (result != 0) {
-    emitEvent(kEventFindFailed, "100");
-    return;
-  }
-  emitEvent(kEventFindDone, request.c_str());
+  if (result != 0) emitEvent(kEventFindFailed, "100");
 }
 
 }  // namespace dcmSDK

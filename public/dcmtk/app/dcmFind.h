@@ -9,8 +9,8 @@ namespace dcmSDK {
 /// The query driver: a first-in, first-out queue of C-FIND requests served by its own
 /// worker thread. Each response goes out as event 5 (the response data set printed as
 /// text without its NUL bytes, then a last line naming the request it answers:
-/// kRequestMark + the request + "]"), a failed query as event 6 with "100", the end of a
-/// query that succeeded as event 11 with the request. Each query is one call of
+/// kRequestMark + the request + "]"), a failed query as event 6 with "100"; a query that
+/// succeeded sends no report of its end. Each query is one call of
 /// dicomFind, on an association of its own. Callers may queue from any thread; the queues
 /// of all find drivers share one lock.
 class dcmFind : public dcmDriver {
@@ -35,8 +35,8 @@ class dcmFind : public dcmDriver {
   size_t TEST_queueSize() const { return queue_.size(); }
 
  private:
-  /// Runs one request through dicomFind: its responses go out as event 5, then event 11,
-  /// or event 6 when the query failed.
+  /// Runs one request through dicomFind: its responses go out as event 5, then event 6
+  /// when the query failed.
   static void serve(const std::string& request);
 
   dcmRequestQueue queue_;  // shares the lock of every find driver

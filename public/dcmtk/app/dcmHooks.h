@@ -48,7 +48,8 @@ enum EventCode : uint64_t {
   kEventGetFileWritten = 8,
   kEventGetDone = 9,
   kEventGetFailed = 10,
-  /// A find request was answered to its end (after its responses); text: the request.
+  /// Never sent: a query that succeeded sends no report of its end, and receivers drop
+  /// codes above 10. Goes once no receiver names it.
   kEventFindDone = 11,
 };
 

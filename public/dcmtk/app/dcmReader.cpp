@@ -101,7 +101,6 @@ bool dcmReader::readText(int group, int element, std::string& out) {
   if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') return false;
   out = reader::textValue(std::string(value, strnlen(value, elem->getLength())), converted_,
                           convertNames);
-  if (elem->ident() == EVR_PN) out = reader::personNameText(out);
   return true;
 }
 

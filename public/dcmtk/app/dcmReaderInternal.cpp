@@ -260,21 +260,6 @@ std::string textValue(const std::string& stored, bool converted, int convertName
   return convertNames == 1 ? convertUnconvertedText(text) : text;
 }
 
-std::string personNameText(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  size_t start = 0;
-  for (;;) {
-    const size_t end = name.find('\\', start);
-    std::string value = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    while (!value.empty() && value.back() == '=') value.pop_back();
-    out += value;
-    if (end == std::string::npos) return out;
-    out += '\\';
-    start = end + 1;
-  }
-}
-
 bool unknownValueText(DcmElement* element, std::string& out) {
   out.clear();
   if (element == nullptr || element->ident() != EVR_UN) return false;

@@ -90,10 +90,6 @@ void copyCut(const std::string& text, char* out, int size);
 /// name-conversion hook when `convertNames` is 1.
 std::string textValue(const std::string& stored, bool converted, int convertNames);
 
-/// A person name as it is shown: each value without its trailing empty component groups
-/// ("Wang^XiaoDong=\xe7\x8e\x8b=" gives "Wang^XiaoDong=\xe7\x8e\x8b").
-std::string personNameText(const std::string& name);
-
 /// The value of an element stored as UN (a private element of an implicit-VR file, or
 /// one the sender did not know) when its bytes are text: printable ASCII or UTF-8, blanks
 /// and NUL padding at the end stripped. False for other elements and for binary values

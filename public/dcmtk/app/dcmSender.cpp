@@ -120,7 +120,7 @@ void dcmSender::finish(const Target& target) {
     text = jsonObject({{"taskID", id}});
   } else {
     const std::string reason = result == kCancelled ? "cancelled" : failure_.empty() ? "failed" : failure_;
-    text = jsonObject({{"taskID", id}, {"result", format("%i", result)}, {"reason", reason}});
+    text = jsonObject({{"taskID", id}, {"reason", reason}});
   }
   const std::string node = target.calledTitle + " at " + target.peer + ":" + target.port;
   if (result == 0)

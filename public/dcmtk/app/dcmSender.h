@@ -11,9 +11,9 @@ namespace dcmSDK {
 /// Sends one file or one folder (recursively) of DICOM files to a DICOM node with
 /// C-STORE, on a thread of its own. Progress and outcome leave only through the event
 /// hook: event 0 per instance handled ({"taskID","value"}), then exactly one of event 1
-/// (all sent, {"taskID"}) or event 2 ({"taskID","result","reason"}: the exit code and
-/// why, e.g. "Connection refused", or "cancelled"). Each transfer leaves one line in the
-/// log hook: the node, the instances stored of those to send, and the outcome.
+/// (all sent, {"taskID"}) or event 2 ({"taskID","reason"}: why, e.g. "Connection
+/// refused", or "cancelled"). Each transfer leaves one line in the log hook: the node,
+/// the instances stored of those to send, and the outcome with the exit code.
 ///
 /// setTarget, startSendThread, getBusy and setCancel belong to the owner's thread; the
 /// transfer runs on a detached worker. The destructor waits until no worker runs.

@@ -165,10 +165,9 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   if (series.empty()) series = "unknownSeries";
 
   // 3. Patient.
-  // As the importer reads it: stripped, without trailing empty component groups.
+  // As the importer reads it: stripped.
   std::string name = getFirst(ds, DCM_PatientName);
-  if (!name.empty())
-    name = reader::personNameText(converted(utf8 ? toValidUtf8(trim(name)) : trim(name), utf8));
+  if (!name.empty()) name = converted(utf8 ? toValidUtf8(trim(name)) : trim(name), utf8);
   if (name.empty()) {
     name = "ANONYMOUS";
     OFLOG_WARN(logger(), "element PatientName " << DCM_PatientName

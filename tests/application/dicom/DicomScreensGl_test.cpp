@@ -1024,13 +1024,13 @@ TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeaving) {
   click(panel->getDescendantByName("btn_back"));
   frames(3);
   EXPECT_EQ(nullptr, scene->getDescendantByName("dcmSend"));
-  EXPECT_EQ(2, count(10)) << "the send panel";
+  EXPECT_EQ(1, count(10)) << "the send panel: once per closing";
   auto* tasks = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
   ASSERT_NE(nullptr, tasks);
   click(tasks->getDescendantByName("btn_back"));
   frames(3);
   EXPECT_EQ(nullptr, scene->getDescendantByName("dcmTask"));
-  EXPECT_EQ(3, count(10)) << "and the task list";
+  EXPECT_EQ(2, count(10)) << "and the task list";
   // Each leaving counts: a scene pushed over the task list's scene, popped, then the task
   // list closed.
   ge::Scene* taskScene = dcmTaskList::createScene();
@@ -1039,14 +1039,14 @@ TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeaving) {
   frames(3);
   director->pushScene(ge::Scene::create());
   frames(3);
-  EXPECT_EQ(4, count(10)) << "left for the scene over it";
+  EXPECT_EQ(3, count(10)) << "left for the scene over it";
   director->popScene();
   frames(3);
   auto* again = dynamic_cast<dcmTaskList*>(taskScene->getDescendantByName("dcmTask"));
   ASSERT_NE(nullptr, again);
   again->close();
   frames(3);
-  EXPECT_EQ(5, count(10)) << "and left again when closed";
+  EXPECT_EQ(4, count(10)) << "and left again when closed";
   director->popScene();
   frames(3);
   statApplication::destroyInstance();

@@ -48,8 +48,6 @@ for path in sys.argv[1:]:
     print('file\t' + path.encode('utf-8').hex())
     ds = pydicom.dcmread(path)
     walk(ds, '')
-    if 'PatientName' in ds and ds.PatientName is not None:
-        print('shown/0010,0010\t' + str(ds.PatientName).strip().encode('utf-8').hex())
 )";
 
 std::string fromHex(const std::string& hex) {
@@ -129,7 +127,6 @@ TEST(DcmCharset, PydicomCharacterSetFilesDecodeAsPydicomDoes) {
     std::map<std::string, std::string> ours;
     ourValues(file.getDataset(), "", ours);
     for (const auto& e : expected) {
-      if (e.first.compare(0, 6, "shown/") == 0) continue;
       // pydicom knows private dictionaries the library does not: values it reads as text
       // the library keeps as bytes (UN).
       const std::string tag = e.first.substr(e.first.rfind('/') + 1);
@@ -139,14 +136,14 @@ TEST(DcmCharset, PydicomCharacterSetFilesDecodeAsPydicomDoes) {
       EXPECT_EQ(e.second, dcmSDK::toValidUtf8(ours[e.first])) << name << " " << e.first;
     }
 
-    // The reader's own answers: Patient's Name as pydicom shows it (without trailing
-    // empty component groups), and private values the library keeps as bytes (UN) as
-    // the text pydicom reads from them.
+    // The reader's own answers: Patient's Name as stored (trailing empty component
+    // groups kept), and private values the library keeps as bytes (UN) as the text
+    // pydicom reads from them.
     ASSERT_TRUE(reader.loadFile(path.c_str())) << name;
     char text[256];
-    if (expected.count("shown/0010,0010")) {
+    if (expected.count("0010,0010")) {
       ASSERT_TRUE(reader.getTagString(0x0010, 0x0010, text, sizeof text)) << name;
-      EXPECT_EQ(expected.at("shown/0010,0010"), text) << name;
+      EXPECT_EQ(expected.at("0010,0010"), text) << name;
     }
     for (const auto& e : expected) {
       if (e.first.find('/') != std::string::npos) continue;

@@ -53,6 +53,8 @@ TEST(DcmFileInfo, ReadsStringsOnly) {
   DcmDataset dataset;
   dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
   dataset.putAndInsertString(DCM_PatientName, "M\xfcller^J\xf6rg");
+  // A name keeps its empty component groups, as stored.
+  dataset.putAndInsertString(DCM_ReferringPhysicianName, "Doe^Jane==");
   dataset.putAndInsertUint16(DCM_Rows, 512);
   dataset.putAndInsertString(DCM_PixelSpacing, "0.5\\0.25");
   ASSERT_TRUE(zxtest::writeDicom(dir.file("a.dcm"), dataset));
@@ -60,6 +62,7 @@ TEST(DcmFileInfo, ReadsStringsOnly) {
   ASSERT_TRUE(info.open(dir.file("a.dcm").c_str()));
   EXPECT_STREQ("ISO_IR 100", info.getTagString(0x0008, 0x0005));
   EXPECT_STREQ("M\xc3\xbcller^J\xc3\xb6rg", info.getTagString(0x0010, 0x0010));
+  EXPECT_STREQ("Doe^Jane==", info.getTagString(0x0008, 0x0090));
   EXPECT_STREQ("ISO_IR 100", info.getTagString(0x0008, 0x0005));
   EXPECT_STREQ("", info.getTagString(0x0028, 0x0010));  // numbers give no text here
   EXPECT_STREQ("", info.getTagString(0x0010, 0x0030));
@@ -90,7 +93,7 @@ struct RowDeleter {
 TEST(DcmFileInfo, ListingRows) {
   zxtest::TempDir dir;
   DcmDataset dataset;
-  dataset.putAndInsertString(DCM_PatientName, "Doe^John");
+  dataset.putAndInsertString(DCM_PatientName, "Doe^John=");
   dataset.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
   dataset.putAndInsertString(DCM_AccessionNumber, "");
   dataset.putAndInsertString(DCM_StudyDescription, "Chest  and   abdomen");
@@ -120,7 +123,7 @@ TEST(DcmFileInfo, ListingRows) {
   const dcmFileInfo::Row* name = find("(0010,0010)");
   ASSERT_NE(nullptr, name);
   EXPECT_STREQ("PatientName", name->attribute);
-  EXPECT_STREQ("Doe^John", name->value);
+  EXPECT_STREQ("Doe^John=", name->value);
   EXPECT_EQ(0, name->depth);
   EXPECT_FALSE(name->unknown);
 

@@ -56,6 +56,14 @@ std::vector<Dump> findscuResponses(const std::vector<std::string>& args) {
   return out;
 }
 
+// The driver's one log line per query.
+std::vector<std::string> queryLines(zxdcm::EventRecorder& rec) {
+  std::vector<std::string> out;
+  for (const std::string& line : rec.logLines())
+    if (line.find(" query of ") != std::string::npos) out.push_back(line);
+  return out;
+}
+
 // The tool's argument vector as 256-byte slots, the first one ".".
 int runDicomFind(std::vector<std::string> args) {
   args.insert(args.begin(), ".");
@@ -250,7 +258,7 @@ TEST(DicomFindPeer, NulBytesOfAnAnswerAreDropped) {
   zxdcm::EventRecorder rec;
   dcmFind find;
   find.findStudies("127.0.0.1", std::to_string(scp.port()).c_str(), "NULSCP", "", "*");
-  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindDone) == 1; }, 20));
+  ASSERT_TRUE(rec.waitFor([&] { return queryLines(rec).size() == 1; }, 20));
   const std::vector<Dump> answers = ourResponses(rec);
   ASSERT_EQ(1u, answers.size());
   EXPECT_EQ("NulName", answers[0].at("(0010,0010)"));
@@ -313,20 +321,18 @@ TEST(DicomFindPeer, QrscpStudiesAndSeriesAgreeWithFindscu) {
   expectSameResponses(ourResponses(rec), findscuResponses(args));
   EXPECT_EQ(b.seriesUID, ourResponses(rec)[0]["(0020,000e)"]);
 
-  // A query that matches nothing succeeds with no answer; each query's end comes after
-  // its answers, naming it.
+  // A query that matches nothing succeeds silently: no answer, no failure, and a
+  // successful query sends no report of its end.
   rec.clear();
   find.findStudies("127.0.0.1", port.c_str(), "QRSCP", "", "Nobody*");
   find.findStudies("127.0.0.1", port.c_str(), "QRSCP", "", "Smithers*");
-  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindDone) == 2; }, 20));
+  ASSERT_TRUE(rec.waitFor([&] { return queryLines(rec).size() == 2; }, 20));
   EXPECT_EQ(1u, rec.count(dcmSDK::kEventFindResponse));
   EXPECT_EQ(0u, rec.count(dcmSDK::kEventFindFailed));
-  std::vector<std::string> order;
-  for (const zxdcm::RecordedEvent& e : rec.events())
-    order.push_back(e.code == dcmSDK::kEventFindDone ? e.text : "answer");
-  EXPECT_EQ((std::vector<std::string>{"1,127.0.0.1," + port + ",QRSCP,,Nobody*", "answer",
-                                      "1,127.0.0.1," + port + ",QRSCP,,Smithers*"}),
-            order);
+  for (const zxdcm::RecordedEvent& e : rec.events()) EXPECT_EQ(dcmSDK::kEventFindResponse, e.code);
+  EXPECT_EQ((std::vector<std::string>{"study query of QRSCP at 127.0.0.1:" + port + ": 0 answers\n",
+                                      "study query of QRSCP at 127.0.0.1:" + port + ": 1 answer\n"}),
+            queryLines(rec));
 }
 
 // The tool reads query files and extracts each response into the output folder.

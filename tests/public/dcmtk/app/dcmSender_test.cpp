@@ -162,8 +162,9 @@ TEST(DcmSenderPeer, InputProblemsGiveTheFailureEvent) {
     ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), path, "ANY-SCP", 4)) << c.path;
     EXPECT_EQ(0u, rec.count(dcmSDK::kEventSendProgress)) << c.path;
     ASSERT_EQ(1u, rec.count(dcmSDK::kEventSendFailed)) << c.path;
-    EXPECT_EQ("{\"taskID\":\"4\",\"result\":\"" + std::to_string(c.result) + "\",\"reason\":\"" + c.reason + "\"}",
+    EXPECT_EQ("{\"taskID\":\"4\",\"reason\":\"" + std::string(c.reason) + "\"}",
               codes(rec, dcmSDK::kEventSendFailed)[0].text) << c.path;
+    EXPECT_EQ(c.result, sender.lastResult()) << c.path;
   }
 }
 
@@ -187,7 +188,8 @@ TEST(DcmSenderPeer, UnreachableOrRefusingNodeSaysWhy) {
     ASSERT_TRUE(sendAndWait(sender, rec, c.port, dir.path(), "PACS", 3));
     ASSERT_EQ(1u, rec.count(dcmSDK::kEventSendFailed));
     const std::string text = codes(rec, dcmSDK::kEventSendFailed)[0].text;
-    EXPECT_EQ(0u, text.find("{\"taskID\":\"3\",\"result\":\"61\",\"reason\":\"")) << text;
+    EXPECT_EQ(0u, text.find("{\"taskID\":\"3\",\"reason\":\"")) << text;
+    EXPECT_EQ(61, sender.lastResult());
     EXPECT_NE(std::string::npos, text.find(c.reason)) << text;
     std::vector<std::string> lines;
     for (const std::string& line : rec.logLines())
@@ -329,7 +331,7 @@ TEST(DcmSenderPeer, CancelStopsAfterTheCurrentInstanceAndIsReportedAsCancelled) 
   ASSERT_EQ(2u, g_cancelEvents.size());
   EXPECT_EQ(progress(5, "5.000000"), g_cancelEvents[0].text);
   EXPECT_EQ(dcmSDK::kEventSendFailed, g_cancelEvents[1].code);
-  EXPECT_EQ("{\"taskID\":\"5\",\"result\":\"70\",\"reason\":\"cancelled\"}", g_cancelEvents[1].text);
+  EXPECT_EQ("{\"taskID\":\"5\",\"reason\":\"cancelled\"}", g_cancelEvents[1].text);
 
   // The next transfer starts with the flag cleared.
   EventRecorder rec;
@@ -369,7 +371,7 @@ TEST(DcmSenderPeer, TransferThatThrowsIsReportedAsFailed) {
   dcmSDK::setEventCallback(nullptr);
   ASSERT_EQ(2u, g_cancelEvents.size());
   EXPECT_EQ(dcmSDK::kEventSendFailed, g_cancelEvents[1].code);
-  EXPECT_EQ("{\"taskID\":\"9\",\"result\":\"-1\",\"reason\":\"the transfer stopped on an error\"}",
+  EXPECT_EQ("{\"taskID\":\"9\",\"reason\":\"the transfer stopped on an error\"}",
             g_cancelEvents[1].text);
   EXPECT_EQ(-1, sender.lastResult());
   EXPECT_FALSE(sender.getBusy());

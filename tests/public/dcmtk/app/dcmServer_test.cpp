@@ -1043,6 +1043,22 @@ TEST_F(StorageServerPeer, MissingIdentifiersUseFallbacks) {
             std::string(rec.directory));
 }
 
+// The patient's name is recorded as stored, stripped: empty component groups stay.
+TEST_F(StorageServerPeer, PatientNameIsRecordedAsStored) {
+  zxdcm::CtSeries s;
+  s.patientName = "Doe^Jane=";
+  s.patientID = "5";
+  const std::string file = tmp_.file("groups.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.9.2"));
+  startServer();
+  zxtest::RunResult r = storescu({file});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  const dcmSDK::dcmImageRecord rec = rec_.records()[0];
+  EXPECT_STREQ("Doe^Jane=", rec.patientName);
+  EXPECT_EQ(0u, std::string(rec.directory).find("Doe_Jane__5/")) << rec.directory;
+}
+
 // With the switch on, a name that cannot be made UTF-8 goes through the name-conversion
 // hook (here GB 18030 to UTF-8 with iconv), and the folder maps its UTF-8 bytes.
 void gb18030ToUtf8(const char* in, char* out, int size) {
