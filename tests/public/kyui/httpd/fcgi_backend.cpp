@@ -1,6 +1,7 @@
 // A small FastCGI application for the gateway tests and benchmark:
-//   fcgi_backend unix PATH NAME [RECORD_FILE] | tcp PORT NAME [RECORD_FILE]
-// One request per connection. The query picks the answer; the default lists the
+//   fcgi_backend unix PATH NAME [RECORD_FILE [reset=N]] | tcp PORT NAME [RECORD_FILE [reset=N]]
+// One request per connection; with reset=N the N-th connection is reset at once, before
+// anything of it is read. The query picks the answer; the default lists the
 // parameters and the body size. RECORD_FILE receives the raw bytes of the last request;
 // with it, RECORD_FILE.params is written once the parameters have come, and the query
 // "hold" then waits for RECORD_FILE.go before the body is read.
@@ -187,10 +188,17 @@ int main(int argc, char** argv) {
     if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
   }
   if (listen(ls, 1024) != 0) return 1;
-  const char* record_file = argc > 4 ? argv[4] : nullptr;
-  for (;;) {
+  const char* record_file = argc > 4 && argv[4][0] ? argv[4] : nullptr;
+  const int reset_at = argc > 5 && strncmp(argv[5], "reset=", 6) == 0 ? atoi(argv[5] + 6) : 0;
+  for (int accepted = 0;;) {
     int fd = accept(ls, nullptr, nullptr);
     if (fd < 0) continue;
+    if (++accepted == reset_at) {
+      const linger now = {1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      close(fd);
+      continue;
+    }
     serve(fd, argv[3], record_file);
     close(fd);
   }

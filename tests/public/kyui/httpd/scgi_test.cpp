@@ -251,3 +251,34 @@ TEST(HttpdScgi, BodyGoesOnWhileItArrives) {
   EXPECT_EQ(200, r.status) << site.error_log();
   EXPECT_EQ("100000", var(r.body, "body-bytes"));
 }
+
+// The back-end resets the first connection of a POST before reading any of it, while the
+// server has sent nothing yet: the request goes again on a new connection, body and all
+// (an in-memory body and one held in a temporary file).
+TEST(HttpdScgi, RequestRetriedAfterAResetCarriesItsBody) {
+  for (const size_t length : {size_t{12}, size_t{100000}}) {
+    Site site;
+    const int bport = free_port();
+    const std::string rec = site.dir.file("request.bin");
+    ProcessGroup backend({"/usr/bin/python3", kScript, "tcp", std::to_string(bport), "t", rec, "reset=2"});
+    ASSERT_TRUE(wait_for_port(bport, true));  // the first connection
+    site.write_conf(conf("\".scgi\" => ( " + host_entry("t", tcp_at(bport)) + " )"));
+    Embedded server(site);
+    std::string body;
+    for (size_t i = 0; i < length; ++i) body.push_back(static_cast<char>('a' + i % 26));
+    gateway_test::HeldWrites held;
+    Client c(site.port);
+    c.send("POST /a.scgi HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n" + body);
+    ASSERT_TRUE(gateway_test::log_shows(site, "response not sent, request not sent, reconnection.", 10000))
+        << length << "\n" << site.error_log();
+    held.release();
+    Response r = c.next(false, 5);
+    ASSERT_EQ(200, r.status) << length << "\n" << site.error_log();
+    EXPECT_EQ(std::to_string(length), var(r.body, "body-bytes")) << length;
+    EXPECT_EQ(std::to_string(length), var(r.body, "CONTENT_LENGTH")) << length;
+    std::string raw;
+    ASSERT_TRUE(zxtest::readFile(rec, &raw));
+    EXPECT_EQ("," + body, raw.substr(raw.size() - length - 1)) << length;
+  }
+}
