@@ -956,10 +956,28 @@ bool gw_parse_length(const char* s, size_t n, off_t* out) {
   unsigned long long v = 0;
   for (size_t i = 0; i < n; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
-    if (v > (0x7fffffffffffffffULL - 9) / 10) return false;
-    v = v * 10 + static_cast<unsigned>(s[i] - '0');
+    const unsigned d = static_cast<unsigned>(s[i] - '0');
+    if (v > (0x7fffffffffffffffULL - d) / 10) return false;
+    v = v * 10 + d;
   }
   *out = static_cast<off_t>(v);
+  return true;
+}
+
+bool gw_content_length(const std::string& value, off_t* out, bool* clean) {
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  const size_t start = i;
+  const bool minus = i < value.size() && value[i] == '-';
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) ++i;
+  const size_t digits = i;
+  while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i;
+  off_t n = 0;
+  if (i > digits && !gw_parse_length(value.data() + digits, i - digits, &n)) return false;
+  const size_t end = i;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  *clean = digits == start && end > digits && i == value.size();
+  *out = minus ? 0 : n;
   return true;
 }
 

@@ -289,6 +289,10 @@ bool gw_cgi_vars_fn(server* srv, connection* con, const gw_host* h, const gw_cgi
 
 /// Unsigned decimal that fits in 63 bits.
 bool gw_parse_length(const char* s, size_t n, off_t* out);
+/// A Content-Length value of an answer read as an unsigned decimal: blanks before it and
+/// text after its digits are passed over, no digit reads 0, a negative value 0. *clean: the
+/// value is digits only (with blanks after them). False when its digits pass 63 bits.
+bool gw_content_length(const std::string& value, off_t* out, bool* clean);
 /// Calls line(text) for each line of a header block ("\n" ends a line; a "\r" before it is
 /// dropped when strip_cr).
 template <class Line>

@@ -733,10 +733,11 @@ int parse_header(server* srv, hctx* hc, bool* ranges_sent) {
       }
     } else if (is("Content-Length")) {
       off_t n = 0;
-      if (!gw_parse_length(value.data(), value.size(), &n)) {
-        // a length beyond 63 bits or not a number is no answer we can frame
-        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) refused = 502;
-        n = 0;
+      bool clean = false;
+      if (!gw_content_length(value, &n, &clean)) {
+        // a length beyond 63 bits is no answer a client can take
+        refused = 502;
+        return;
       }
       con->response_content_length = n;
       con->response_header_flags |= 4;

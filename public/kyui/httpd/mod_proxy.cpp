@@ -363,9 +363,9 @@ int send_step(server* srv, hctx* hc) {
 
 // ---- the answer
 
-// The answer's status line and header lines; false when they cannot be framed (a length
-// beyond 63 bits).
-bool parse_header(connection* con, const std::string& head) {
+// The answer's status line and header lines; *body_length: a plain Content-Length. False
+// when they cannot be framed (a length beyond 63 bits).
+bool parse_header(connection* con, const std::string& head, off_t* body_length) {
   bool first = true, framed = true;
   gw_each_line(head, true, [&](const std::string& line) {
     std::string name, value;
@@ -392,10 +392,13 @@ bool parse_header(connection* con, const std::string& head) {
       con->response_header_flags |= 16;
     } else if (gw_name_is(name, "Content-Length")) {
       off_t n = 0;
-      framed = gw_parse_length(value.data(), value.size(), &n);
+      bool clean = false;
+      framed = gw_content_length(value, &n, &clean);
       if (!framed) return;
       con->response_content_length = n;
       con->response_header_flags |= 4;
+      // the answer ends at its length only when that is a plain number, else at the close
+      if (clean) *body_length = n;
     }
     resp_header_add(con, name.data(), name.size(), value.data(), value.size());
   });
@@ -467,10 +470,9 @@ int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
     }
     return HANDLER_GO_ON;
   }
-  if (!parse_header(con, hc->rb.substr(0, end + 4))) return end_with_status(hc, 502);
-  con->response_started = 1;
   // with a length the answer is whole when that much has come; without, when the server closes
-  if (con->response_header_flags & 4) hc->body_length = con->response_content_length;
+  if (!parse_header(con, hc->rb.substr(0, end + 4), &hc->body_length)) return end_with_status(hc, 502);
+  con->response_started = 1;
   const bool whole = pass_body(srv, hc, hc->rb.data() + end + 4, hc->rb.size() - end - 4, &rc);
   if (rc != 0) {
     con->response_started = 0;

@@ -426,6 +426,8 @@ void error_document(server* srv, connection* con) {
   }
   con->response_complete = 0;
   con->transfer_encoding = 0;
+  // a back-end's length was that of its own answer: the page gets its own
+  con->response_content_length = -1;
   buf_clear(con->phys_path);
   arr_reset(con->response_headers);
   cq_reset(con->write_queue);

@@ -585,3 +585,25 @@ TEST(HttpdFastcgi, RequestRetriedAfterAResetCarriesItsBody) {
     EXPECT_EQ(k.stdin_records, body_records) << k.length;
   }
 }
+
+// An answer refused for its length or its status is the server's own 502 page, framed by
+// a length of its own: the client's kept connection goes on with the next request.
+TEST(HttpdFastcgi, RefusedAnswerIsAFramedPageOnAKeptConnection) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(unix_route(".fcgi", sock));
+  Embedded server(site);
+  Client c(site.port);
+  for (const char* query : {"biglen", "status42len"}) {
+    c.send(std::string("GET /a.fcgi?") + query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    Response r = c.next(false, 3);
+    EXPECT_EQ(502, r.status) << query;
+    EXPECT_EQ(std::to_string(r.body.size()), r.header("content-length")) << query;
+    EXPECT_NE(std::string::npos, r.body.find("502 - Bad Gateway")) << query;
+    c.send("GET /a.fcgi?hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    r = c.next(false, 3);
+    EXPECT_EQ(200, r.status) << query;
+    EXPECT_EQ("hello", r.body) << query;
+  }
+}

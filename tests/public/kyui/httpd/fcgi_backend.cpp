@@ -117,6 +117,8 @@ void serve(int fd, const std::string& name, const char* record_file) {
     stdout_rec("Location: /x\r\n\r\n");
   } else if (q == "status42") {
     stdout_rec("Status: 42\r\n\r\n");
+  } else if (q == "status42len") {
+    stdout_rec("Content-Length: 4\r\nStatus: 42\r\n\r\nbody");
   } else if (q == "split") {
     stdout_rec("Content-Type: text/plain\r\nX-Par");
     stdout_rec("t: two\r\n\r");

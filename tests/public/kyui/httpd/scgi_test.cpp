@@ -282,3 +282,22 @@ TEST(HttpdScgi, RequestRetriedAfterAResetCarriesItsBody) {
     EXPECT_EQ("," + body, raw.substr(raw.size() - length - 1)) << length;
   }
 }
+
+// An answer refused for its length is the server's own 502 page, framed by a length of its
+// own: the client's kept connection goes on with the next request.
+TEST(HttpdScgi, RefusedAnswerIsAFramedPageOnAKeptConnection) {
+  Site site;
+  const std::string sock = site.dir.file("s.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(conf("\".scgi\" => ( " + host_entry("u", sock_at(sock)) + " )"));
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /a.scgi?biglen HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.next(false, 3);
+  EXPECT_EQ(502, r.status);
+  EXPECT_EQ(std::to_string(r.body.size()), r.header("content-length"));
+  c.send("GET /a.scgi?lf HTTP/1.1\r\nHost: x\r\n\r\n");
+  r = c.next(false, 3);
+  EXPECT_EQ(201, r.status);
+  EXPECT_EQ("body-lf", r.body);
+}
