@@ -168,6 +168,25 @@ TEST(HttpdScgi, ChunkedRequestNeedsALength) {
   EXPECT_EQ(200, get(site.port, "/a.scgi").status);
 }
 
+// A request without a body that carries a Transfer-Encoding (here one an earlier module
+// added; the request parser refuses a client's) is refused: the back-end could not be told
+// the body's length.
+TEST(HttpdScgi, TransferEncodingWithoutALengthIsRefused) {
+  Site site;
+  const std::string sock = site.dir.file("s.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf("server.modules = ( \"mod_setenv\", \"mod_scgi\" )\n"
+                  "$HTTP[\"url\"] == \"/te/a.scgi\" { setenv.add-request-header = ( \"Transfer-Encoding\" => \"chunked\" ) }\n"
+                  "scgi.server = ( \".scgi\" => ( " + host_entry("u", sock_at(sock)) + " ) )\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /te/a.scgi HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.next(false, 5);
+  EXPECT_EQ(411, r.status) << site.error_log();
+  EXPECT_TRUE(c.closed_within(5000));  // keep-alive off
+  EXPECT_EQ(200, get(site.port, "/a.scgi").status);
+}
+
 TEST(HttpdScgi, RefusingBackendEndsIn503WhileOthersAreServed) {
   Site site;
   const int dead = free_port();
