@@ -231,8 +231,8 @@ TEST(HttpdRrdtool, ConditionalBlockCountsIntoItsOwnDatabase) {
 }
 
 // A program that has closed its input and ended, or one that cannot be run: the server
-// starts and serves all the same, the minute's command fails in the log, and no SIGPIPE
-// ends the process the server is embedded in.
+// starts and serves all the same, the minute's command fails in the log, the round ends
+// the trigger with an error, and no SIGPIPE ends the process the server is embedded in.
 TEST(HttpdRrdtool, ProgramThatIsGoneFailsOnlyItsCommands) {
   ClockScope clock;
   Site site;
@@ -251,8 +251,9 @@ TEST(HttpdRrdtool, ProgramThatIsGoneFailsOnlyItsCommands) {
     ASSERT_TRUE(pass_minute(1)) << binary;
     EXPECT_TRUE(within_ten_seconds([&] {
       const std::string log = site.error_log();
+      // the command's write fails, or it went before the program ended: an empty reply
       return log.find("rrdtool-write: failed") != std::string::npos ||
-             log.find("rrdtool-read: failed") != std::string::npos;
+             log.find("rrdtool-response: create ") != std::string::npos;
     })) << binary << "\n" << site.error_log();
     // the failed round ends the next trigger with an error
     EXPECT_TRUE(within_ten_seconds([&] { return site.error_log().find("one of the triggers failed") != std::string::npos; }))
