@@ -264,7 +264,8 @@ TEST(HttpdStatCache, EntityTags) {
       {"\"9\", \"123\"", false, true},
       {"\"1234\"", false, false},
       {"\"12\"", false, false},
-      {"\"1\", \"123\"", false, true},  // a candidate that is a prefix of the tag
+      {"\"1\", \"123\"", false, false},  // a candidate that is a prefix of the tag ends the look
+      {"\"19\", \"123\"", false, true},  // one that differs does not
       {"\"12\", \"9\"", false, false},
       {"\"9\" x, \"123\"", false, false},
       {"123", false, false},
