@@ -257,6 +257,12 @@ TEST(HttpdAccesslog, AFailedReopenIsTriedAgainAtTheNextHangUp) {
   site.write_conf(modules() + "accesslog.filename = \"" + log + "\"\naccesslog.format = \"%r\"\n");
   const pid_t pid = spawn_server(site.conf_path);
   ASSERT_GT(pid, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } stop{pid};  // also when an assertion ends the test early
   ASSERT_TRUE(wait_for_port(site.port, true));
   auto request = [&](const char* path) {
     Client c(site.port);
