@@ -299,7 +299,7 @@ bool freeze_folder(const std::string& dir, bool on) {
 TEST(HttpdCompress, AnIncompleteCopyThatCannotBeRemovedIsLogged) {
   Site site;
   const std::string cache = site.dir.file("cache");
-  zxtest::writeFile(site.root + "/big.txt", text_of_size(100 * 1024 * 1024, 7));
+  zxtest::writeFile(site.root + "/big.txt", text_of_size(48 * 1024 * 1024, 7));
   site.write_conf(std::string(kConf) + "compress.cache-dir = \"" + cache + "/\"\n");
   Embedded server(site);
   Client c(site.port);
