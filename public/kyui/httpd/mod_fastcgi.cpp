@@ -822,7 +822,7 @@ int read_step(server* srv, hctx* hc, bool* idle = nullptr) {
   while (result == HANDLER_GO_ON) {
     const size_t avail = hc->rb.size() - off;
     if (avail < 8) {
-      if (avail > 0 && hc->debug) {
+      if (hc->debug) {
         errorlog_write(srv, kSrc, __LINE__, "sdsds", "FastCGI: header too small:", static_cast<int>(avail), "bytes <", 8,
                        "bytes, waiting for more data");
       }
@@ -904,11 +904,13 @@ int read_step(server* srv, hctx* hc, bool* idle = nullptr) {
         }
         break;
       }
-      case FCGI_STDERR:
-        gw_each_line(std::string(content, clen), false, [srv](const std::string& line) {
-          if (!line.empty()) errorlog_write(srv, kSrc, __LINE__, "ss", "FastCGI-stderr:", line.c_str());
-        });
+      case FCGI_STDERR: {
+        buffer* text = buf_new();
+        buf_assign(text, content, clen);
+        errorlog_write_multiline(srv, kSrc, __LINE__, text, "s", "FastCGI-stderr:");
+        buf_delete(text);
         break;
+      }
       case FCGI_END_REQUEST:
         result = finish(hc);
         break;

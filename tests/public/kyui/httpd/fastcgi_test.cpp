@@ -175,8 +175,10 @@ TEST(HttpdFastcgi, AnswersOfTheBackend) {
     }
   }
   const std::string log = site.error_log();
-  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: first line"));
-  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: second line"));
+  // lines end at "\n" and "\r", each written as it came
+  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: first line\n"));
+  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: second line\n"));
+  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: third \x1b[1mline\n")) << log;
   EXPECT_NE(std::string::npos, log.find("FastCGI: header.type not handled:  11"));
 }
 
@@ -606,4 +608,18 @@ TEST(HttpdFastcgi, RefusedAnswerIsAFramedPageOnAKeptConnection) {
     EXPECT_EQ(200, r.status) << query;
     EXPECT_EQ("hello", r.body) << query;
   }
+}
+
+// With debugging, a read that ends on a record's end says that no next header is there yet.
+TEST(HttpdFastcgi, DebugNotesAHeaderNotYetThere) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(unix_route(".fcgi", sock) + "fastcgi.debug = 1\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /a.fcgi?die HTTP/1.1\r\nHost: x\r\n\r\n");  // one record, then the end of the stream
+  EXPECT_TRUE(c.closed_within(5000));
+  EXPECT_NE(std::string::npos, site.error_log().find("FastCGI: header too small: 0 bytes < 8 bytes, waiting for more data"))
+      << site.error_log();
 }

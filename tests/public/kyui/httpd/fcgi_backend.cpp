@@ -124,7 +124,7 @@ void serve(int fd, const std::string& name, const char* record_file) {
     stdout_rec("t: two\r\n\r");
     stdout_rec("\nwhole");
   } else if (q == "stderr") {
-    out += record(7, "first line\nsecond line\n");
+    out += record(7, "first line\nsecond line\rthird \x1b[1mline\n");
     out += record(11, "odd");
     stdout_rec("Content-Type: text/plain\r\n\r\nafter");
   } else if (q.compare(0, 9, "sendfile=") == 0) {
