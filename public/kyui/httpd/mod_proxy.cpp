@@ -2,6 +2,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -424,11 +425,14 @@ bool pass_body(server* srv, hctx* hc, const char* mem, size_t len, int* rc) {
 // Reads what the server sent and passes it on. *idle (when given): there was nothing to read.
 int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
   connection* con = hc->con;
-  // no size query first: a short read means the socket is drained for now
+  // no size query first (a short read means the socket is drained for now), but for the
+  // pause of a kept-small buffer, which counts the bytes waiting
   size_t want = 262144;
   if (con->conf.stream_response_body & 2) {
     const off_t queued = cq_length(con->write_queue);
-    if (queued + 16384 > 61440 && !con->is_writable) {
+    int waiting = 0;
+    if (ioctl(hc->sock.fd, FIONREAD, &waiting) != 0) waiting = 0;
+    if (queued + waiting > 61440 && !con->is_writable) {
       fdevent_clear_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     }
     if (queued >= 65535) return HANDLER_GO_ON;
