@@ -1,26 +1,30 @@
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
+#include "public/kyui/httpd/base64.h"
 #include "public/kyui/httpd/log.h"
 #include "public/kyui/httpd/md5.h"
 #include "public/kyui/httpd/mod_options.h"
 #include "public/kyui/httpd/plugin.h"
 
 // Files of a separate directory served only through time-limited URLs carrying a MAC:
-// prefix, MAC, "/", eight hexadecimal digits of seconds since the epoch, the path. The MAC
-// ("md5") is 32 lower-case hexadecimal digits of MD5(secret, path, time stamp); the HMAC
-// names are refused at start-up.
+// prefix, MAC, "/", eight hexadecimal digits of seconds since the epoch, the path.
+//   md5:          32 lower-case hexadecimal digits of MD5(secret, path, time stamp);
+//   hmac-sha1:    27 URL-alphabet base64 characters (no padding) of HMAC-SHA1(secret, "/" time stamp path);
+//   hmac-sha256:  43 such characters of HMAC-SHA256 over the same text.
 namespace httpd {
 
 namespace {
 
 const char kSrc[] = "public/kyui/httpd/mod_secdownload";
 
-enum { ALGO_UNSET = 0, ALGO_MD5 = 1 };
-constexpr size_t kMacLength = 32;
+enum { ALGO_UNSET = 0, ALGO_MD5 = 1, ALGO_HMAC_SHA1 = 2, ALGO_HMAC_SHA256 = 3 };
+const size_t kMacLength[] = {0, 32, 27, 43};
 
 struct secdl_options {
   buffer* secret;
@@ -68,12 +72,10 @@ int secdl_set_defaults(server* srv, void* d) {
     if (conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION) != 0) {
       rc = HANDLER_ERROR;
     } else if (block_sets(dc->value, "secdownload.algorithm")) {
-      if (buf_equal_bytes(algorithm, "md5", 3)) {
-        o.algorithm = ALGO_MD5;
-      } else if (buf_equal_bytes(algorithm, "hmac-sha1", 9) || buf_equal_bytes(algorithm, "hmac-sha256", 11)) {
-        errorlog_write(srv, kSrc, __LINE__, "sb", "unsupported secdownload.algorithm:", algorithm);
-        rc = HANDLER_ERROR;
-      } else {
+      if (buf_equal_bytes(algorithm, "md5", 3)) o.algorithm = ALGO_MD5;
+      else if (buf_equal_bytes(algorithm, "hmac-sha1", 9)) o.algorithm = ALGO_HMAC_SHA1;
+      else if (buf_equal_bytes(algorithm, "hmac-sha256", 11)) o.algorithm = ALGO_HMAC_SHA256;
+      else {
         errorlog_write(srv, kSrc, __LINE__, "sb", "invalid secdownload.algorithm:", algorithm);
         rc = HANDLER_ERROR;
       }
@@ -85,19 +87,28 @@ int secdl_set_defaults(server* srv, void* d) {
 
 bool mac_char(unsigned char c) { return is_alnum(c) || c == '-' || c == '_'; }
 
-// The MAC expected for the text after the prefix's MAC ("/" time stamp path): MD5 over the
-// secret, the path (after the time stamp) and the time stamp.
+// The MAC expected for the text after the prefix's MAC ("/" time stamp path).
 std::string expected_mac(const secdl_options& o, const char* protected_part, size_t len) {
-  md5_context ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, o.secret->ptr, static_cast<uint32_t>(buf_length(o.secret)));
-  md5_update(&ctx, protected_part + 9, static_cast<uint32_t>(len - 9));
-  md5_update(&ctx, protected_part + 1, 8);
-  unsigned char digest[16];
-  md5_final(digest, &ctx);
-  char hex[33];
-  bytes_to_hex(hex, sizeof hex, reinterpret_cast<const char*>(digest), 16);
-  return std::string(hex, 32);
+  if (o.algorithm == ALGO_MD5) {
+    // MD5 over the secret, the path (after the time stamp) and the time stamp.
+    md5_context ctx;
+    md5_init(&ctx);
+    md5_update(&ctx, o.secret->ptr, static_cast<uint32_t>(buf_length(o.secret)));
+    md5_update(&ctx, protected_part + 9, static_cast<uint32_t>(len - 9));
+    md5_update(&ctx, protected_part + 1, 8);
+    unsigned char digest[16];
+    md5_final(digest, &ctx);
+    char hex[33];
+    bytes_to_hex(hex, sizeof hex, reinterpret_cast<const char*>(digest), 16);
+    return std::string(hex, 32);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int dlen = 0;
+  HMAC(o.algorithm == ALGO_HMAC_SHA1 ? EVP_sha1() : EVP_sha256(), o.secret->ptr,
+       static_cast<int>(buf_length(o.secret)), reinterpret_cast<const unsigned char*>(protected_part), len, digest,
+       &dlen);
+  char mac[64];
+  return std::string(mac, base64_encode_raw(mac, sizeof mac, digest, dlen, BASE64_URL));
 }
 
 int secdl_physical(server* srv, connection* con, void* d) {
@@ -123,7 +134,7 @@ int secdl_physical(server* srv, connection* con, void* d) {
   }
   const size_t plen = buf_length(o.uri_prefix), ulen = buf_length(con->uri_path);
   if (ulen < plen || memcmp(con->uri_path->ptr, o.uri_prefix->ptr, plen) != 0) return HANDLER_GO_ON;
-  const size_t maclen = kMacLength;
+  const size_t maclen = kMacLength[o.algorithm];
   const char* mac = con->uri_path->ptr + plen;
   const size_t rest = ulen - plen;
   // MAC, "/", 8 hexadecimal digits, then a path beginning with "/"

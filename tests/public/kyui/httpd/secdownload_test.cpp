@@ -53,8 +53,8 @@ std::string secdl_conf(const Site& site, const std::string& algo) {
 
 }  // namespace
 
-TEST(HttpdSecdownload, Md5Links) {
-  for (const std::string algo : {"md5"}) {
+TEST(HttpdSecdownload, LinksInEveryForm) {
+  for (const std::string algo : {"md5", "hmac-sha1", "hmac-sha256"}) {
     Site site;
     zxtest::writeFile(site.dir.file("protected/f/movie.txt"), "protected-bytes");
     site.write_conf(secdl_conf(site, algo));
@@ -90,23 +90,6 @@ TEST(HttpdSecdownload, Md5Links) {
     EXPECT_EQ(403, status_of(site.port, "/dl/" + l.substr(0, l.size() - 9) + "other.txt")) << algo;
     // a MAC of the wrong length is not a protected link at all: the ordinary root answers
     EXPECT_EQ(404, status_of(site.port, "/dl/" + l.substr(1))) << algo;
-  }
-}
-
-// The HMAC names are refused at start-up, as are names other than "md5".
-TEST(HttpdSecdownload, OnlyMd5IsTaken) {
-  const struct {
-    const char* algo;
-    const char* line;
-  } cases[] = {{"hmac-sha1", "unsupported secdownload.algorithm: hmac-sha1"},
-               {"hmac-sha256", "unsupported secdownload.algorithm: hmac-sha256"},
-               {"MD5", "invalid secdownload.algorithm: MD5"}};
-  for (const auto& k : cases) {
-    Site site;
-    site.write_conf(secdl_conf(site, k.algo));
-    httpd::httpd_start(site.conf_path.c_str());
-    EXPECT_EQ(-1, httpd::httpd_last_result()) << k.algo;
-    EXPECT_NE(std::string::npos, site.error_log().find(k.line)) << k.algo << "\n" << site.error_log();
   }
 }
 
