@@ -132,7 +132,9 @@ int rrd_set_defaults(server* srv, void* d) {
         {"rrdtool.binary", o.binary, T_CONFIG_STRING, T_CONFIG_SCOPE_SERVER},
         {"rrdtool.db-name", o.db_name, T_CONFIG_STRING, T_CONFIG_SCOPE_CONNECTION},
         {nullptr, nullptr, 0, 0}};
-    if (conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION) != 0) return HANDLER_ERROR;
+    // the global block is stored with the server's scope: its program path is no warning
+    const int scope = i == 0 ? T_CONFIG_SCOPE_SERVER : T_CONFIG_SCOPE_CONNECTION;
+    if (conf_store_values_marked(srv, dc->value, table, scope) != 0) return HANDLER_ERROR;
     if (i > 0 && !buf_is_empty(o.binary)) {
       errorlog_write(srv, kSrc, __LINE__, "s", "rrdtool.binary can only be set as a global option.");
       return HANDLER_ERROR;

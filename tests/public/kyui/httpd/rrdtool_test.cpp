@@ -109,6 +109,7 @@ TEST(HttpdRrdtool, TwoMinutesOfCounts) {
   ASSERT_NE(std::string::npos, out);
   EXPECT_GT(atol(info.c_str() + out + 25), 2 * static_cast<long>(site.page.size()));
   EXPECT_NE(std::string::npos, rrd({"fetch", db, "AVERAGE"}).find("InOctets"));
+  EXPECT_EQ(std::string::npos, site.error_log().find("DEPRECATED")) << site.error_log();  // the global program path
 }
 
 TEST(HttpdRrdtool, ConfigurationErrors) {
