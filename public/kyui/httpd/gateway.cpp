@@ -681,6 +681,7 @@ ssize_t gw_read_waiting(int fd, std::string* into, size_t max) {
 namespace {
 
 std::atomic<bool> g_hold_writes{false};
+std::atomic<unsigned long> g_held_writes{0};
 
 int interest(const server* srv, int fd) {
   const fdevent_loop* ev = srv->ev;
@@ -755,7 +756,9 @@ int gw_request_write(gw_request* r, bool* done) {
   connection* con = r->con;
   *done = false;
   int rc = 0;
-  if (!g_hold_writes) {
+  if (g_hold_writes) {
+    ++g_held_writes;
+  } else {
     const off_t before = cq_length(r->wb);
     rc = srv->writer(srv, con, r->sock.fd, r->wb, 262144);
     r->sent += before - cq_length(r->wb);
@@ -848,6 +851,8 @@ int gw_reset_hook(connection* con, size_t id, const gw_request_ops& ops) {
 }
 
 void TEST_gw_hold_writes(bool hold) { g_hold_writes = hold; }
+
+unsigned long TEST_gw_held_writes() { return g_held_writes; }
 
 // ---- CGI variables and answer headers
 

@@ -272,6 +272,8 @@ int gw_reset_hook(connection* con, size_t id, const gw_request_ops& ops);
 /// Holds every write to a back-end: while on, each sends nothing, as to a socket whose
 /// buffer is full. For tests.
 void TEST_gw_hold_writes(bool hold);
+/// The writes held so far (from any thread). For tests.
+unsigned long TEST_gw_held_writes();
 
 // ---- CGI variables and answer headers
 

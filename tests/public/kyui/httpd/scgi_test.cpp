@@ -286,9 +286,14 @@ TEST(HttpdScgi, RequestRetriedAfterAResetCarriesItsBody) {
     std::string body;
     for (size_t i = 0; i < length; ++i) body.push_back(static_cast<char>('a' + i % 26));
     gateway_test::HeldWrites held;
+    const unsigned long before = httpd::TEST_gw_held_writes();
     Client c(site.port);
     c.send("POST /a.scgi HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
            "\r\n\r\n" + body);
+    // the request is built and its first write held: now the back-end resets
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (httpd::TEST_gw_held_writes() == before && Clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(zxtest::writeFile(rec + ".go", ""));
     ASSERT_TRUE(gateway_test::log_shows(site, "response not sent, request not sent, reconnection.", 10000))
         << length << "\n" << site.error_log();
     held.release();

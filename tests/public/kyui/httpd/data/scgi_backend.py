@@ -4,7 +4,7 @@
 scgi_backend.py unix PATH NAME [RECORD [reset=N]] | tcp PORT NAME [RECORD [reset=N]]
 Answers by the query string; RECORD receives the raw bytes of the last request, and
 RECORD.vars the variables as soon as they have come (before the body is read). With
-reset=N the N-th connection is reset at once, before anything of it is read.
+reset=N the N-th connection is reset before anything of it is read, once RECORD.go exists.
 """
 import os
 import struct
@@ -112,6 +112,8 @@ def main():
         conn, _ = s.accept()
         accepted += 1
         if accepted == reset_at:
+            while not os.path.exists(record + ".go"):
+                time.sleep(0.005)
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             conn.close()
             continue
