@@ -39,6 +39,7 @@ std::mutex s_mutex;
 bool s_newCapture = false;   // guarded by s_mutex
 std::string s_newest;        // guarded by s_mutex
 std::string s_lastAnswered;  // guarded by s_mutex
+std::atomic<bool> s_failAllocations{false};
 
 // "/" and the file name: the capture's path below the document root.
 std::string publishedName(const std::string& path) {
@@ -283,10 +284,17 @@ void httpServerNode::answerCgiRequest(httpd::httpd_cgi_request* request) {
     }
     answer = s_lastAnswered;
   }
-  char* body = static_cast<char*>(std::calloc(answer.size() + 1, 1));
+  char* body = s_failAllocations ? nullptr : static_cast<char*>(std::calloc(answer.size() + 1, 1));
+  if (!body) {
+    // no memory for the answer: an empty one
+    httpd::httpd_cgi_answer(request, nullptr, 0);
+    return;
+  }
   std::memcpy(body, answer.data(), answer.size());
   httpd::httpd_cgi_answer(request, body, static_cast<int32_t>(answer.size()));
 }
+
+void httpServerNode::TEST_failAllocations(bool fail) { s_failAllocations = fail; }
 
 void httpServerNode::addSavedCapture(const std::string& path) {
   {

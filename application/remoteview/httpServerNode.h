@@ -62,6 +62,8 @@ class httpServerNode : public ge::Node, public KyUI::KyThreadSafeDestroy {
   void addSavedCapture(const std::string& path);
   /// Forgets the newest and the last answered names. For tests.
   static void TEST_resetNames();
+  /// Makes every allocation of a CGI answer fail (on) or succeed again (off). For tests.
+  static void TEST_failAllocations(bool fail);
 
  private:
   httpServerNode() = default;

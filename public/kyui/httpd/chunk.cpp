@@ -49,7 +49,6 @@ void chunk_clear(chunk* c) {
   c->file.start = c->file.length = 0;
   c->file.fd = -1;
   c->file.is_temp = 0;
-  c->file.size_checked = 0;
   c->offset = 0;
   c->next = nullptr;
 }
@@ -462,8 +461,6 @@ int body_append_file_range(server* srv, connection* con, const buffer* fn, off_t
   chunk_queue* cq = con->write_queue;
   if (chunked(con)) append_length_line(cq, static_cast<uint64_t>(len));
   cq_append_file_fd(cq, fn, fd, offset, len);
-  // just checked against the descriptor's size: the writer need not ask again this second
-  if (cq->last && cq->last->type == FILE_CHUNK && cq->last->file.fd == fd) cq->last->file.size_checked = srv->loop_time;
   if (chunked(con)) cq_append_mem(cq, "\r\n", 2);
   return 0;
 }

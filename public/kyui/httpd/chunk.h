@@ -23,7 +23,6 @@ struct chunk {
     off_t length;
     int fd;      // -1 until opened
     int is_temp; // deleted when the chunk is released
-    time_t size_checked;  // the second its range was last checked against the open file's size
   } file;
   off_t offset;  // bytes consumed
   chunk* next;

@@ -161,6 +161,10 @@ class Parser {
           size_t i = o + 1;
           std::string s;
           for (;;) {
+            if (i < t_->size && t_->input[i] == '\0') {
+              fprintf(stderr, "%s.%d: configuration text ends at a NUL byte\n", kSrc, __LINE__);
+              t_->size = i;
+            }
             if (i >= t_->size) return lex_error("missing closing quote");
             char d = t_->input[i];
             if (d == '"') break;

@@ -13,9 +13,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+
 #include "public/kyui/httpd/chunk.h"
 #include "public/kyui/httpd/keyvalue.h"
 #include "public/kyui/httpd/network.h"
+#include "public/kyui/httpd/response.h"
 
 namespace httpd {
 
@@ -651,35 +654,6 @@ int gw_connect_error(const gw_socket* s) {
   return err;
 }
 
-int gw_write(server* srv, connection* con, const gw_socket* s, chunk_queue* wb, off_t* sent) {
-  const off_t before = cq_length(wb);
-  const int rc = srv->writer(srv, con, s->fd, wb, 262144);
-  *sent += before - cq_length(wb);
-  cq_drop_finished(wb);
-  return rc;
-}
-
-bool gw_after_write(server* srv, connection* con, gw_socket* s, const chunk_queue* wb, off_t sent,
-                    off_t request_length) {
-  if (sent >= request_length) {
-    fdevent_set_events(srv->ev, &s->fde_ndx, s->fd, FDEVENT_IN);
-    return true;
-  }
-  if (wb->bytes_in < request_length && cq_length(wb) < 49152 && !con->poll_in) {
-    // room for more of the body: the client is read again
-    con->poll_in = 1;
-    con->is_readable = 1;
-  }
-  fdevent_set_events(srv->ev, &s->fde_ndx, s->fd, cq_is_empty(wb) ? FDEVENT_IN : FDEVENT_IN | FDEVENT_OUT);
-  return false;
-}
-
-void gw_move_body(connection* con, chunk_queue* wb) {
-  chunk_queue* body = con->request_content_queue;
-  cq_move(wb, body, cq_length(body));
-  cq_drop_finished(body);
-}
-
 ssize_t gw_read_waiting(int fd, std::string* into, size_t max) {
   size_t total = 0;
   while (total < max) {
@@ -700,7 +674,14 @@ ssize_t gw_read_waiting(int fd, std::string* into, size_t max) {
   return static_cast<ssize_t>(total);
 }
 
+// ---- one request on its way to a back-end
+
+#define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/gateway", x, #x)
+
 namespace {
+
+std::atomic<bool> g_hold_writes{false};
+std::atomic<unsigned long> g_held_writes{0};
 
 int interest(const server* srv, int fd) {
   const fdevent_loop* ev = srv->ev;
@@ -708,9 +689,10 @@ int interest(const server* srv, int fd) {
   return ev->fdarray[fd]->events;
 }
 
-}  // namespace
-
-bool gw_pace_reading(server* srv, connection* con, gw_socket* s) {
+// Flow control of an answer being sent to a slow client: the back-end is read only while
+// less than 61,440 bytes wait for the client. True when reading had paused and the
+// back-end is to be read now.
+bool pace_reading(server* srv, connection* con, gw_socket* s) {
   if (!(con->conf.stream_response_body & 2) || !con->response_started || s->fd < 0) return false;
   if (cq_length(con->write_queue) > 61440) {
     fdevent_clear_events(srv->ev, &s->fde_ndx, s->fd, FDEVENT_IN);
@@ -719,23 +701,158 @@ bool gw_pace_reading(server* srv, connection* con, gw_socket* s) {
   return !(interest(srv, s->fd) & FDEVENT_IN);
 }
 
-int gw_stream_body_fn(server* srv, connection* con, const gw_socket* s, const chunk_queue* wb,
-                      off_t request_length, void (*move)(void* ctx), void* ctx) {
-  const off_t queued = wb->bytes_in;
-  if (queued == 0 && con->state != CON_STATE_READ_POST) return GW_SEND;
-  if (queued > 0 && queued >= request_length) return GW_SEND;
-  if (cq_length(wb) > 61440 && (con->conf.stream_request_body & 2)) {
+constexpr int kSend = 0;
+
+// The request body before the send step: more is read while the client still sends it,
+// and what came is moved behind the stream. kSend: run the send step; otherwise the
+// result of the hook.
+int stream_body(gw_request* r, const gw_request_ops& ops) {
+  server* srv = r->srv;
+  connection* con = r->con;
+  const off_t queued = r->wb->bytes_in;
+  if (queued == 0 && con->state != CON_STATE_READ_POST) return kSend;
+  if (queued > 0 && queued >= r->request_length) return kSend;
+  if (cq_length(r->wb) > 61440 && (con->conf.stream_request_body & 2)) {
     // enough waits for the back-end: the client is not read for now
     con->poll_in = 0;
-    return queued > 0 ? HANDLER_WAIT_FOR_EVENT : GW_SEND;
+    return queued > 0 ? HANDLER_WAIT_FOR_EVENT : kSend;
   }
-  const int r = con->state == CON_STATE_READ_POST ? conn_read_body(srv, con) : HANDLER_GO_ON;
+  const int rc = con->state == CON_STATE_READ_POST ? conn_read_body(srv, con) : HANDLER_GO_ON;
   if (queued > 0 && !cq_is_empty(con->request_content_queue)) {
-    move(ctx);
-    if (interest(srv, s->fd) & FDEVENT_OUT) return r != HANDLER_GO_ON ? r : HANDLER_WAIT_FOR_EVENT;
+    ops.move_body(r);
+    if (interest(srv, r->sock.fd) & FDEVENT_OUT) return rc != HANDLER_GO_ON ? rc : HANDLER_WAIT_FOR_EVENT;
   }
-  return r != HANDLER_GO_ON ? r : GW_SEND;
+  return rc != HANDLER_GO_ON ? rc : kSend;
 }
+
+}  // namespace
+
+gw_request::gw_request(server* s, connection* c)
+    : state_time(s->loop_time), srv(s), con(c), request_length(c->content_length) {}
+
+gw_request::~gw_request() {
+  cq_free(wb);
+  cq_free(kept);
+}
+
+void gw_request_begin(gw_request* r, const std::string& head) {
+  force_assert(r->head == 0 && r->sent == 0);
+  cq_reset(r->wb);
+  cq_append_mem(r->wb, head.data(), head.size());
+  cq_move(r->wb, r->kept, cq_length(r->kept));
+  cq_reset(r->kept);
+  r->head = static_cast<off_t>(head.size());
+  r->request_length += r->head;
+}
+
+void gw_request_move_body(gw_request* r) {
+  chunk_queue* body = r->con->request_content_queue;
+  cq_move(r->wb, body, cq_length(body));
+  cq_drop_finished(body);
+}
+
+int gw_request_write(gw_request* r, bool* done) {
+  server* srv = r->srv;
+  connection* con = r->con;
+  *done = false;
+  int rc = 0;
+  if (g_hold_writes) {
+    ++g_held_writes;
+  } else {
+    const off_t before = cq_length(r->wb);
+    rc = srv->writer(srv, con, r->sock.fd, r->wb, 262144);
+    r->sent += before - cq_length(r->wb);
+    cq_drop_finished(r->wb);
+    if (rc < 0) return rc;
+  }
+  gw_socket* s = &r->sock;
+  if (r->sent >= r->request_length) {
+    fdevent_set_events(srv->ev, &s->fde_ndx, s->fd, FDEVENT_IN);
+    *done = true;
+    return rc;
+  }
+  if (r->wb->bytes_in < r->request_length && cq_length(r->wb) < 49152 && !con->poll_in) {
+    // room for more of the body: the client is read again
+    con->poll_in = 1;
+    con->is_readable = 1;
+  }
+  fdevent_set_events(srv->ev, &s->fde_ndx, s->fd, cq_is_empty(r->wb) ? FDEVENT_IN : FDEVENT_IN | FDEVENT_OUT);
+  return rc;
+}
+
+void gw_request_retry(gw_request* r) {
+  // nothing went, so the head stands whole at the front and the body behind it
+  force_assert(r->sent == 0);
+  gw_close(r->srv, &r->sock);
+  r->state = GW_REQ_INIT;
+  ++r->reconnects;
+  cq_consume(r->wb, r->head);
+  cq_move(r->kept, r->wb, cq_length(r->wb));
+  cq_reset(r->wb);
+  r->request_length -= r->head;
+  r->head = 0;
+}
+
+int gw_request_event(gw_request* r, int revents, const gw_request_ops& ops) {
+  server* srv = r->srv;
+  connection* con = r->con;
+  joblist_append(srv, con);
+  // an answer may come before the whole request went
+  if ((revents & FDEVENT_IN) && (r->state == GW_REQ_WRITE || r->state == GW_REQ_READ)) {
+    if (ops.read(r, nullptr) != HANDLER_GO_ON) return HANDLER_FINISHED;
+  }
+  if (revents & FDEVENT_OUT) {
+    if (r->state == GW_REQ_CONNECT || r->state == GW_REQ_WRITE) ops.send(r);
+    return HANDLER_FINISHED;
+  }
+  if (revents & FDEVENT_HUP) {
+    if (r->state == GW_REQ_CONNECT) {
+      ops.send(r);  // collects the connect error
+    } else if (con->response_started) {
+      int rc = HANDLER_GO_ON;
+      bool idle = false;
+      while (rc == HANDLER_GO_ON && !idle) rc = ops.read(r, &idle);
+    } else {
+      ops.log_hang_up(r);
+      ops.release(r);
+    }
+  } else if (revents & FDEVENT_ERR) {
+    errorlog_write(srv, ops.src, __LINE__, "s", "fcgi: got a FDEVENT_ERR. Don't know why.");
+    response_backend_failed(srv, con);
+    ops.release(r);
+  }
+  return HANDLER_FINISHED;
+}
+
+int gw_request_subrequest(gw_request* r, const gw_request_ops& ops) {
+  if (pace_reading(r->srv, r->con, &r->sock)) {
+    // the client took what waited: the back-end is read again
+    const int rc = ops.read(r, nullptr);
+    if (rc != HANDLER_GO_ON) return rc;
+  }
+  const int b = stream_body(r, ops);
+  if (b != kSend) return b;
+  if (r->wb->bytes_in > 0 && cq_is_empty(r->wb)) return HANDLER_WAIT_FOR_EVENT;
+  // a connect in progress is finished by write readiness
+  if (r->state == GW_REQ_CONNECT) return HANDLER_WAIT_FOR_EVENT;
+  return ops.send(r);
+}
+
+int gw_subrequest_hook(connection* con, size_t id, const gw_request_ops& ops) {
+  gw_request* r = static_cast<gw_request*>(con->plugin_ctx[id]);
+  if (!r || con->mode != static_cast<int>(id)) return HANDLER_GO_ON;
+  return gw_request_subrequest(r, ops);
+}
+
+int gw_reset_hook(connection* con, size_t id, const gw_request_ops& ops) {
+  gw_request* r = static_cast<gw_request*>(con->plugin_ctx[id]);
+  if (r) ops.release(r);
+  return HANDLER_GO_ON;
+}
+
+void TEST_gw_hold_writes(bool hold) { g_hold_writes = hold; }
+
+unsigned long TEST_gw_held_writes() { return g_held_writes; }
 
 // ---- CGI variables and answer headers
 
@@ -844,10 +961,28 @@ bool gw_parse_length(const char* s, size_t n, off_t* out) {
   unsigned long long v = 0;
   for (size_t i = 0; i < n; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
-    if (v > (0x7fffffffffffffffULL - 9) / 10) return false;
-    v = v * 10 + static_cast<unsigned>(s[i] - '0');
+    const unsigned d = static_cast<unsigned>(s[i] - '0');
+    if (v > (0x7fffffffffffffffULL - d) / 10) return false;
+    v = v * 10 + d;
   }
   *out = static_cast<off_t>(v);
+  return true;
+}
+
+bool gw_content_length(const std::string& value, off_t* out, bool* clean) {
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  const size_t start = i;
+  const bool minus = i < value.size() && value[i] == '-';
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) ++i;
+  const size_t digits = i;
+  while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i;
+  off_t n = 0;
+  if (i > digits && !gw_parse_length(value.data() + digits, i - digits, &n)) return false;
+  const size_t end = i;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  *clean = digits == start && end > digits && i == value.size();
+  *out = minus ? 0 : n;
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "public/kyui/httpd/array.h"
 #include "public/kyui/httpd/buffer.h"
+#include "public/kyui/httpd/chunk.h"
 #include "public/kyui/httpd/connections.h"
 #include "public/kyui/httpd/fdevent.h"
 #include "public/kyui/httpd/log.h"
@@ -196,33 +197,83 @@ int gw_open(server* srv, gw_socket* s, int family, fdevent_handler handler, void
 void gw_close(server* srv, gw_socket* s);
 /// The pending error of a delayed connect: 0, the error, or -1 when the query failed.
 int gw_connect_error(const gw_socket* s);
-/// Sends what the queue holds (at most 256 KiB), counting *sent; the writer's result.
-int gw_write(server* srv, connection* con, const gw_socket* s, chunk_queue* wb, off_t* sent);
-/// After a write: done when all request_length bytes went; else interest in writing while
-/// bytes wait, and the client is read again once less than 48 KiB of a body still to come
-/// waits here. True when the request is sent.
-bool gw_after_write(server* srv, connection* con, gw_socket* s, const chunk_queue* wb, off_t sent,
-                    off_t request_length);
-/// Moves the request body received so far behind what the queue holds.
-void gw_move_body(connection* con, chunk_queue* wb);
 /// Reads what the socket holds now into *into, at most max bytes (a short read ends it).
 /// The count read; 0 at the end of the stream; -1 with errno set (EAGAIN: nothing there).
 ssize_t gw_read_waiting(int fd, std::string* into, size_t max);
-/// Flow control of an answer being sent to a slow client: the back-end is read only while
-/// less than 61,440 bytes wait for the client. True when reading had paused and the
-/// back-end is to be read now.
-bool gw_pace_reading(server* srv, connection* con, gw_socket* s);
 
-/// The request body on its way to the back-end, before the send step: more of it is read
-/// while the client still sends it, and what came is moved behind the request (move), with
-/// about 64 KiB held here when the body streams. GW_SEND: run the send step; otherwise the
-/// result of the hook.
-constexpr int GW_SEND = 0;
-template <class Move>
-int gw_stream_body(server* srv, connection* con, const gw_socket* s, const chunk_queue* wb, off_t request_length,
-                   Move move);
-int gw_stream_body_fn(server* srv, connection* con, const gw_socket* s, const chunk_queue* wb,
-                      off_t request_length, void (*move)(void* ctx), void* ctx);
+// ---- one request on its way to a back-end, and the event handling the modules share
+
+/// Request states of every gateway module.
+enum gw_request_state { GW_REQ_INIT, GW_REQ_CONNECT, GW_REQ_PREPARE_WRITE, GW_REQ_WRITE, GW_REQ_READ };
+
+/// What each module's request context holds first: the client connection, the back-end
+/// socket and the request stream. The stream in wb is the module's head (variables or
+/// records) with the body behind it; request_length counts all it will hold. An attempt
+/// that sent nothing hands its body to the next one (gw_request_retry).
+struct gw_request {
+  int state = GW_REQ_INIT;
+  time_t state_time = 0;
+  server* srv = nullptr;
+  connection* con = nullptr;
+  gw_socket sock;
+  chunk_queue* wb = cq_new();
+  chunk_queue* kept = cq_new();  // the body taken by an attempt that sent nothing
+  off_t head = 0;                // bytes of the head at the front of wb
+  off_t request_length = 0;
+  off_t sent = 0;
+  int reconnects = 0;
+  gw_request(server* s, connection* c);
+  gw_request(const gw_request&) = delete;
+  gw_request& operator=(const gw_request&) = delete;
+  ~gw_request();
+};
+
+/// The stream of an attempt: the head, then the body an earlier attempt kept; the body
+/// still with the connection follows through the module's move.
+void gw_request_begin(gw_request* r, const std::string& head);
+/// Moves the request body received so far behind the stream, unchanged.
+void gw_request_move_body(gw_request* r);
+/// Sends what the stream holds (at most 256 KiB) and counts it; the writer's result. After
+/// it: done when all the request went; else interest in writing while bytes wait, and the
+/// client is read again once less than 48 KiB of a body still to come waits here. *done:
+/// the request is sent.
+int gw_request_write(gw_request* r, bool* done);
+/// Before a retry (nothing sent): the socket is closed, the state is init again and the
+/// body taken so far waits for the next attempt, whose head is made anew.
+void gw_request_retry(gw_request* r);
+
+/// What the shared event handling calls in a module, each on its request context.
+struct gw_request_ops {
+  const char* src;
+  /// Reads the answer: *go on* while more is to come; *idle (when given): nothing waited.
+  int (*read)(gw_request* r, bool* idle);
+  /// The send step with the module's failure policy.
+  int (*send)(gw_request* r);
+  /// Moves received body behind the stream in the module's framing.
+  void (*move_body)(gw_request* r);
+  /// A hang-up before any answer: the module's log line.
+  void (*log_hang_up)(gw_request* r);
+  /// Ends the context (it is freed).
+  void (*release)(gw_request* r);
+};
+
+/// The event handler of a back-end socket: reads, writes or ends the request by the
+/// events. Always *finished*.
+int gw_request_event(gw_request* r, int revents, const gw_request_ops& ops);
+/// The module's part of a subrequest: flow control of the answer, more request body from
+/// the client (about 64 KiB held here when the body streams), then the send step.
+int gw_request_subrequest(gw_request* r, const gw_request_ops& ops);
+
+/// The subrequest hook of a module whose contexts sit in the connection's slot id.
+int gw_subrequest_hook(connection* con, size_t id, const gw_request_ops& ops);
+/// Its connection close and reset: the context in the slot is released.
+int gw_reset_hook(connection* con, size_t id, const gw_request_ops& ops);
+
+/// Holds every write to a back-end: while on, each sends nothing, as to a socket whose
+/// buffer is full. For tests.
+void TEST_gw_hold_writes(bool hold);
+/// The writes held so far (from any thread). For tests.
+unsigned long TEST_gw_held_writes();
 
 // ---- CGI variables and answer headers
 
@@ -240,6 +291,10 @@ bool gw_cgi_vars_fn(server* srv, connection* con, const gw_host* h, const gw_cgi
 
 /// Unsigned decimal that fits in 63 bits.
 bool gw_parse_length(const char* s, size_t n, off_t* out);
+/// A Content-Length value of an answer read as an unsigned decimal: blanks before it and
+/// text after its digits are passed over, no digit reads 0, a negative value 0. *clean: the
+/// value is digits only (with blanks after them). False when its digits pass 63 bits.
+bool gw_content_length(const std::string& value, off_t* out, bool* clean);
 /// Calls line(text) for each line of a header block ("\n" ends a line; a "\r" before it is
 /// dropped when strip_cr).
 template <class Line>
@@ -288,12 +343,6 @@ bool gw_cgi_vars(server* srv, connection* con, const gw_host* h, const gw_cgi_op
   return gw_cgi_vars_fn(srv, con, h, o, call, &emit);
 }
 
-template <class Move>
-int gw_stream_body(server* srv, connection* con, const gw_socket* s, const chunk_queue* wb, off_t request_length,
-                   Move move) {
-  auto call = [](void* ctx) { (*static_cast<Move*>(ctx))(); };
-  return gw_stream_body_fn(srv, con, s, wb, request_length, call, &move);
-}
 
 template <class Line>
 void gw_each_line(const std::string& head, bool strip_cr, Line line) {

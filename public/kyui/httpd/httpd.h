@@ -22,4 +22,12 @@ void httpd_set_cgi_hook(void (*hook)(httpd_cgi_request*));
 /// The server's whole life with command-line arguments. @return 0, -1 or -9999.
 int server_run(int argc, char** argv);
 
+/// Passes of the main loop and the seconds it has begun (its once-a-second work), counted
+/// over the process's server runs; read from any thread. For tests.
+struct httpd_loop_counts {
+  unsigned long long passes;
+  unsigned long long seconds;
+};
+httpd_loop_counts TEST_httpd_loop_counts();
+
 }  // namespace httpd

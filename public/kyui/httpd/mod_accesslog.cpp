@@ -173,7 +173,8 @@ bool check_times(server* srv, std::vector<field>* fields) {
           f.bits |= u.bit;
           unit = true;
         }
-      if (!unit && !name.empty() && name.find('%') == std::string::npos) {
+      // a name ("begin:" or "end:" alone too) is a unit or a time format
+      if (!unit && !f.text.empty() && name.find('%') == std::string::npos) {
         errorlog_write(srv, kSrc, __LINE__, "ss",
                        "constant string for time format (misspelled token? or missing '%'):", name.c_str());
         return false;
@@ -480,8 +481,9 @@ int accesslog_cycle(server* srv, void* d) {
   accesslog_data* p = static_cast<accesslog_data*>(d);
   for (log_block& b : p->blocks) {
     flush_block(b);
-    if (b.use_syslog || buf_is_empty(b.filename) || b.piped || b.fd < 0) continue;
-    close(b.fd);
+    // a block whose last reopen failed is tried again
+    if (b.use_syslog || buf_is_empty(b.filename) || b.piped) continue;
+    if (b.fd >= 0) close(b.fd);
     // readable by the owner only, as when it was first opened
     b.fd = open(b.filename->ptr, O_APPEND | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (b.fd < 0) {

@@ -364,9 +364,11 @@ int cgi_read_answer(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
   httpd_cgi_request* r = &h->box->request;
   const int done = __atomic_load_n(&r->done, __ATOMIC_ACQUIRE);
   if (done == 0) {
+    // the default header alone starts the response (streamed responses send it now)
     if (!h->header_sent) {
       resp_header_add(con, "Content-Type", 12, "text/html", 9);
       h->header_sent = true;
+      con->response_started = 1;
     }
     return HANDLER_WAIT_FOR_EVENT;
   }
@@ -403,8 +405,12 @@ int cgi_subrequest(server* srv, connection* con, void* d) {
   const int r = cgi_read_answer(srv, con, p, h);
   if (r == HANDLER_WAIT_FOR_EVENT && h->timed_out) {
     errorlog_write(srv, kSrc, __LINE__, "s", "cgi answer timed out");
-    con->http_status = 500;
-    con->mode = DIRECT;
+    if (con->state == CON_STATE_WRITE) {
+      response_backend_failed(srv, con);  // its header went out: the response is cut
+    } else {
+      con->http_status = 500;
+      con->mode = DIRECT;
+    }
     cgi_release(srv, con, p);
     return HANDLER_FINISHED;
   }

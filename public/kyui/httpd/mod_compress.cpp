@@ -54,6 +54,7 @@ struct compress_data {
 
 // One file being compressed over several turns.
 struct compress_job {
+  server* srv = nullptr;  // for the log line of a removal that fails
   z_stream z{};
   int src = -1;
   int out = -1;           // the cache copy's temporary, or -1 when made in memory
@@ -73,12 +74,18 @@ struct compress_job {
     if (src >= 0) close(src);
     if (out >= 0) {
       close(out);
-      unlink(temp_name->ptr);
+      remove_incomplete();
     }
     buf_delete(body);
     buf_delete(cache_name);
     buf_delete(temp_name);
     buf_delete(etag);
+  }
+  void remove_incomplete() {
+    if (unlink(temp_name->ptr) != 0 && srv) {
+      errorlog_write(srv, kSrc, __LINE__, "sbss", "unlinking incomplete cachefile", temp_name,
+                     "failed:", strerror(errno));
+    }
   }
 };
 
@@ -312,7 +319,7 @@ int job_finish(server* srv, connection* con, compress_job* j) {
     j->out = -1;
     if (close(fd) != 0 || rename(j->temp_name->ptr, j->cache_name->ptr) != 0) {
       errorlog_write(srv, kSrc, __LINE__, "sbss", "writing cachefile", j->cache_name, "failed:", strerror(errno));
-      unlink(j->temp_name->ptr);
+      j->remove_incomplete();
       return -1;
     }
     cache_tidy(j);
@@ -335,6 +342,7 @@ int compress_file(server* srv, connection* con, compress_data* p, const stat_cac
                   const char* encoding, bool tags) {
   if (sce->st.st_size > kMaxFile) return -1;
   compress_job* j = new compress_job();
+  j->srv = srv;
   j->gzip = gzip;
   j->encoding = encoding;
   j->size = sce->st.st_size;

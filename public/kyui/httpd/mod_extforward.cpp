@@ -219,8 +219,7 @@ int mod_extforward_plugin_init(plugin* p) {
   p->cleanup = forward_free;
   p->uri_raw = forward_uri_raw;
   p->request_done = forward_restore;
-  p->connection_reset = forward_restore;
-  p->connection_close = forward_restore;  // a request cut short frees its record too
+  p->connection_reset = forward_restore;  // also after a close
   return 0;
 }
 

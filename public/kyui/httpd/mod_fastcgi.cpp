@@ -32,7 +32,8 @@ namespace {
 const char kSrc[] = "public/kyui/httpd/mod_fastcgi";
 
 enum { MODE_RESPONDER = 1, MODE_AUTHORIZER = 2 };
-enum { ST_INIT, ST_CONNECT_DELAYED, ST_PREPARE_WRITE, ST_WRITE, ST_READ };
+enum { ST_INIT = GW_REQ_INIT, ST_CONNECT_DELAYED = GW_REQ_CONNECT, ST_PREPARE_WRITE = GW_REQ_PREPARE_WRITE,
+       ST_WRITE = GW_REQ_WRITE, ST_READ = GW_REQ_READ };
 enum { FCGI_BEGIN_REQUEST = 1, FCGI_END_REQUEST = 3, FCGI_PARAMS = 4, FCGI_STDIN = 5, FCGI_STDOUT = 6,
        FCGI_STDERR = 7 };
 
@@ -91,30 +92,20 @@ struct fastcgi_plugin_data {
   fcgi_options conf{};
 };
 
-struct hctx {
-  int state = ST_INIT;
-  time_t state_time = 0;
+struct hctx : gw_request {
   gw_host* host = nullptr;
   gw_proc* proc = nullptr;
   gw_route* route = nullptr;
-  int reconnects = 0;
   int request_id = 0;
   bool proc_counted = false;
   bool send_content_body = true;
-  gw_socket sock;
+  bool stdin_ended = false;  // the empty STDIN record is in the stream (kept over retries)
   buffer* response_header = buf_new();
   std::string rb;  // bytes read from the back-end, not yet parsed
-  chunk_queue* wb = cq_new();
-  off_t request_length = 0;
-  off_t sent = 0;
-  connection* con = nullptr;
   fastcgi_plugin_data* plugin = nullptr;
-  server* srv = nullptr;
   unsigned short debug = 0;
-  ~hctx() {
-    buf_delete(response_header);
-    cq_free(wb);
-  }
+  hctx(server* s, connection* c) : gw_request(s, c) {}
+  ~hctx() { buf_delete(response_header); }
 };
 
 // ---- counters
@@ -279,13 +270,10 @@ int choose_route(server* srv, connection* con, void* d, bool uri_path) {
   }
   route->note_sent = 0;
   if (uri_path && live->check_local) return HANDLER_GO_ON;
-  hctx* hc = new hctx();
-  hc->con = con;
+  hctx* hc = new hctx(srv, con);
   hc->plugin = p;
-  hc->srv = srv;
   hc->route = route;
   hc->debug = p->conf.debug;
-  hc->state_time = srv->loop_time;
   con->plugin_ctx[p->id] = hc;
   con->mode = static_cast<int>(p->id);
   if (con->conf.log_request_handling) errorlog_write(srv, kSrc, __LINE__, "s", "handling it in mod_fastcgi");
@@ -330,10 +318,8 @@ void release(hctx* hc) {
 }
 
 void reconnect(hctx* hc) {
-  gw_close(hc->srv, &hc->sock);
-  hc->state = ST_INIT;
+  gw_request_retry(hc);
   hc->request_id = 0;
-  ++hc->reconnects;
   if (hc->debug > 2) {
     errorlog_write(hc->srv, kSrc, __LINE__, "sdb", "release proc for reconnect:", hc->proc ? hc->proc->pid : 0,
                    hc->proc ? hc->proc->name : hc->host->socket);
@@ -341,8 +327,6 @@ void reconnect(hctx* hc) {
   proc_load_back(hc);
   host_load_back(hc);
   hc->proc = nullptr;
-  cq_reset(hc->wb);
-  hc->sent = 0;
   hc->rb.clear();
   buf_clear(hc->response_header);
 }
@@ -405,27 +389,28 @@ void queue_stdin(hctx* hc) {
     left -= static_cast<off_t>(n);
   }
   cq_drop_finished(body);
-  if (hc->wb->bytes_in == hc->request_length) {
+  if (hc->wb->bytes_in == hc->request_length && !hc->stdin_ended) {
     fcgi_header(head, FCGI_STDIN, 0);
     cq_append_mem(hc->wb, head, 8);
     hc->request_length += 8;
+    hc->stdin_ended = true;
   }
 }
 
 bool build_request(server* srv, connection* con, hctx* hc) {
   buffer* params = hc->plugin->params;
   if (!build_params(srv, con, hc, params)) return false;
-  char head[8];
-  fcgi_header(head, FCGI_BEGIN_REQUEST, 8);
-  char begin[8] = {0, static_cast<char>(hc->host->mode), 0, 0, 0, 0, 0, 0};
-  cq_append_mem(hc->wb, head, 8);
-  cq_append_mem(hc->wb, begin, 8);
-  fcgi_header(head, FCGI_PARAMS, buf_length(params));
-  cq_append_mem(hc->wb, head, 8);
-  cq_append_mem(hc->wb, params->ptr, buf_length(params));
-  fcgi_header(head, FCGI_PARAMS, 0);
-  cq_append_mem(hc->wb, head, 8);
-  hc->request_length = hc->wb->bytes_in + con->content_length;
+  char h[8];
+  std::string records;
+  fcgi_header(h, FCGI_BEGIN_REQUEST, 8);
+  records.append(h, 8);
+  const char begin[8] = {0, static_cast<char>(hc->host->mode), 0, 0, 0, 0, 0, 0};
+  records.append(begin, 8);
+  fcgi_header(h, FCGI_PARAMS, buf_length(params));
+  records.append(h, 8).append(params->ptr, buf_length(params));
+  fcgi_header(h, FCGI_PARAMS, 0);
+  records.append(h, 8);
+  gw_request_begin(hc, records);
   queue_stdin(hc);
   return true;
 }
@@ -559,7 +544,8 @@ int send_step(server* srv, hctx* hc) {
     hc->state_time = srv->loop_time;
   }
   if (hc->state != ST_WRITE) return HANDLER_WAIT_FOR_EVENT;
-  const int rc = gw_write(srv, con, &hc->sock, hc->wb, &hc->sent);
+  bool sent_all = false;
+  const int rc = gw_request_write(hc, &sent_all);
   if (rc < 0) {
     if (errno == EPIPE || errno == ENOTCONN || errno == ECONNRESET || rc == -2) {
       errorlog_write(srv, kSrc, __LINE__, "ssdsb", "connection was dropped after accept() (perhaps the fastcgi process died),",
@@ -569,7 +555,7 @@ int send_step(server* srv, hctx* hc) {
     }
     return HANDLER_ERROR;
   }
-  if (gw_after_write(srv, con, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
+  if (sent_all) {
     hc->state = ST_READ;
     hc->state_time = srv->loop_time;
   }
@@ -747,10 +733,11 @@ int parse_header(server* srv, hctx* hc, bool* ranges_sent) {
       }
     } else if (is("Content-Length")) {
       off_t n = 0;
-      if (!gw_parse_length(value.data(), value.size(), &n)) {
-        // a length beyond 63 bits or not a number is no answer we can frame
-        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) refused = 502;
-        n = 0;
+      bool clean = false;
+      if (!gw_content_length(value, &n, &clean)) {
+        // a length beyond 63 bits is no answer a client can take
+        refused = 502;
+        return;
       }
       con->response_content_length = n;
       con->response_header_flags |= 4;
@@ -835,7 +822,7 @@ int read_step(server* srv, hctx* hc, bool* idle = nullptr) {
   while (result == HANDLER_GO_ON) {
     const size_t avail = hc->rb.size() - off;
     if (avail < 8) {
-      if (avail > 0 && hc->debug) {
+      if (hc->debug) {
         errorlog_write(srv, kSrc, __LINE__, "sdsds", "FastCGI: header too small:", static_cast<int>(avail), "bytes <", 8,
                        "bytes, waiting for more data");
       }
@@ -917,11 +904,13 @@ int read_step(server* srv, hctx* hc, bool* idle = nullptr) {
         }
         break;
       }
-      case FCGI_STDERR:
-        gw_each_line(std::string(content, clen), false, [srv](const std::string& line) {
-          if (!line.empty()) errorlog_write(srv, kSrc, __LINE__, "ss", "FastCGI-stderr:", line.c_str());
-        });
+      case FCGI_STDERR: {
+        buffer* text = buf_new();
+        buf_assign(text, content, clen);
+        errorlog_write_multiline(srv, kSrc, __LINE__, text, "s", "FastCGI-stderr:");
+        buf_delete(text);
         break;
+      }
       case FCGI_END_REQUEST:
         result = finish(hc);
         break;
@@ -939,61 +928,29 @@ int send_or_fail(server* srv, hctx* hc) {
   return r == HANDLER_ERROR ? error_policy(hc) : r;
 }
 
-int handle_fdevent(server* srv, void* ctx, int revents) {
-  hctx* hc = static_cast<hctx*>(ctx);
-  connection* con = hc->con;
-  joblist_append(srv, con);
-  // an answer may come before the whole request went
-  if ((revents & FDEVENT_IN) && (hc->state == ST_WRITE || hc->state == ST_READ)) {
-    if (read_step(srv, hc) != HANDLER_GO_ON) return HANDLER_FINISHED;
-  }
-  if (revents & FDEVENT_OUT) {
-    if (hc->state == ST_CONNECT_DELAYED || hc->state == ST_WRITE) send_or_fail(srv, hc);
-    return HANDLER_FINISHED;
-  }
-  if (revents & FDEVENT_HUP) {
-    if (hc->state == ST_CONNECT_DELAYED) {
-      send_or_fail(srv, hc);  // collects the connect error
-    } else if (con->response_started) {
-      int r = HANDLER_GO_ON;
-      bool idle = false;
-      while (r == HANDLER_GO_ON && !idle) r = read_step(srv, hc, &idle);
-    } else {
-      errorlog_write(srv, kSrc, __LINE__, "sbsbsbsd", "error: unexpected close of fastcgi connection for", con->uri_path,
-                     "?", con->uri_query, "(no fastcgi process on socket:", hc->proc ? hc->proc->name : hc->host->socket,
-                     "?)", hc->state);
-      release(hc);
-    }
-  } else if (revents & FDEVENT_ERR) {
-    errorlog_write(srv, kSrc, __LINE__, "s", "fcgi: got a FDEVENT_ERR. Don't know why.");
-    response_backend_failed(srv, con);
-    release(hc);
-  }
-  return HANDLER_FINISHED;
-}
+hctx* of(gw_request* r) { return static_cast<hctx*>(r); }
 
-int fcgi_subrequest(server* srv, connection* con, void* d) {
-  fastcgi_plugin_data* p = static_cast<fastcgi_plugin_data*>(d);
-  hctx* hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
-  if (!hc || con->mode != static_cast<int>(p->id)) return HANDLER_GO_ON;
-  if (gw_pace_reading(srv, con, &hc->sock)) {
-    // the client took what waited: the back-end is read again
-    const int r = read_step(srv, hc);
-    if (r != HANDLER_GO_ON) return r;
-  }
-  const int b = gw_stream_body(srv, con, &hc->sock, hc->wb, hc->request_length, [hc] { queue_stdin(hc); });
-  if (b != GW_SEND) return b;
-  if (hc->wb->bytes_in > 0 && cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
-  // a connect in progress is finished by write readiness
-  if (hc->state == ST_CONNECT_DELAYED) return HANDLER_WAIT_FOR_EVENT;
-  return send_or_fail(srv, hc);
+const gw_request_ops kOps = {
+    kSrc,
+    [](gw_request* r, bool* idle) { return read_step(r->srv, of(r), idle); },
+    [](gw_request* r) { return send_or_fail(r->srv, of(r)); },
+    [](gw_request* r) { queue_stdin(of(r)); },
+    [](gw_request* r) {
+      const hctx* hc = of(r);
+      errorlog_write(r->srv, kSrc, __LINE__, "sbsbsbsd", "error: unexpected close of fastcgi connection for", r->con->uri_path,
+                     "?", r->con->uri_query, "(no fastcgi process on socket:", hc->proc ? hc->proc->name : hc->host->socket,
+                     "?)", hc->state);
+    },
+    [](gw_request* r) { release(of(r)); }};
+
+int handle_fdevent(server*, void* ctx, int revents) { return gw_request_event(static_cast<hctx*>(ctx), revents, kOps); }
+
+int fcgi_subrequest(server*, connection* con, void* d) {
+  return gw_subrequest_hook(con, static_cast<fastcgi_plugin_data*>(d)->id, kOps);
 }
 
 int fcgi_connection_reset(server*, connection* con, void* d) {
-  fastcgi_plugin_data* p = static_cast<fastcgi_plugin_data*>(d);
-  hctx* hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
-  if (hc) release(hc);
-  return HANDLER_GO_ON;
+  return gw_reset_hook(con, static_cast<fastcgi_plugin_data*>(d)->id, kOps);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ namespace {
 const char kSrc[] = "public/kyui/httpd/mod_proxy";
 
 enum { BALANCE_FAIR = 1, BALANCE_HASH = 2, BALANCE_RR = 3 };
-enum { ST_INIT, ST_CONNECT, ST_PREPARE_WRITE, ST_WRITE, ST_READ };
+enum { ST_INIT = GW_REQ_INIT, ST_CONNECT = GW_REQ_CONNECT, ST_PREPARE_WRITE = GW_REQ_PREPARE_WRITE, ST_WRITE = GW_REQ_WRITE,
+       ST_READ = GW_REQ_READ };
 
 constexpr size_t kMaxHeader = 32768;  // an answer's header must end within this
 constexpr time_t kDisableSeconds = 4;
@@ -50,22 +52,14 @@ struct proxy_plugin_data {
   proxy_options conf{};
 };
 
-struct hctx {
-  int state = ST_INIT;
-  time_t state_time = 0;
+struct hctx : gw_request {
   gw_host* host = nullptr;
-  connection* con = nullptr;
   proxy_plugin_data* plugin = nullptr;
-  server* srv = nullptr;
-  gw_socket sock;
   std::string rb;  // answer bytes not yet passed on
-  chunk_queue* wb = cq_new();
-  off_t request_length = 0;
-  off_t sent = 0;
   off_t body_length = -1;  // the answer's Content-Length, -1 until known
   off_t body_got = 0;
   short debug = 0;
-  ~hctx() { cq_free(wb); }
+  hctx(server* s, connection* c) : gw_request(s, c) {}
 };
 
 // ---- configuration
@@ -224,13 +218,10 @@ int take_request(server* srv, connection* con, proxy_plugin_data* p) {
     errorlog_write(srv, kSrc, __LINE__, "sb", "no proxy-handler found for:", con->uri_path);
     return HANDLER_FINISHED;
   }
-  hctx* hc = new hctx();
+  hctx* hc = new hctx(srv, con);
   hc->host = route->hosts[static_cast<size_t>(chosen)];
-  hc->con = con;
   hc->plugin = p;
-  hc->srv = srv;
   hc->debug = debug;
-  hc->state_time = srv->loop_time;
   ++hc->host->load;
   con->plugin_ctx[p->id] = hc;
   con->mode = static_cast<int>(p->id);
@@ -309,9 +300,8 @@ void build_request(server* srv, connection* con, hctx* hc) {
     if (!a.merged && !a.value.empty()) req.append(a.name).append(": ").append(a.value).append("\r\n");
   }
   req.append("Connection: close\r\n\r\n");
-  cq_append_mem(hc->wb, req.data(), req.size());
-  hc->request_length = static_cast<off_t>(req.size()) + con->content_length;
-  gw_move_body(con, hc->wb);
+  gw_request_begin(hc, req);
+  gw_request_move_body(hc);
 }
 
 int send_step(server* srv, hctx* hc) {
@@ -354,7 +344,8 @@ int send_step(server* srv, hctx* hc) {
     hc->state_time = srv->loop_time;
   }
   if (hc->state != ST_WRITE) return HANDLER_WAIT_FOR_EVENT;
-  const int rc = gw_write(srv, con, &hc->sock, hc->wb, &hc->sent);
+  bool sent_all = false;
+  const int rc = gw_request_write(hc, &sent_all);
   if (rc < 0) {
     if (errno == EPIPE || errno == ECONNRESET || rc == -2) {
       errorlog_write(srv, kSrc, __LINE__, "ssd", "write failed, remote connection close:", strerror(errno), errno);
@@ -363,7 +354,7 @@ int send_step(server* srv, hctx* hc) {
     }
     return fail_over(hc);
   }
-  if (gw_after_write(srv, con, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
+  if (sent_all) {
     shutdown(hc->sock.fd, SHUT_WR);
     hc->state = ST_READ;
     hc->state_time = srv->loop_time;
@@ -373,9 +364,9 @@ int send_step(server* srv, hctx* hc) {
 
 // ---- the answer
 
-// The answer's status line and header lines; false when they cannot be framed (a length
-// beyond 63 bits).
-bool parse_header(connection* con, const std::string& head) {
+// The answer's status line and header lines; *body_length: a plain Content-Length. False
+// when they cannot be framed (a length beyond 63 bits).
+bool parse_header(connection* con, const std::string& head, off_t* body_length) {
   bool first = true, framed = true;
   gw_each_line(head, true, [&](const std::string& line) {
     std::string name, value;
@@ -402,10 +393,13 @@ bool parse_header(connection* con, const std::string& head) {
       con->response_header_flags |= 16;
     } else if (gw_name_is(name, "Content-Length")) {
       off_t n = 0;
-      framed = gw_parse_length(value.data(), value.size(), &n);
+      bool clean = false;
+      framed = gw_content_length(value, &n, &clean);
       if (!framed) return;
       con->response_content_length = n;
       con->response_header_flags |= 4;
+      // the answer ends at its length only when that is a plain number, else at the close
+      if (clean) *body_length = n;
     }
     resp_header_add(con, name.data(), name.size(), value.data(), value.size());
   });
@@ -431,11 +425,14 @@ bool pass_body(server* srv, hctx* hc, const char* mem, size_t len, int* rc) {
 // Reads what the server sent and passes it on. *idle (when given): there was nothing to read.
 int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
   connection* con = hc->con;
-  // no size query first: a short read means the socket is drained for now
+  // no size query first (a short read means the socket is drained for now), but for the
+  // pause of a kept-small buffer, which counts the bytes waiting
   size_t want = 262144;
   if (con->conf.stream_response_body & 2) {
     const off_t queued = cq_length(con->write_queue);
-    if (queued + 16384 > 61440 && !con->is_writable) {
+    int waiting = 0;
+    if (ioctl(hc->sock.fd, FIONREAD, &waiting) != 0) waiting = 0;
+    if (queued + waiting > 61440 && !con->is_writable) {
       fdevent_clear_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     }
     if (queued >= 65535) return HANDLER_GO_ON;
@@ -477,10 +474,9 @@ int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
     }
     return HANDLER_GO_ON;
   }
-  if (!parse_header(con, hc->rb.substr(0, end + 4))) return end_with_status(hc, 502);
-  con->response_started = 1;
   // with a length the answer is whole when that much has come; without, when the server closes
-  if (con->response_header_flags & 4) hc->body_length = con->response_content_length;
+  if (!parse_header(con, hc->rb.substr(0, end + 4), &hc->body_length)) return end_with_status(hc, 502);
+  con->response_started = 1;
   const bool whole = pass_body(srv, hc, hc->rb.data() + end + 4, hc->rb.size() - end - 4, &rc);
   if (rc != 0) {
     con->response_started = 0;
@@ -544,6 +540,16 @@ int handle_fdevent(server* srv, void* ctx, int revents) {
   return HANDLER_FINISHED;
 }
 
+hctx* of(gw_request* r) { return static_cast<hctx*>(r); }
+
+// The proxy's own event handler stays; the subrequest form is the gateway's.
+const gw_request_ops kOps = {kSrc,
+                             [](gw_request* r, bool* idle) { return read_answer(r->srv, of(r), idle); },
+                             [](gw_request* r) { return send_step(r->srv, of(r)); },
+                             gw_request_move_body,
+                             [](gw_request*) {},
+                             [](gw_request* r) { release(of(r)); }};
+
 int proxy_subrequest(server* srv, connection* con, void* d) {
   proxy_plugin_data* p = static_cast<proxy_plugin_data*>(d);
   if (con->mode != static_cast<int>(p->id)) return HANDLER_GO_ON;
@@ -557,24 +563,11 @@ int proxy_subrequest(server* srv, connection* con, void* d) {
     hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
     if (!hc) return HANDLER_GO_ON;
   }
-  if (gw_pace_reading(srv, con, &hc->sock)) {
-    // the client took what waited: the server is read again
-    const int r = read_answer(srv, hc);
-    if (r != HANDLER_GO_ON) return r;
-  }
-  const int b = gw_stream_body(srv, con, &hc->sock, hc->wb, hc->request_length, [hc] { gw_move_body(hc->con, hc->wb); });
-  if (b != GW_SEND) return b;
-  if (hc->wb->bytes_in > 0 && cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
-  // a connect in progress is finished by write readiness
-  if (hc->state == ST_CONNECT) return HANDLER_WAIT_FOR_EVENT;
-  return send_step(srv, hc);
+  return gw_request_subrequest(hc, kOps);
 }
 
 int proxy_connection_reset(server*, connection* con, void* d) {
-  proxy_plugin_data* p = static_cast<proxy_plugin_data*>(d);
-  hctx* hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
-  if (hc) release(hc);
-  return HANDLER_GO_ON;
+  return gw_reset_hook(con, static_cast<proxy_plugin_data*>(d)->id, kOps);
 }
 
 }  // namespace

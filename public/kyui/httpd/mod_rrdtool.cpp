@@ -54,6 +54,7 @@ struct rrd_exchange {
   size_t written = 0;
   rrd_counts sent;      // the counts the update carries
   Steady::time_point since;
+  bool failed = false;  // a round failed since the trigger last said so
   bool attached = false;
   int write_ndx = -1, read_ndx = -1;
 };
@@ -131,7 +132,9 @@ int rrd_set_defaults(server* srv, void* d) {
         {"rrdtool.binary", o.binary, T_CONFIG_STRING, T_CONFIG_SCOPE_SERVER},
         {"rrdtool.db-name", o.db_name, T_CONFIG_STRING, T_CONFIG_SCOPE_CONNECTION},
         {nullptr, nullptr, 0, 0}};
-    if (conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION) != 0) return HANDLER_ERROR;
+    // the global block is stored with the server's scope: its program path is no warning
+    const int scope = i == 0 ? T_CONFIG_SCOPE_SERVER : T_CONFIG_SCOPE_CONNECTION;
+    if (conf_store_values_marked(srv, dc->value, table, scope) != 0) return HANDLER_ERROR;
     if (i > 0 && !buf_is_empty(o.binary)) {
       errorlog_write(srv, kSrc, __LINE__, "s", "rrdtool.binary can only be set as a global option.");
       return HANDLER_ERROR;
@@ -188,23 +191,36 @@ int rrd_request_done(server* srv, connection* con, void* d) {
 
 // ---- the exchange with the program, driven by the event loop: the server never waits
 // for it. One command is in flight at a time; the trigger notices a program silent for the
-// reply limit and switches the statistics off.
+// reply limit and switches the statistics off, and reports a failed round.
 
 rrd_exchange& exchange_of(rrd_data* p) { return p->ex; }
+
+// Interest in one pipe. A pipe without interest leaves the loop's watch: one whose other
+// end has closed would be reported on every pass.
+void watch(server* srv, int* ndx, int fd, int events) {
+  if (events) fdevent_set_events(srv->ev, ndx, fd, events);
+  else fdevent_remove(srv->ev, ndx, fd);
+}
 
 void stop_waiting(server* srv, rrd_data* p) {
   rrd_exchange& x = exchange_of(p);
   if (x.attached) {
-    fdevent_clear_events(srv->ev, &x.write_ndx, p->write_fd, FDEVENT_OUT);
-    fdevent_clear_events(srv->ev, &x.read_ndx, p->read_fd, FDEVENT_IN);
+    watch(srv, &x.write_ndx, p->write_fd, 0);
+    watch(srv, &x.read_ndx, p->read_fd, 0);
   }
   x.phase = PHASE_IDLE;
   x.cmd.clear();
 }
 
+// The round ends with a failure, which the next trigger reports.
+void fail(server* srv, rrd_data* p) {
+  exchange_of(p).failed = true;
+  stop_waiting(srv, p);
+}
+
 void switch_off(server* srv, rrd_data* p) {
   p->running = false;
-  stop_waiting(srv, p);
+  fail(srv, p);
 }
 
 void next_block(server* srv, rrd_data* p);
@@ -240,16 +256,16 @@ void push_command(server* srv, rrd_data* p) {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {
-      fdevent_set_events(srv->ev, &x.write_ndx, p->write_fd, FDEVENT_OUT);
+      watch(srv, &x.write_ndx, p->write_fd, FDEVENT_OUT);
       return;
     }
     errorlog_write(srv, kSrc, __LINE__, "ss", "rrdtool-write: failed", w == 0 ? "no progress" : strerror(errno));
     if (x.phase == PHASE_UPDATE) switch_off(srv, p);
-    else stop_waiting(srv, p);
+    else fail(srv, p);
     return;
   }
-  fdevent_clear_events(srv->ev, &x.write_ndx, p->write_fd, FDEVENT_OUT);
-  fdevent_set_events(srv->ev, &x.read_ndx, p->read_fd, FDEVENT_IN);
+  watch(srv, &x.write_ndx, p->write_fd, 0);
+  watch(srv, &x.read_ndx, p->read_fd, FDEVENT_IN);
 }
 
 void send_command(server* srv, rrd_data* p, int phase, const std::string& cmd) {
@@ -281,7 +297,7 @@ void next_block(server* srv, rrd_data* p) {
     const bool exists = stat(o.db_name->ptr, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
       errorlog_write(srv, kSrc, __LINE__, "sb", "not a regular file:", o.db_name);
-      stop_waiting(srv, p);
+      fail(srv, p);
       return;
     }
     if (!exists || st.st_size == 0) {
@@ -301,19 +317,20 @@ void take_reply(server* srv, rrd_data* p) {
   do r = read(p->read_fd, buf, sizeof buf - 1);
   while (r < 0 && errno == EINTR);
   if (r < 0 && errno == EAGAIN) return;
-  if (r <= 0) {
-    errorlog_write(srv, kSrc, __LINE__, "ss", "rrdtool-read: failed", r == 0 ? "end of file" : strerror(errno));
+  if (r < 0) {
+    errorlog_write(srv, kSrc, __LINE__, "ss", "rrdtool-read: failed", strerror(errno));
     if (x.phase == PHASE_UPDATE) switch_off(srv, p);
-    else stop_waiting(srv, p);
+    else fail(srv, p);
     return;
   }
-  fdevent_clear_events(srv->ev, &x.read_ndx, p->read_fd, FDEVENT_IN);
+  watch(srv, &x.read_ndx, p->read_fd, 0);
+  // a program that closed its output has given an empty reply
   const std::string reply(buf, static_cast<size_t>(r));
   const bool ok = reply.compare(0, 2, "OK") == 0;
   if (x.phase == PHASE_CREATE) {
     if (!ok) {
       errorlog_write(srv, kSrc, __LINE__, "sss", "rrdtool-response:", x.cmd.c_str(), reply.c_str());
-      stop_waiting(srv, p);
+      fail(srv, p);
       return;
     }
     send_update(srv, p);
@@ -324,7 +341,7 @@ void take_reply(server* srv, rrd_data* p) {
       errorlog_write(srv, kSrc, __LINE__, "sss", "rrdtool-response:", x.cmd.c_str(), reply.c_str());
       switch_off(srv, p);
     } else {
-      stop_waiting(srv, p);
+      fail(srv, p);
     }
     return;
   }
@@ -340,7 +357,10 @@ void take_reply(server* srv, rrd_data* p) {
 int handle_pipe(server* srv, void* ctx, int revents) {
   rrd_data* p = static_cast<rrd_data*>(ctx);
   rrd_exchange& x = exchange_of(p);
-  if (x.phase == PHASE_IDLE) return HANDLER_FINISHED;
+  if (x.phase == PHASE_IDLE) {
+    stop_waiting(srv, p);
+    return HANDLER_FINISHED;
+  }
   if (x.written < x.cmd.size()) {
     if (revents & (FDEVENT_OUT | FDEVENT_ERR | FDEVENT_HUP)) push_command(srv, p);
   } else if (revents & (FDEVENT_IN | FDEVENT_ERR | FDEVENT_HUP)) {
@@ -349,15 +369,24 @@ int handle_pipe(server* srv, void* ctx, int revents) {
   return HANDLER_FINISHED;
 }
 
+// A round that failed since the last call: the flag is taken and *error* answered.
+int failed_round(rrd_exchange& x) {
+  if (!x.failed) return HANDLER_GO_ON;
+  x.failed = false;
+  return HANDLER_ERROR;
+}
+
 int rrd_trigger(server* srv, void* d) {
   rrd_data* p = static_cast<rrd_data*>(d);
-  if (!p->running) return HANDLER_GO_ON;
   rrd_exchange& x = exchange_of(p);
+  if (failed_round(x) != HANDLER_GO_ON) return HANDLER_ERROR;
+  if (!p->running) return HANDLER_GO_ON;
   if (x.phase != PHASE_IDLE) {
     if (Steady::now() - x.since >= std::chrono::milliseconds(kReplyWaitMs)) {
       errorlog_write(srv, kSrc, __LINE__, "sds", "rrdtool did not answer within", kReplyWaitMs / 1000,
                      "seconds; statistics are off");
       switch_off(srv, p);
+      return failed_round(x);
     }
     return HANDLER_GO_ON;
   }
@@ -370,7 +399,7 @@ int rrd_trigger(server* srv, void* d) {
   }
   x.block = 0;
   next_block(srv, p);
-  return HANDLER_GO_ON;
+  return failed_round(x);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ namespace {
 
 const char kSrc[] = "public/kyui/httpd/mod_scgi";
 
-enum { ST_INIT, ST_CONNECT, ST_PREPARE_WRITE, ST_WRITE, ST_READ };
+enum { ST_INIT = GW_REQ_INIT, ST_CONNECT = GW_REQ_CONNECT, ST_PREPARE_WRITE = GW_REQ_PREPARE_WRITE, ST_WRITE = GW_REQ_WRITE,
+       ST_READ = GW_REQ_READ };
 
 constexpr size_t kMaxHeader = 32768;  // an answer's header must end within this
 constexpr int kMaxReconnects = 5;
@@ -76,28 +77,17 @@ struct scgi_plugin_data {
   scgi_options conf{};
 };
 
-struct hctx {
-  int state = ST_INIT;
-  time_t state_time = 0;
+struct hctx : gw_request {
   gw_host* host = nullptr;
   gw_proc* proc = nullptr;
   pid_t pid = 0;
-  int reconnects = 0;
   bool proc_counted = false;
-  gw_socket sock;
   buffer* response_header = buf_new();
   char line_end = 0;  // '\n' or '\r' once the answer's first line end is seen
-  chunk_queue* wb = cq_new();
-  off_t request_length = 0;
-  off_t sent = 0;
-  connection* con = nullptr;
   scgi_plugin_data* plugin = nullptr;
-  server* srv = nullptr;
   short debug = 0;
-  ~hctx() {
-    buf_delete(response_header);
-    cq_free(wb);
-  }
+  hctx(server* s, connection* c) : gw_request(s, c) {}
+  ~hctx() { buf_delete(response_header); }
 };
 
 // ---- configuration
@@ -218,14 +208,11 @@ int choose_route(server* srv, connection* con, void* d, bool uri_path) {
     return HANDLER_FINISHED;
   }
   if (uri_path && live->check_local) return HANDLER_GO_ON;
-  hctx* hc = new hctx();
-  hc->con = con;
+  hctx* hc = new hctx(srv, con);
   hc->plugin = p;
-  hc->srv = srv;
   hc->host = live;
   ++live->load;
   hc->debug = p->conf.debug;
-  hc->state_time = srv->loop_time;
   con->plugin_ctx[p->id] = hc;
   con->mode = static_cast<int>(p->id);
   if (con->conf.log_request_handling) errorlog_write(srv, kSrc, __LINE__, "s", "handling it in mod_scgi");
@@ -261,13 +248,9 @@ void release(hctx* hc) {
 }
 
 void reconnect(hctx* hc) {
-  gw_close(hc->srv, &hc->sock);
-  hc->state = ST_INIT;
-  ++hc->reconnects;
+  gw_request_retry(hc);
   proc_load_back(hc);
   hc->proc = nullptr;
-  cq_reset(hc->wb);
-  hc->sent = 0;
   buf_clear(hc->response_header);
   hc->line_end = 0;
 }
@@ -286,12 +269,8 @@ void build_request(server* srv, connection* con, hctx* hc) {
   o.content_length_late = false;
   o.https = false;
   gw_cgi_vars(srv, con, hc->host, o, add);
-  const std::string head = std::to_string(block.size()) + ":";
-  cq_append_mem(hc->wb, head.data(), head.size());
-  cq_append_mem(hc->wb, block.data(), block.size());
-  cq_append_mem(hc->wb, ",", 1);
-  hc->request_length = hc->wb->bytes_in + con->content_length;
-  gw_move_body(con, hc->wb);
+  gw_request_begin(hc, std::to_string(block.size()) + ":" + block + ",");
+  gw_request_move_body(hc);
 }
 
 int handle_fdevent(server* srv, void* ctx, int revents);
@@ -387,7 +366,8 @@ int send_step(server* srv, hctx* hc) {
     hc->state_time = srv->loop_time;
   }
   if (hc->state != ST_WRITE) return HANDLER_WAIT_FOR_EVENT;
-  const int rc = gw_write(srv, con, &hc->sock, hc->wb, &hc->sent);
+  bool sent_all = false;
+  const int rc = gw_request_write(hc, &sent_all);
   if (rc < 0) {
     if (errno == EPIPE || errno == ENOTCONN || errno == ECONNRESET || rc == -2) {
       if (hc->sent == 0 && hc->reconnects < kMaxReconnects) {
@@ -402,7 +382,7 @@ int send_step(server* srv, hctx* hc) {
     }
     return HANDLER_ERROR;
   }
-  if (gw_after_write(srv, con, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
+  if (sent_all) {
     shutdown(hc->sock.fd, SHUT_WR);
     hc->state = ST_READ;
     hc->state_time = srv->loop_time;
@@ -495,10 +475,11 @@ int parse_header(hctx* hc, const std::string& head) {
       con->response_header_flags |= 2;
     } else if (gw_name_is(name, "Content-Length")) {
       off_t n = 0;
-      if (!gw_parse_length(value.data(), value.size(), &n)) {
-        // a length beyond 63 bits is no answer we can frame
-        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) refused = 502;
-        n = 0;
+      bool clean = false;
+      if (!gw_content_length(value, &n, &clean)) {
+        // a length beyond 63 bits is no answer a client can take
+        refused = 502;
+        return;
       }
       con->response_content_length = n;
       con->response_header_flags |= 4;
@@ -635,60 +616,29 @@ int send_or_fail(server* srv, hctx* hc) {
   return r == HANDLER_ERROR ? error_policy(hc) : r;
 }
 
-int handle_fdevent(server* srv, void* ctx, int revents) {
-  hctx* hc = static_cast<hctx*>(ctx);
-  connection* con = hc->con;
-  joblist_append(srv, con);
-  if ((revents & FDEVENT_IN) && (hc->state == ST_READ || hc->state == ST_WRITE)) {
-    if (read_step(srv, hc) != HANDLER_GO_ON) return HANDLER_FINISHED;
-  }
-  if (revents & FDEVENT_OUT) {
-    if (hc->state == ST_CONNECT || hc->state == ST_WRITE) send_or_fail(srv, hc);
-    return HANDLER_FINISHED;
-  }
-  if (revents & FDEVENT_HUP) {
-    if (hc->state == ST_CONNECT) {
-      send_or_fail(srv, hc);  // collects the connect error
-    } else if (con->response_started) {
-      int r = HANDLER_GO_ON;
-      bool idle = false;
-      while (r == HANDLER_GO_ON && !idle) r = read_step(srv, hc, &idle);
-    } else {
-      errorlog_write(srv, kSrc, __LINE__, "sbsbsdsd", "error: unexpected close of scgi connection for", con->uri_path,
+hctx* of(gw_request* r) { return static_cast<hctx*>(r); }
+
+const gw_request_ops kOps = {
+    kSrc,
+    [](gw_request* r, bool* idle) { return read_step(r->srv, of(r), idle); },
+    [](gw_request* r) { return send_or_fail(r->srv, of(r)); },
+    gw_request_move_body,
+    [](gw_request* r) {
+      const hctx* hc = of(r);
+      errorlog_write(r->srv, kSrc, __LINE__, "sbsbsdsd", "error: unexpected close of scgi connection for", r->con->uri_path,
                      "(no scgi process on host: ", hc->host->host, ", port: ", static_cast<int>(hc->host->port), " ?)",
                      hc->state);
-      release(hc);
-    }
-  } else if (revents & FDEVENT_ERR) {
-    errorlog_write(srv, kSrc, __LINE__, "s", "fcgi: got a FDEVENT_ERR. Don't know why.");
-    response_backend_failed(srv, con);
-    release(hc);
-  }
-  return HANDLER_FINISHED;
-}
+    },
+    [](gw_request* r) { release(of(r)); }};
 
-int scgi_subrequest(server* srv, connection* con, void* d) {
-  scgi_plugin_data* p = static_cast<scgi_plugin_data*>(d);
-  hctx* hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
-  if (!hc || con->mode != static_cast<int>(p->id)) return HANDLER_GO_ON;
-  if (gw_pace_reading(srv, con, &hc->sock)) {
-    // the client took what waited: the back-end is read again
-    const int r = read_step(srv, hc);
-    if (r != HANDLER_GO_ON) return r;
-  }
-  const int b = gw_stream_body(srv, con, &hc->sock, hc->wb, hc->request_length, [hc] { gw_move_body(hc->con, hc->wb); });
-  if (b != GW_SEND) return b;
-  if (hc->wb->bytes_in > 0 && cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
-  // a connect in progress is finished by write readiness
-  if (hc->state == ST_CONNECT) return HANDLER_WAIT_FOR_EVENT;
-  return send_or_fail(srv, hc);
+int handle_fdevent(server*, void* ctx, int revents) { return gw_request_event(static_cast<hctx*>(ctx), revents, kOps); }
+
+int scgi_subrequest(server*, connection* con, void* d) {
+  return gw_subrequest_hook(con, static_cast<scgi_plugin_data*>(d)->id, kOps);
 }
 
 int scgi_connection_reset(server*, connection* con, void* d) {
-  scgi_plugin_data* p = static_cast<scgi_plugin_data*>(d);
-  hctx* hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
-  if (hc) release(hc);
-  return HANDLER_GO_ON;
+  return gw_reset_hook(con, static_cast<scgi_plugin_data*>(d)->id, kOps);
 }
 
 }  // namespace

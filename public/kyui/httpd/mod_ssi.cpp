@@ -763,9 +763,6 @@ struct page {
     } else if (element == "set") {
       set(element, attrs);
     } else if (element == "exec") {
-      if (con->conf.log_request_handling && !p->conf.exec) {
-        errorlog_write(srv, kSrc, __LINE__, "s", "ssi: exec is switched off (ssi.exec)");
-      }
       if (p->conf.exec) exec(attrs);
     } else {
       errorlog_write(srv, kSrc, __LINE__, "ss", "ssi: unknown ssi-command:", element.c_str());

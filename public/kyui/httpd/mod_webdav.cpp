@@ -234,13 +234,17 @@ void live_props(server* srv, connection* con, const std::string& phys, buffer* o
         break;
       }
     }
-    if (con->etag_flags && !buf_is_empty(sce->etag)) {
-      etag_quote_hash(con->phys_etag, sce->etag);
-      buf_append_cstr(out, "<D:getetag>");
-      buf_append_buffer(out, con->phys_etag);
-      buf_append_cstr(out, "</D:getetag>");
-      buf_clear(con->phys_etag);
-    }
+    // the tag GET sends in its ETag header (by definition of the property); with the tag
+    // flags off there is none and the element stays empty
+    buffer* tag = buf_new();
+    etag_compose(tag, &sce->st, con->etag_flags);
+    buf_clear(con->phys_etag);
+    if (!buf_is_empty(tag)) etag_quote_hash(con->phys_etag, tag);
+    buf_delete(tag);
+    buf_append_cstr(out, "<D:getetag>");
+    buf_append_buffer(out, con->phys_etag);
+    buf_append_cstr(out, "</D:getetag>");
+    buf_clear(con->phys_etag);
     buf_append_cstr(out, "<D:getlastmodified ns0:dt=\"dateTime.rfc1123\">");
     http_date_append(out, sce->st.st_mtime);
     buf_append_cstr(out, "</D:getlastmodified>");
@@ -455,8 +459,9 @@ void do_delete(server* srv, connection* con, webdav_data* p) {
     buf_delete(ms);
     if (failed) return;
   }
+  // the resource itself: "not permitted" is 403, any other failure (access denied too) 501
   if ((S_ISDIR(st.st_mode) ? rmdir(phys.c_str()) : unlink(phys.c_str())) == 0) con->http_status = 204;
-  else con->http_status = errno == ENOENT ? 404 : removal_status(errno);
+  else con->http_status = errno == ENOENT ? 404 : errno == EPERM ? 403 : 501;
 }
 
 void do_mkcol(connection* con) {
@@ -469,7 +474,7 @@ void do_mkcol(connection* con) {
     con->response_complete = 1;
     return;
   }
-  con->http_status = errno == EPERM || errno == EACCES ? 403 : errno == ENOENT || errno == ENOTDIR ? 409 : 405;
+  con->http_status = errno == EPERM ? 403 : errno == ENOENT || errno == ENOTDIR ? 409 : 405;
 }
 
 // ---- copy and move

@@ -423,8 +423,6 @@ int file_open(server* srv, connection* con, chunk* c) {
       return -1;
     }
     size = sce->st.st_size;
-  } else if (c->file.size_checked && c->file.size_checked == srv->loop_time) {
-    return 0;  // checked this second; a file shrunk since then ends the write at its end
   } else {
     struct stat st;
     if (fstat(c->file.fd, &st) != 0) {
@@ -439,7 +437,6 @@ int file_open(server* srv, connection* con, chunk* c) {
     errorlog_write(srv, kSrc, __LINE__, "sb", "file was shrinked:", c->file.name);
     return -1;
   }
-  c->file.size_checked = srv->loop_time;
   return 0;
 }
 
@@ -492,7 +489,6 @@ int file_sendfile(server* srv, connection* con, int fd, chunk_queue* cq, off_t* 
         return kPartial;
       case EPIPE:
       case ENOTCONN:
-      case ECONNRESET:
         return -2;
       case EINVAL:
       case EOPNOTSUPP:

@@ -348,12 +348,14 @@ void apply_field(parser& ps, const char* n, size_t nl, const char* v, size_t vl)
   add_header(con, n, nl, v, vl);
 }
 
+// Decimal digits, as many as there are; a number past a million stays a million (no
+// version that large is known).
 bool parse_version_number(const char* s, size_t n, unsigned* out) {
-  if (n == 0 || n > 9) return false;
+  if (n == 0) return false;
   unsigned v = 0;
   for (size_t i = 0; i < n; ++i) {
     if (!is_digit(static_cast<unsigned char>(s[i]))) return false;
-    v = v * 10 + static_cast<unsigned>(s[i] - '0');
+    v = v >= 1000000 ? v : v * 10 + static_cast<unsigned>(s[i] - '0');
   }
   *out = v;
   return true;
@@ -556,20 +558,21 @@ int request_parse(server* srv, connection* con) {
     fail(ps, 400, nullptr);
     return 0;
   }
+  if (m == HTTP_METHOD_POST && !ps.have_cl) {
+    errorlog_write(srv, kSrc, __LINE__, "s", "POST-request, but content-length missing -> 411");
+    fail(ps, 411, nullptr);
+    return 0;
+  }
   // Request bodies are read by length only: a transfer coding on any method is refused,
   // so that its bytes are never taken for a following request.
   if (ps.have_te) {
     fail(ps, 411, nullptr);
     return 0;
   }
-  if (m == HTTP_METHOD_POST && !ps.have_cl) {
-    errorlog_write(srv, kSrc, __LINE__, "s", "POST-request, but content-length missing -> 411");
-    fail(ps, 411, nullptr);
-    return 0;
-  }
   if (ps.cl_overflow) {
-    errorlog_write(srv, kSrc, __LINE__, "sss", "request-size too long:", "(overflow)", "-> 413");
-    fail(ps, 413, nullptr);
+    const data_string* cl = static_cast<const data_string*>(arr_get(con->request_headers, "Content-Length"));
+    const std::string msg = std::string("request-size too long: ") + (cl ? cl->value->ptr : "") + " -> 413";
+    fail(ps, 413, msg.c_str());
     return 0;
   }
   return con->content_length > 0 ? 1 : 0;

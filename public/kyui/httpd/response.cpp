@@ -1,9 +1,11 @@
 #include "public/kyui/httpd/response.h"
 
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <errno.h>
 #include <netdb.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <string>
@@ -74,35 +76,67 @@ void http_date_append(buffer* b, time_t t) {
   buf_append(b, " GMT", 4);
 }
 
-bool http_date_parse(const char* s, size_t len, time_t* out) {
-  // "Sun, 06 Nov 1994 08:49:37 GMT"
-  if (len != 29) return false;
-  std::string t(s, len);
-  int day = -1, mon = -1;
-  for (int i = 0; i < 7; ++i) {
-    if (t.compare(0, 3, kDays[i]) == 0) day = i;
+namespace {
+
+const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+// Scans the text as strptime does one format in the C locale, one field at a time.
+struct date_scan {
+  const char* p;
+  const char* end;
+  void blanks() {
+    while (p < end && isspace(static_cast<unsigned char>(*p))) ++p;
   }
-  for (int i = 0; i < 12; ++i) {
-    if (t.compare(8, 3, kMonths[i]) == 0) mon = i;
-  }
-  auto num = [&](size_t at, size_t n, int* v) {
-    *v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (!is_digit(static_cast<unsigned char>(t[i]))) return false;
-      *v = *v * 10 + (t[i] - '0');
-    }
+  bool literal(char c) {
+    if (p >= end || *p != c) return false;
+    ++p;
     return true;
-  };
-  struct tm tm = {};
-  int year;
-  if (day < 0 || mon < 0 || t.compare(3, 2, ", ") != 0 || t[7] != ' ' || t[11] != ' ' || t[16] != ' ' ||
-      t[19] != ':' || t[22] != ':' || t.compare(25, 4, " GMT") != 0 || !num(5, 2, &tm.tm_mday) ||
-      !num(12, 4, &year) || !num(17, 2, &tm.tm_hour) || !num(20, 2, &tm.tm_min) || !num(23, 2, &tm.tm_sec)) {
-    return false;
   }
-  if (tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60) return false;
+  // A name, whole or its first three letters, in any case: its index or -1.
+  int name(const char* const* names, int count) {
+    blanks();
+    for (int i = 0; i < count; ++i) {
+      const size_t full = strlen(names[i]);
+      for (size_t len : {full, size_t{3}}) {
+        if (static_cast<size_t>(end - p) >= len && strncasecmp(p, names[i], len) == 0) {
+          p += len;
+          return i;
+        }
+      }
+    }
+    return -1;
+  }
+  // Up to digits decimal digits (blanks before them skipped), within lo..hi.
+  bool number(int digits, int lo, int hi, int* out) {
+    blanks();
+    int v = 0, n = 0;
+    while (n < digits && p < end && *p >= '0' && *p <= '9') {
+      v = v * 10 + (*p++ - '0');
+      ++n;
+    }
+    *out = v;
+    return n > 0 && v >= lo && v <= hi;
+  }
+};
+
+}  // namespace
+
+bool http_date_parse(const char* s, size_t len, time_t* out) {
+  // "%a, %d %b %Y %H:%M:%S GMT": "Sun, 06 Nov 1994 08:49:37 GMT", also "Sunday, 6 Nov 1994 ..."
+  date_scan d{s, s + len};
+  struct tm tm = {};
+  int year = 0;
+  if (d.name(kDayNames, 7) < 0 || !d.literal(',')) return false;
+  if (!d.number(2, 1, 31, &tm.tm_mday)) return false;
+  d.blanks();
+  tm.tm_mon = d.name(kMonthNames, 12);
+  if (tm.tm_mon < 0 || !d.number(4, 0, 9999, &year) || !d.number(2, 0, 23, &tm.tm_hour)) return false;
+  if (!d.literal(':') || !d.number(2, 0, 59, &tm.tm_min) || !d.literal(':') || !d.number(2, 0, 61, &tm.tm_sec)) return false;
+  d.blanks();
+  if (d.end - d.p < 3 || strncmp(d.p, "GMT", 3) != 0) return false;
   tm.tm_year = year - 1900;
-  tm.tm_mon = mon;
   *out = timegm(&tm);
   return true;
 }
@@ -426,6 +460,8 @@ void error_document(server* srv, connection* con) {
   }
   con->response_complete = 0;
   con->transfer_encoding = 0;
+  // a back-end's length was that of its own answer: the page gets its own
+  con->response_content_length = -1;
   buf_clear(con->phys_path);
   arr_reset(con->response_headers);
   cq_reset(con->write_queue);

@@ -28,7 +28,9 @@ void response_backend_done(server* srv, connection* con);
 
 /// "%a, %d %b %Y %H:%M:%S GMT" in the C locale, whatever the process locale.
 void http_date_append(buffer* b, time_t t);
-/// Parses that form. @return false when the text is not one.
+/// Reads that form as strptime does in the C locale (names whole or short in any case,
+/// numbers with or without leading zeros, blanks where it has one; the rest after "GMT"
+/// is not looked at). @return false when the text is not one.
 bool http_date_parse(const char* s, size_t len, time_t* out);
 
 }  // namespace httpd

@@ -344,9 +344,12 @@ bool shutdown_requested(server* srv) {
   return srv->shutdown != 0;
 }
 
+std::atomic<unsigned long long> g_loop_passes{0}, g_loop_seconds{0};
+
 int main_loop(server* srv, int* pid_fd, long idle_limit) {
   time_t last_active = srv->loop_time;
   while (!shutdown_requested(srv)) {
+    g_loop_passes.fetch_add(1, std::memory_order_relaxed);
     if (!srv->embedded && g_handle_hup) {
       g_handle_hup = 0;
       int r = modules_call_sighup(srv, &srv->plugins);
@@ -360,6 +363,7 @@ int main_loop(server* srv, int* pid_fd, long idle_limit) {
     }
     time_t now = time(nullptr);
     if (now != srv->loop_time) {
+      g_loop_seconds.fetch_add(1, std::memory_order_relaxed);
       int r = modules_call_trigger(srv, &srv->plugins);
       if (r == HANDLER_ERROR) errorlog_write(srv, kSrc, __LINE__, "s", "one of the triggers failed");
       else if (r != HANDLER_GO_ON) errorlog_write(srv, kSrc, __LINE__, "d", r);
@@ -791,5 +795,9 @@ void httpd_stop(bool graceful) {
 }
 
 int httpd_last_result() { return g_last_result; }
+
+httpd_loop_counts TEST_httpd_loop_counts() {
+  return {g_loop_passes.load(std::memory_order_relaxed), g_loop_seconds.load(std::memory_order_relaxed)};
+}
 
 }  // namespace httpd

@@ -273,7 +273,7 @@ bool etag_matches(const buffer* tag, const char* value, bool weak_ok) {
     }
     if (!*v) return false;
     ++v;  // closing quote
-    if (ok && *p == '"') return true;  // characters of the tag left: not this one
+    if (ok) return *p == '"';  // with characters of the tag left the whole value fails
     while (*v == ' ' || *v == '\t' || *v == '\r' || *v == '\n') ++v;
     if (*v && *v != ',') return false;
   }

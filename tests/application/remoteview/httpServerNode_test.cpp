@@ -200,6 +200,23 @@ TEST_F(RemoteViewPeer, ThePageTheBackgroundAndTheNewestCapture) {
   EXPECT_NE(std::string::npos, log.find("\"GET /query.cgi HTTP/1.1\" 200")) << log;
 }
 
+// An answer that cannot be allocated is an empty one; the server goes on serving.
+TEST_F(RemoteViewPeer, AnAnswerWithoutMemoryIsEmpty) {
+  httpServerNode* node = httpServerNode::create();
+  ASSERT_NE(nullptr, node);
+  node->retain();
+  ASSERT_TRUE(zxtest::writeFile(root_ + "3000.png", "png"));
+  node->addSavedCapture(root_ + "3000.png");
+  httpServerNode::TEST_failAllocations(true);
+  int status = 0;
+  EXPECT_EQ("", get("/query.cgi", &status));
+  EXPECT_EQ(200, status);
+  httpServerNode::TEST_failAllocations(false);
+  EXPECT_EQ("/3000.png", get("/query.cgi", &status));
+  EXPECT_EQ(200, status);
+  node->release();
+}
+
 // A real browser with the login shows the newest capture over the page, and the next one
 // after a change (the refusals without the login are curl's above).
 TEST_F(RemoteViewPeer, ABrowserWithTheLoginShowsTheNewestCapture) {

@@ -249,6 +249,46 @@ TEST(HttpdAccesslog, HangUpFlushesAndReopensTheFile) {
   EXPECT_EQ("GET /sub/a.txt HTTP/1.1\n", read_text(log));
 }
 
+// A reopen that failed at one hang-up (a folder stood at the path) leaves the block without
+// lines; the next hang-up opens the file again.
+TEST(HttpdAccesslog, AFailedReopenIsTriedAgainAtTheNextHangUp) {
+  Site site;
+  const std::string log = site.dir.file("alog.log"), moved = site.dir.file("alog.moved");
+  site.write_conf(modules() + "accesslog.filename = \"" + log + "\"\naccesslog.format = \"%r\"\n");
+  const pid_t pid = spawn_server(site.conf_path);
+  ASSERT_GT(pid, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } stop{pid};  // also when an assertion ends the test early
+  ASSERT_TRUE(wait_for_port(site.port, true));
+  auto request = [&](const char* path) {
+    Client c(site.port);
+    c.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(200, c.next().status) << path;
+  };
+  ASSERT_EQ(0, rename(log.c_str(), moved.c_str()));
+  ASSERT_EQ(0, mkdir(log.c_str(), 0700));
+  kill(pid, SIGHUP);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (site.error_log().find("cycling access-log failed:") == std::string::npos && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(std::string::npos, site.error_log().find("cycling access-log failed:")) << site.error_log();
+  request("/index.html");  // no file to take it
+  ASSERT_EQ(0, rmdir(log.c_str()));
+  kill(pid, SIGHUP);
+  struct stat st;
+  while (stat(log.c_str(), &st) != 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(0, stat(log.c_str(), &st));
+  request("/sub/a.txt");
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(exited_within(pid, 5000, &status));
+  EXPECT_EQ("GET /sub/a.txt HTTP/1.1\n", read_text(log));
+}
+
 std::vector<std::pair<int, std::string>> g_syslog;
 
 TEST(HttpdAccesslog, SystemLogTakesTheLineAtItsLevel) {
@@ -280,6 +320,8 @@ TEST(HttpdAccesslog, FormatErrorsStopTheStart) {
       {"%{x}z", "%{...} has to be followed by a valid format-specifier"},
       {"%<z", "%< and %> have to be followed by a valid format-specifier"},
       {"%{bogus}t", "constant string for time format (misspelled token? or missing '%'):"},
+      {"%{begin:}t", "constant string for time format (misspelled token? or missing '%'):"},
+      {"%{end:}t", "constant string for time format (misspelled token? or missing '%'):"},
       {"%t %{%H}t", "you may not use strftime timestamp format %{}t twice in the same access log:"},
       {"%{min}T", "invalid time unit in %{UNIT}T:"},
   };

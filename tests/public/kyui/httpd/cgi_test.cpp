@@ -257,6 +257,24 @@ TEST(HttpdCgi, AnAnswerThatTakesTooLongIsAServerError) {
   EXPECT_EQ(s.site.page, client.next().body);
 }
 
+// With streamed responses the default header goes out while the answer is pending, and the
+// answer follows as the body.
+TEST(HttpdCgi, AStreamedResponseStartsWithTheDefaultHeader) {
+  CgiSite s("server.stream-response-body = 1\n");
+  s.answerer.delay_ms = 2000;
+  Embedded server(s.site);
+  Client client(s.site.port);
+  client.send("GET /query.cgi HTTP/1.1\r\nHost: h\r\n\r\n");
+  while (client.buf.find("\r\n\r\n") == std::string::npos && client.fill()) {
+  }
+  EXPECT_EQ(0, s.answerer.answered.load()) << client.buf;
+  const Response r = client.next();
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("text/html", r.header("content-type"));
+  EXPECT_EQ("chunked", r.header("transfer-encoding"));
+  EXPECT_EQ("abc", r.body);
+}
+
 TEST(HttpdCgi, SendfileRootsMustBeAbsolute) {
   for (const auto& [conf, error] : std::vector<std::pair<std::string, std::string>>{
            {"cgi.x-sendfile-docroot = ( \"relative/path\" )\n",

@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,7 +267,8 @@ TEST(HttpdStatCache, EntityTags) {
       {"\"9\", \"123\"", false, true},
       {"\"1234\"", false, false},
       {"\"12\"", false, false},
-      {"\"1\", \"123\"", false, true},  // a candidate that is a prefix of the tag
+      {"\"1\", \"123\"", false, false},  // a candidate that is a prefix of the tag ends the look
+      {"\"19\", \"123\"", false, true},  // one that differs does not
       {"\"12\", \"9\"", false, false},
       {"\"9\" x, \"123\"", false, false},
       {"123", false, false},
@@ -408,5 +412,72 @@ TEST(HttpdNetwork, ShrunkFileAndClosedPeer) {
   EXPECT_EQ(-2, network_write_queue(core.srv, core.con, cq, 262144));
   signal(SIGPIPE, SIG_DFL);
   close(sv[0]);
+  cq_free(cq);
+}
+
+// A file that shrinks while it is sent fails the next step at once, whenever it shrank.
+TEST(HttpdNetwork, FileShrunkMidSendFailsTheNextStep) {
+  const network_writer writers[] = {network_backend_writev, network_backend_sendfile};
+  for (network_writer writer : writers) {
+    Core core;
+    Buf name(core.file("data", std::string(4 << 20, 'z')));
+    chunk_queue* cq = cq_new();
+    cq_append_file(cq, name.b, 0, 4 << 20);
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+    fcntl(sv[0], F_SETFL, O_NONBLOCK);
+    core.srv->writer = writer;
+    core.con->fd = sv[0];
+    ASSERT_EQ(1, network_write_queue(core.srv, core.con, cq, 262144));  // the socket takes part of it
+    const off_t sent = core.con->bytes_written;
+    ASSERT_GT(sent, 0);
+    char buf[65536];
+    fcntl(sv[1], F_SETFL, O_NONBLOCK);
+    while (read(sv[1], buf, sizeof buf) > 0) {
+    }
+    ASSERT_EQ(0, truncate(name.b->ptr, sent + 1000));  // in the same second of the server's clock
+    EXPECT_EQ(-1, network_write_queue(core.srv, core.con, cq, 262144));
+    EXPECT_EQ(sent, core.con->bytes_written);  // nothing more went
+    close(sv[0]);
+    close(sv[1]);
+    cq_free(cq);
+  }
+}
+
+// A peer that reset its connection: the file-to-socket send logs the error and fails.
+TEST(HttpdNetwork, SendfileToAResetPeerIsAnError) {
+  Core core;
+  const std::string log = core.dir.file("error.log");
+  core.srv->errorlog_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  Buf name(core.file("data", std::string(5000, 'r')));
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(ls, 1));
+  socklen_t len = sizeof a;
+  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  int served = accept(ls, nullptr, nullptr);
+  ASSERT_GE(served, 0);
+  const linger now = {1, 0};
+  setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  close(client);  // a reset
+  pollfd reset = {served, POLLIN, 0};
+  ASSERT_EQ(1, poll(&reset, 1, 5000));
+  chunk_queue* cq = cq_new();
+  cq_append_file(cq, name.b, 0, 5000);
+  core.srv->writer = network_backend_sendfile;
+  core.con->fd = served;
+  EXPECT_EQ(-1, network_write_queue(core.srv, core.con, cq, 262144));
+  close(core.srv->errorlog_fd);
+  core.srv->errorlog_fd = -1;
+  std::string text;
+  zxtest::readFile(log, &text);
+  EXPECT_NE(std::string::npos, text.find("sendfile:")) << text;
+  close(served);
+  close(ls);
   cq_free(cq);
 }

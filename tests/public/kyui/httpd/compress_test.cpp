@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -272,4 +275,51 @@ TEST(HttpdCompress, OtherRequestsAreServedWhileALargeFileIsCompressed) {
   Response r = slow.next(false, 120);  // 24 MiB to compress, on a loaded machine
   EXPECT_EQ("deflate", r.header("content-encoding"));
   EXPECT_EQ(big.size(), python_decode(site.dir, r.body, "deflate").size());
+}
+
+namespace {
+
+// Keeps the names of a folder as they are: immutable for root, read-only for others.
+bool freeze_folder(const std::string& dir, bool on) {
+  if (geteuid() != 0) return chmod(dir.c_str(), on ? 0555 : 0755) == 0;
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// A cache copy that cannot take its place (its folder frozen while a large file is being
+// compressed) is an incomplete one; when it cannot be removed either, that is logged.
+TEST(HttpdCompress, AnIncompleteCopyThatCannotBeRemovedIsLogged) {
+  Site site;
+  const std::string cache = site.dir.file("cache");
+  zxtest::writeFile(site.root + "/big.txt", text_of_size(48 * 1024 * 1024, 7));
+  site.write_conf(std::string(kConf) + "compress.cache-dir = \"" + cache + "/\"\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /big.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAccept-Encoding: gzip\r\n\r\n");
+  auto part = [&] {
+    for (const std::string& f : files_below(cache))
+      if (f.find(".part-") != std::string::npos) return true;
+    return false;
+  };
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (!part() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(part());
+  std::string holder = cache;  // the folder of the copy being made
+  for (const std::string& f : files_below(cache))
+    if (f.find(".part-") != std::string::npos && f.rfind('/') != std::string::npos) holder += "/" + f.substr(0, f.rfind('/'));
+  if (!freeze_folder(holder, true)) GTEST_SKIP() << "no way to freeze a folder here";
+  const Response r = c.next(false, 120);
+  freeze_folder(holder, false);
+  EXPECT_EQ(200, r.status);
+  const std::string log = site.error_log();
+  EXPECT_NE(std::string::npos, log.find("writing cachefile")) << log;
+  EXPECT_NE(std::string::npos, log.find("unlinking incomplete cachefile")) << log;
 }

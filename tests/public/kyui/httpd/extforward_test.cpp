@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "public/kyui/httpd/buffer.h"
+#include "public/kyui/httpd/plugin.h"
 #include "tests/public/kyui/httpd/peer.h"
 
 // Forwarded client addresses from trusted proxies, seen through remote-address conditions.
@@ -94,4 +96,15 @@ TEST(HttpdExtforward, SavedAddressKeepsToItsOwnSlot) {
   EXPECT_EQ("gzip", r.header("content-encoding"));
   EXPECT_EQ("10.0.0.1", r.header("x-seen"));
   EXPECT_EQ("peer", seen(c, ""));
+}
+
+// The restore routine is the module's request-done and connection-reset hook; a close is
+// followed by a reset, so it has no close hook of its own.
+TEST(HttpdExtforward, RestoredAtRequestDoneAndReset) {
+  httpd::plugin p{};
+  ASSERT_EQ(0, httpd::mod_extforward_plugin_init(&p));
+  EXPECT_NE(nullptr, p.request_done);
+  EXPECT_EQ(p.request_done, p.connection_reset);
+  EXPECT_EQ(nullptr, p.connection_close);
+  httpd::buf_delete(p.name);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/public/kyui/httpd/peer.h"
+#include "tests/public/kyui/httpd/gateway_peers.h"
 #include "tests/support/TestPaths.h"
 
 // The FastCGI gateway against a back-end of ours in a separate process, on a Unix-domain
@@ -175,8 +175,10 @@ TEST(HttpdFastcgi, AnswersOfTheBackend) {
     }
   }
   const std::string log = site.error_log();
-  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: first line"));
-  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: second line"));
+  // lines end at "\n" and "\r", each written as it came
+  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: first line\n"));
+  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: second line\n"));
+  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: third \x1b[1mline\n")) << log;
   EXPECT_NE(std::string::npos, log.find("FastCGI: header.type not handled:  11"));
 }
 
@@ -544,5 +546,80 @@ TEST(HttpdFastcgi, RefusedSharingHostIsFreedWithTheFailedStart) {
                   ", \"mode\" => \"authorizer\" ) ) ) }\n");
   httpd::httpd_start(site.conf_path.c_str());  // returns: the start-up failed
   EXPECT_NE(std::string::npos, site.error_log().find("ERROR: docroot is required for authorizer mode."))
+      << site.error_log();
+}
+
+// The back-end resets the first connection of a POST before reading any of it, while the
+// server has sent nothing yet: the request goes again on a new connection with its whole
+// body as STDIN records and one empty STDIN record at the end.
+TEST(HttpdFastcgi, RequestRetriedAfterAResetCarriesItsBody) {
+  struct Case {
+    size_t length;
+    std::vector<std::pair<int, size_t>> stdin_records;
+  };
+  const Case cases[] = {
+      {12, {{5, 12}, {5, 0}}},
+      {100000, {{5, 65535}, {5, 34465}, {5, 0}}},  // held in a temporary file
+  };
+  for (const Case& k : cases) {
+    Site site;
+    const std::string sock = site.dir.file("b.sock"), rec = site.dir.file("records.bin");
+    Child backend({zxtest::binaryPath(FCGI_BACKEND_BIN), "unix", sock, "u", rec, "reset=2"});
+    ASSERT_TRUE(wait_for_unix(sock));  // the first connection
+    site.write_conf(unix_route(".fcgi", sock));
+    Embedded server(site);
+    const std::string body(k.length, 'p');
+    gateway_test::HeldWrites held;
+    Client c(site.port);
+    c.send("POST /a.fcgi HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(k.length) +
+           "\r\n\r\n" + body);
+    ASSERT_TRUE(gateway_test::log_shows(site, "response not received, request not sent", 10000))
+        << k.length << "\n" << site.error_log();
+    held.release();
+    Response r = c.next(false, 5);
+    ASSERT_EQ(200, r.status) << k.length << "\n" << site.error_log();
+    EXPECT_EQ(std::to_string(k.length), param(r.body, "stdin-bytes")) << k.length;
+    std::string raw;
+    ASSERT_TRUE(zxtest::readFile(rec, &raw));
+    auto recs = records(raw);
+    ASSERT_EQ(3 + k.stdin_records.size(), recs.size()) << k.length;
+    const std::vector<std::pair<int, size_t>> body_records(recs.begin() + 3, recs.end());
+    EXPECT_EQ(k.stdin_records, body_records) << k.length;
+  }
+}
+
+// An answer refused for its length or its status is the server's own 502 page, framed by
+// a length of its own: the client's kept connection goes on with the next request.
+TEST(HttpdFastcgi, RefusedAnswerIsAFramedPageOnAKeptConnection) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(unix_route(".fcgi", sock));
+  Embedded server(site);
+  Client c(site.port);
+  for (const char* query : {"biglen", "status42len"}) {
+    c.send(std::string("GET /a.fcgi?") + query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    Response r = c.next(false, 3);
+    EXPECT_EQ(502, r.status) << query;
+    EXPECT_EQ(std::to_string(r.body.size()), r.header("content-length")) << query;
+    EXPECT_NE(std::string::npos, r.body.find("502 - Bad Gateway")) << query;
+    c.send("GET /a.fcgi?hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    r = c.next(false, 3);
+    EXPECT_EQ(200, r.status) << query;
+    EXPECT_EQ("hello", r.body) << query;
+  }
+}
+
+// With debugging, a read that ends on a record's end says that no next header is there yet.
+TEST(HttpdFastcgi, DebugNotesAHeaderNotYetThere) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(unix_route(".fcgi", sock) + "fastcgi.debug = 1\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /a.fcgi?die HTTP/1.1\r\nHost: x\r\n\r\n");  // one record, then the end of the stream
+  EXPECT_TRUE(c.closed_within(5000));
+  EXPECT_NE(std::string::npos, site.error_log().find("FastCGI: header too small: 0 bytes < 8 bytes, waiting for more data"))
       << site.error_log();
 }

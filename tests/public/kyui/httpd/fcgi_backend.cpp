@@ -1,6 +1,7 @@
 // A small FastCGI application for the gateway tests and benchmark:
-//   fcgi_backend unix PATH NAME [RECORD_FILE] | tcp PORT NAME [RECORD_FILE]
-// One request per connection. The query picks the answer; the default lists the
+//   fcgi_backend unix PATH NAME [RECORD_FILE [reset=N]] | tcp PORT NAME [RECORD_FILE [reset=N]]
+// One request per connection; with reset=N the N-th connection is reset at once, before
+// anything of it is read. The query picks the answer; the default lists the
 // parameters and the body size. RECORD_FILE receives the raw bytes of the last request;
 // with it, RECORD_FILE.params is written once the parameters have come, and the query
 // "hold" then waits for RECORD_FILE.go before the body is read.
@@ -116,12 +117,14 @@ void serve(int fd, const std::string& name, const char* record_file) {
     stdout_rec("Location: /x\r\n\r\n");
   } else if (q == "status42") {
     stdout_rec("Status: 42\r\n\r\n");
+  } else if (q == "status42len") {
+    stdout_rec("Content-Length: 4\r\nStatus: 42\r\n\r\nbody");
   } else if (q == "split") {
     stdout_rec("Content-Type: text/plain\r\nX-Par");
     stdout_rec("t: two\r\n\r");
     stdout_rec("\nwhole");
   } else if (q == "stderr") {
-    out += record(7, "first line\nsecond line\n");
+    out += record(7, "first line\nsecond line\rthird \x1b[1mline\n");
     out += record(11, "odd");
     stdout_rec("Content-Type: text/plain\r\n\r\nafter");
   } else if (q.compare(0, 9, "sendfile=") == 0) {
@@ -187,10 +190,17 @@ int main(int argc, char** argv) {
     if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
   }
   if (listen(ls, 1024) != 0) return 1;
-  const char* record_file = argc > 4 ? argv[4] : nullptr;
-  for (;;) {
+  const char* record_file = argc > 4 && argv[4][0] ? argv[4] : nullptr;
+  const int reset_at = argc > 5 && strncmp(argv[5], "reset=", 6) == 0 ? atoi(argv[5] + 6) : 0;
+  for (int accepted = 0;;) {
     int fd = accept(ls, nullptr, nullptr);
     if (fd < 0) continue;
+    if (++accepted == reset_at) {
+      const linger now = {1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      close(fd);
+      continue;
+    }
     serve(fd, argv[3], record_file);
     close(fd);
   }

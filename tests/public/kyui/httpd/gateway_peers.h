@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "public/kyui/httpd/gateway.h"
 #include "tests/public/kyui/httpd/peer.h"
 
 // Back-end programs of the gateway tests, each in its own process group and stopped with it.
@@ -63,5 +64,15 @@ inline bool log_shows(const httpd_test::Site& site, const std::string& text, int
   } while (httpd_test::Clock::now() < until);
   return false;
 }
+
+// While this lives, the server's writes to back-ends send nothing, as to a socket whose
+// buffer is full.
+struct HeldWrites {
+  HeldWrites() { httpd::TEST_gw_hold_writes(true); }
+  ~HeldWrites() { release(); }
+  void release() { httpd::TEST_gw_hold_writes(false); }
+  HeldWrites(const HeldWrites&) = delete;
+  HeldWrites& operator=(const HeldWrites&) = delete;
+};
 
 }  // namespace gateway_test

@@ -425,3 +425,35 @@ TEST(HttpdGatewayCore, UnixAddressOfAtMost103Bytes) {
   }
   EXPECT_NE(std::string::npos, s.log().find("ERROR: Unix Domain socket filename too long:"));
 }
+
+// Content-Length values of answers, read as an unsigned decimal.
+TEST(HttpdGatewayCore, ContentLengthOfAnAnswer) {
+  struct Case {
+    const char* value;
+    bool ok;
+    off_t length;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"12", true, 12, true},
+      {"12 ", true, 12, true},  // blanks after the number
+      {" 7", true, 7, true},
+      {"12abc", true, 12, false},
+      {"abc", true, 0, false},
+      {"", true, 0, false},
+      {"+5", true, 5, false},
+      {"-5", true, 0, false},  // a negative result is 0
+      {"0", true, 0, true},
+      {"9223372036854775807", true, INT64_MAX, true},
+      {"9223372036854775808", false, 0, false},  // past 63 bits
+      {"99999999999999999999", false, 0, false},
+  };
+  for (const Case& k : cases) {
+    off_t n = -1;
+    bool clean = false;
+    ASSERT_EQ(k.ok, gw_content_length(k.value, &n, &clean)) << k.value;
+    if (!k.ok) continue;
+    EXPECT_EQ(k.length, n) << k.value;
+    EXPECT_EQ(k.clean, clean) << k.value;
+  }
+}

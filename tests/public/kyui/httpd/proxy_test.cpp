@@ -205,6 +205,7 @@ TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
       {"/p/huge", 502, nullptr},
       {"/p/header40k", 502, nullptr},
       {"/p/biglen", 502, nullptr},
+      {"/p/blanklen", 200, "body"},  // a blank after the length
       {"/p/partial", 500, nullptr},  // closed within its header
   };
   for (const Case& k : cases) {

@@ -6,6 +6,7 @@
 #include "public/kyui/httpd/buffer.h"
 #include "public/kyui/httpd/configfile.h"
 #include "public/kyui/httpd/connections.h"
+#include "public/kyui/httpd/log.h"
 #include "public/kyui/httpd/request.h"
 #include "public/kyui/httpd/server.h"
 #include "tests/support/TempDir.h"
@@ -61,6 +62,9 @@ TEST(HttpdRequest, StatusKeepAliveAndBody) {
       {"GET  / HTTP/1.1\r\nHost: a\r\n\r\n", 400, 0, 0},  // overlong request line
       {"GET /\r\n\r\n", 400, 0, 0},                      // incomplete
       {"GET / HTTP/1.2\r\nHost: a\r\n\r\n", 505, 0, 0},
+      {"GET / HTTP/1.0000000001\r\nHost: a\r\n\r\n", 0, 1, 0},  // decimal: 1.1
+      {"GET / HTTP/00000000001.0\r\nHost: a\r\n\r\n", 0, 0, 0},
+      {"GET / HTTP/1.99999999999999999999\r\nHost: a\r\n\r\n", 505, 0, 0},
       {"GET / HTTP/11\r\nHost: a\r\n\r\n", 400, 0, 0},
       {"GET / HTTP/1.\r\nHost: a\r\n\r\n", 400, 0, 0},
       {"GET / FTP/1.1\r\nHost: a\r\n\r\n", 400, 0, 0},
@@ -107,6 +111,50 @@ TEST(HttpdRequest, StatusKeepAliveAndBody) {
     EXPECT_EQ(c.status, p.con->http_status) << c.raw;
     EXPECT_EQ(c.keep_alive, p.con->keep_alive) << c.raw;
     EXPECT_EQ(c.result, p.result) << c.raw;
+  }
+}
+
+// The lines the body rules write: the missing length of a POST always, a length past a
+// signed size (named as sent) only when faults are logged.
+TEST(HttpdRequest, BodyRuleLines) {
+  struct LineCase {
+    const char* raw;
+    const char* conf;
+    int status;
+    const char* line;  // in the log, or null: no line
+  };
+  const char kOnError[] = "debug.log-request-header-on-error = \"enable\"\n";
+  const LineCase cases[] = {
+      {"POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n", "", 411,
+       "POST-request, but content-length missing -> 411"},
+      {"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 99999999999999999999\r\n\r\n", "", 413, nullptr},
+      {"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 99999999999999999999\r\n\r\n", kOnError, 413,
+       "request-size too long: 99999999999999999999 -> 413"},
+  };
+  for (const LineCase& c : cases) {
+    zxtest::TempDir dir;
+    const std::string log = dir.file("error.log");
+    server* srv = server_init();
+    const std::string conf = dir.file("httpd.conf");
+    ASSERT_TRUE(zxtest::writeFile(conf, "server.document-root = \"/srv\"\nserver.errorlog = \"" + log + "\"\n" + c.conf));
+    ASSERT_EQ(0, conf_load_main(srv, conf.c_str()));
+    ASSERT_EQ(0, errorlog_open(srv));
+    connection* con = connection_init(srv);
+    conf_apply_global(srv, con);
+    con->request_count = 1;
+    buf_assign_cstr(con->request, c.raw);
+    request_parse(srv, con);
+    EXPECT_EQ(c.status, con->http_status) << c.raw;
+    connection_free(con);
+    errorlog_close(srv);
+    server_free(srv);
+    std::string text;
+    zxtest::readFile(log, &text);
+    if (c.line) {
+      EXPECT_NE(std::string::npos, text.find(c.line)) << c.raw << "\n" << text;
+    } else {
+      EXPECT_EQ(std::string::npos, text.find("request-size too long")) << c.raw << "\n" << text;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "public/kyui/httpd/httpd.h"
 #include "public/kyui/httpd/plugin.h"
 #include "tests/public/kyui/httpd/peer.h"
 #include "tests/support/TestPaths.h"
@@ -108,6 +109,7 @@ TEST(HttpdRrdtool, TwoMinutesOfCounts) {
   ASSERT_NE(std::string::npos, out);
   EXPECT_GT(atol(info.c_str() + out + 25), 2 * static_cast<long>(site.page.size()));
   EXPECT_NE(std::string::npos, rrd({"fetch", db, "AVERAGE"}).find("InOctets"));
+  EXPECT_EQ(std::string::npos, site.error_log().find("DEPRECATED")) << site.error_log();  // the global program path
 }
 
 TEST(HttpdRrdtool, ConfigurationErrors) {
@@ -230,8 +232,8 @@ TEST(HttpdRrdtool, ConditionalBlockCountsIntoItsOwnDatabase) {
 }
 
 // A program that has closed its input and ended, or one that cannot be run: the server
-// starts and serves all the same, the minute's command fails in the log, and no SIGPIPE
-// ends the process the server is embedded in.
+// starts and serves all the same, the minute's command fails in the log, the round ends
+// the trigger with an error, and no SIGPIPE ends the process the server is embedded in.
 TEST(HttpdRrdtool, ProgramThatIsGoneFailsOnlyItsCommands) {
   ClockScope clock;
   Site site;
@@ -250,9 +252,13 @@ TEST(HttpdRrdtool, ProgramThatIsGoneFailsOnlyItsCommands) {
     ASSERT_TRUE(pass_minute(1)) << binary;
     EXPECT_TRUE(within_ten_seconds([&] {
       const std::string log = site.error_log();
+      // the command's write fails, or it went before the program ended: an empty reply
       return log.find("rrdtool-write: failed") != std::string::npos ||
-             log.find("rrdtool-read: failed") != std::string::npos;
+             log.find("rrdtool-response: create ") != std::string::npos;
     })) << binary << "\n" << site.error_log();
+    // the failed round ends the next trigger with an error
+    EXPECT_TRUE(within_ten_seconds([&] { return site.error_log().find("one of the triggers failed") != std::string::npos; }))
+        << binary << "\n" << site.error_log();
     Client c(site.port);
     c.send("GET /index.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(200, c.next().status) << binary;
@@ -301,4 +307,35 @@ TEST(HttpdRrdtool, EmptyDatabaseIsCreatedAndADirectoryRefused) {
   EXPECT_TRUE(within_ten_seconds(
       [&] { return site.error_log().find("not a regular file: " + dir) != std::string::npos; }))
       << site.error_log();
+  EXPECT_TRUE(within_ten_seconds([&] { return site.error_log().find("one of the triggers failed") != std::string::npos; }))
+      << site.error_log();
+}
+
+// A program that takes the first command and ends without a reply: its closed output is an
+// empty reply, and its pipes, which report their end for ever, cost the server no passes:
+// it sleeps between seconds as without the module.
+TEST(HttpdRrdtool, ProgramThatEndedIsAnEmptyReplyAndCostsNoPasses) {
+  ClockScope clock;
+  Site site;
+  const std::string prog = site.dir.file("once.sh");
+  zxtest::writeFile(prog, "#!/bin/sh\nread command\nexit 0\n");
+  chmod(prog.c_str(), 0755);
+  site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"" + prog + "\"\n"
+                  "rrdtool.db-name = \"" + site.dir.file("x.rrd") + "\"\n");
+  Embedded server(site);
+  ASSERT_TRUE(pass_minute(1));
+  ASSERT_TRUE(within_ten_seconds([&] { return site.error_log().find("rrdtool-response: create ") != std::string::npos; }))
+      << site.error_log();
+  EXPECT_EQ(std::string::npos, site.error_log().find("rrdtool-read: failed")) << site.error_log();
+  const httpd::httpd_loop_counts before = httpd::TEST_httpd_loop_counts();
+  ASSERT_TRUE(within_ten_seconds([&] { return httpd::TEST_httpd_loop_counts().seconds >= before.seconds + 3; }));
+  const httpd::httpd_loop_counts after = httpd::TEST_httpd_loop_counts();
+  EXPECT_LT(after.passes - before.passes, 10 * (after.seconds - before.seconds)) << site.error_log();
+  // the next minute's command finds the program gone
+  ASSERT_TRUE(pass_minute(2));
+  EXPECT_TRUE(within_ten_seconds([&] { return site.error_log().find("rrdtool-write: failed") != std::string::npos; }))
+      << site.error_log();
+  Client c(site.port);
+  c.send("GET /index.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(200, c.next().status);
 }

@@ -168,6 +168,25 @@ TEST(HttpdScgi, ChunkedRequestNeedsALength) {
   EXPECT_EQ(200, get(site.port, "/a.scgi").status);
 }
 
+// A request without a body that carries a Transfer-Encoding (here one an earlier module
+// added; the request parser refuses a client's) is refused: the back-end could not be told
+// the body's length.
+TEST(HttpdScgi, TransferEncodingWithoutALengthIsRefused) {
+  Site site;
+  const std::string sock = site.dir.file("s.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf("server.modules = ( \"mod_setenv\", \"mod_scgi\" )\n"
+                  "$HTTP[\"url\"] == \"/te/a.scgi\" { setenv.add-request-header = ( \"Transfer-Encoding\" => \"chunked\" ) }\n"
+                  "scgi.server = ( \".scgi\" => ( " + host_entry("u", sock_at(sock)) + " ) )\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /te/a.scgi HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.next(false, 5);
+  EXPECT_EQ(411, r.status) << site.error_log();
+  EXPECT_TRUE(c.closed_within(5000));  // keep-alive off
+  EXPECT_EQ(200, get(site.port, "/a.scgi").status);
+}
+
 TEST(HttpdScgi, RefusingBackendEndsIn503WhileOthersAreServed) {
   Site site;
   const int dead = free_port();
@@ -250,4 +269,59 @@ TEST(HttpdScgi, BodyGoesOnWhileItArrives) {
   Response r = c.next();
   EXPECT_EQ(200, r.status) << site.error_log();
   EXPECT_EQ("100000", var(r.body, "body-bytes"));
+}
+
+// The back-end resets the first connection of a POST before reading any of it, while the
+// server has sent nothing yet: the request goes again on a new connection, body and all
+// (an in-memory body and one held in a temporary file).
+TEST(HttpdScgi, RequestRetriedAfterAResetCarriesItsBody) {
+  for (const size_t length : {size_t{12}, size_t{100000}}) {
+    Site site;
+    const int bport = free_port();
+    const std::string rec = site.dir.file("request.bin");
+    ProcessGroup backend({"/usr/bin/python3", kScript, "tcp", std::to_string(bport), "t", rec, "reset=2"});
+    ASSERT_TRUE(wait_for_port(bport, true));  // the first connection
+    site.write_conf(conf("\".scgi\" => ( " + host_entry("t", tcp_at(bport)) + " )"));
+    Embedded server(site);
+    std::string body;
+    for (size_t i = 0; i < length; ++i) body.push_back(static_cast<char>('a' + i % 26));
+    gateway_test::HeldWrites held;
+    const unsigned long before = httpd::TEST_gw_held_writes();
+    Client c(site.port);
+    c.send("POST /a.scgi HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n" + body);
+    // the request is built and its first write held: now the back-end resets
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (httpd::TEST_gw_held_writes() == before && Clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(zxtest::writeFile(rec + ".go", ""));
+    ASSERT_TRUE(gateway_test::log_shows(site, "response not sent, request not sent, reconnection.", 10000))
+        << length << "\n" << site.error_log();
+    held.release();
+    Response r = c.next(false, 5);
+    ASSERT_EQ(200, r.status) << length << "\n" << site.error_log();
+    EXPECT_EQ(std::to_string(length), var(r.body, "body-bytes")) << length;
+    EXPECT_EQ(std::to_string(length), var(r.body, "CONTENT_LENGTH")) << length;
+    std::string raw;
+    ASSERT_TRUE(zxtest::readFile(rec, &raw));
+    EXPECT_EQ("," + body, raw.substr(raw.size() - length - 1)) << length;
+  }
+}
+
+// An answer refused for its length is the server's own 502 page, framed by a length of its
+// own: the client's kept connection goes on with the next request.
+TEST(HttpdScgi, RefusedAnswerIsAFramedPageOnAKeptConnection) {
+  Site site;
+  const std::string sock = site.dir.file("s.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(conf("\".scgi\" => ( " + host_entry("u", sock_at(sock)) + " )"));
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /a.scgi?biglen HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.next(false, 3);
+  EXPECT_EQ(502, r.status);
+  EXPECT_EQ(std::to_string(r.body.size()), r.header("content-length"));
+  c.send("GET /a.scgi?lf HTTP/1.1\r\nHost: x\r\n\r\n");
+  r = c.next(false, 3);
+  EXPECT_EQ(201, r.status);
+  EXPECT_EQ("body-lf", r.body);
 }

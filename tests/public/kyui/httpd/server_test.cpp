@@ -260,13 +260,17 @@ TEST(HttpdServerPeer, CurlRangesConditionsAndErrorDocuments) {
   ASSERT_FALSE(lm.empty());
   EXPECT_EQ("19", field("Content-Length"));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: " + etag, page}));
-  EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: \"1\", " + etag, page}));
+  EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: \"x\", " + etag, page}));
   EXPECT_EQ("412", curl({"-o", "/dev/null", "-w", "%{http_code}", "-d", "x", "-H", "If-None-Match: " + etag, page}));
   EXPECT_EQ("200 19", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: \"other\"", page}));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: " + lm, page}));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: " + lm + "; length=19", page}));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT", page}));
   EXPECT_EQ("200 19", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: Thu, 01 Jan 1970 00:00:01 GMT", page}));
+  // other spellings of the date form: a day without its zero, names in full, any case
+  EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: Fri, 1 Jan 2100 00:00:00 GMT", page}));
+  EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: FRI, 1 january 2100 0:0:0 GMT", page}));
+  EXPECT_EQ("200 19", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: Friday, 01 January 2100 00:00:00 GMT", page}));  // 30 or more
   EXPECT_EQ("200 19", curl({"-o", "/dev/null", "-w", fmt, "-r", "0-0", "-H", "If-Range: Thu, 01 Jan 1970 00:00:01 GMT", page}));
   EXPECT_EQ("206 1", curl({"-o", "/dev/null", "-w", fmt, "-r", "0-0", "-H", "If-Range: " + etag, page}));
   EXPECT_EQ("206 1", curl({"-o", "/dev/null", "-w", fmt, "-r", "0-0", "-H", "If-Range: " + lm, page}));

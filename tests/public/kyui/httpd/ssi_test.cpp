@@ -173,9 +173,10 @@ TEST(HttpdSsi, ExecOnlyWhenSwitchedOnAndDrainedWhileItRuns) {
     EXPECT_EQ("<>", get(site.port, "/killed.shtml").body);
     EXPECT_NE(std::string::npos, site.error_log().find("process exited abnormally"));
   }
-  site.write_conf(kConf);
+  site.write_conf(std::string(kConf) + "debug.log-request-handling = \"enable\"\n");
   Embedded server(site);
-  EXPECT_EQ("<>", get(site.port, "/run.shtml").body);  // off unless set
+  EXPECT_EQ("<>", get(site.port, "/run.shtml").body);  // off unless set, and passed over without a word
+  EXPECT_EQ(std::string::npos, site.error_log().find("exec")) << site.error_log();
 }
 
 TEST(HttpdSsi, ExecBesideWritableWebdavRefusesToStart) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/public/kyui/httpd/peer.h"
+#include "tests/public/kyui/httpd/gateway_peers.h"
 
 // WebDAV against a loopback server: Debian's litmus suites, a table of methods and a
 // hostile table that must change nothing outside the document root.
@@ -292,7 +292,7 @@ TEST(HttpdWebdav, HostileRequestsChangeNothingOutsideTheRoot) {
 }
 
 // The live properties of a file, in their order, from its status; the entity tag is the one
-// GET sends, and with entity tags switched off there is none.
+// GET sends, and with entity tags switched off the element is empty.
 TEST(HttpdWebdav, LivePropertiesOfAFile) {
   Site site;
   for (const bool tags : {true, false}) {
@@ -311,7 +311,7 @@ TEST(HttpdWebdav, LivePropertiesOfAFile) {
                               "</D:creationdate><D:getcontentlanguage>en</D:getcontentlanguage>"
                               "<D:getcontentlength>" + std::to_string(site.page.size()) +
                               "</D:getcontentlength><D:getcontenttype>text/html</D:getcontenttype>" +
-                              (tags ? "<D:getetag>" + etag + "</D:getetag>" : "") +
+                              "<D:getetag>" + (tags ? etag : "") + "</D:getetag>" +
                               "<D:getlastmodified ns0:dt=\"dateTime.rfc1123\">" + modified +
                               "</D:getlastmodified><D:resourcetype/></D:prop>\n";
     const Response r = dav(site.port, "PROPFIND", "/index.html", "Depth: 0\r\n");
@@ -363,4 +363,31 @@ TEST(HttpdWebdav, DeleteReportsEveryFailure) {
                 "</D:multistatus>\n",
             r.body);
   EXPECT_EQ("keep/{locked.txt=l;};", tree(site.root + "/tree"));
+}
+
+// A folder the server may not write (access denied, not "not permitted"): DELETE of a file in
+// it answers 501 and MKCOL in it 405. The server runs as a user other than the folder's owner
+// (as nobody, when the test runs as root).
+TEST(HttpdWebdav, AccessDeniedIsAnyOtherFailure) {
+  Site site;
+  zxtest::writeFile(site.root + "/ro/f.txt", "kept");
+  site.write_conf(kConf);
+  zxtest::writeFile(site.dir.file("error.log"), "");
+  for (const std::string& p : {site.dir.path(), site.root}) chmod(p.c_str(), 0755);
+  chmod(site.conf_path.c_str(), 0644);
+  chmod(site.dir.file("error.log").c_str(), 0666);
+  chmod((site.root + "/ro").c_str(), 0555);
+  std::vector<std::string> args;
+  if (geteuid() == 0) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (const std::string& a : {zxtest::binaryPath(ZX_HTTPD_BIN), std::string("-D"), std::string("-f"), site.conf_path})
+    args.push_back(a);
+  gateway_test::ProcessGroup server(args);
+  ASSERT_GT(server.pid, 0);
+  ASSERT_TRUE(wait_for_port(site.port, true)) << site.error_log();
+  EXPECT_EQ(501, dav(site.port, "DELETE", "/ro/f.txt").status);
+  EXPECT_EQ(405, dav(site.port, "MKCOL", "/ro/new").status);
+  server.stop();
+  chmod((site.root + "/ro").c_str(), 0755);
+  EXPECT_EQ("kept", read(site.root + "/ro/f.txt"));
+  EXPECT_FALSE(exists(site.root + "/ro/new"));
 }

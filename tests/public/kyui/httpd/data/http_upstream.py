@@ -37,6 +37,9 @@ class Handler(BaseHTTPRequestHandler):
         if self.path.endswith("/huge"):
             self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Long: " + b"a" * 70000 + b"\r\n\r\nbody")
             return
+        if self.path.endswith("/blanklen"):
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 4 \r\n\r\nbody")
+            return
         if self.path.endswith("/biglen"):
             self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody")
             return

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A small SCGI application for the gateway tests.
 
-scgi_backend.py unix PATH NAME [RECORD] | tcp PORT NAME [RECORD]
+scgi_backend.py unix PATH NAME [RECORD [reset=N]] | tcp PORT NAME [RECORD [reset=N]]
 Answers by the query string; RECORD receives the raw bytes of the last request, and
-RECORD.vars the variables as soon as they have come (before the body is read).
+RECORD.vars the variables as soon as they have come (before the body is read). With
+reset=N the N-th connection is reset before anything of it is read, once RECORD.go exists.
 """
 import os
+import struct
 import socket
 import sys
 import threading
@@ -94,6 +96,8 @@ def serve(conn, name, record):
 def main():
     kind, where, name = sys.argv[1:4]
     record = sys.argv[4] if len(sys.argv) > 4 else ""
+    reset_at = int(sys.argv[5][6:]) if len(sys.argv) > 5 and sys.argv[5].startswith("reset=") else 0
+    accepted = 0
     if kind == "unix":
         if os.path.exists(where):
             os.unlink(where)
@@ -106,6 +110,13 @@ def main():
     s.listen(64)
     while True:
         conn, _ = s.accept()
+        accepted += 1
+        if accepted == reset_at:
+            while not os.path.exists(record + ".go"):
+                time.sleep(0.005)
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+            continue
         threading.Thread(target=serve, args=(conn, name, record), daemon=True).start()
 
 
