@@ -11,7 +11,8 @@ namespace {
 
 constexpr double kRankTolerance = 1e-12;  // relative to the largest singular value
 
-bool sameShape(const Matrix& a, const Matrix& b) { return a.rows == b.rows && a.cols == b.cols; }
+// b has at least a's rows and columns: the loops over a's shape stay inside b.
+bool covers(const Matrix& b, const Matrix& a) { return b.rows >= a.rows && b.cols >= a.cols; }
 
 }  // namespace
 
@@ -174,7 +175,7 @@ bool Matrix::SetColumn(int c, const Vector& v) {
 }
 
 Matrix Matrix::operator*(const Matrix& b) const {
-  if (cols != b.rows) return Matrix(0, 0);
+  if (b.rows < cols) return Matrix(0, 0);
   Matrix product(rows, b.cols);
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < b.cols; ++j) {
@@ -186,7 +187,7 @@ Matrix Matrix::operator*(const Matrix& b) const {
 }
 
 Vector Matrix::operator*(const Vector& v) const {
-  if (v.size != cols) return Vector(0);
+  if (v.size < cols) return Vector(0);
   Vector product(rows);
   for (int i = 0; i < rows; ++i) {
     double sum = 0.0;
@@ -211,7 +212,7 @@ Matrix Matrix::operator/(double s) const {
 }
 
 Matrix Matrix::operator+(const Matrix& b) const {
-  if (!sameShape(*this, b)) return Matrix(0, 0);
+  if (!covers(b, *this)) return Matrix(0, 0);
   Matrix sum(*this);
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < cols; ++j) sum.data[i][j] += b.data[i][j];
@@ -219,7 +220,7 @@ Matrix Matrix::operator+(const Matrix& b) const {
 }
 
 Matrix Matrix::operator-(const Matrix& b) const {
-  if (!sameShape(*this, b)) return Matrix(0, 0);
+  if (!covers(b, *this)) return Matrix(0, 0);
   Matrix difference(*this);
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < cols; ++j) difference.data[i][j] -= b.data[i][j];

@@ -11,8 +11,9 @@ namespace mv_math {
 /// 4x4 pose matrices hold the rotation in the upper-left 3x3 block and the translation
 /// in column 3; transforms act on column vectors; angles are in radians.
 ///
-/// Two-operand operations check shapes: a mismatch gives an empty (0 x 0) matrix or an
-/// empty vector, never a read past the end. Negative sizes count as 0.
+/// Two-operand operations loop over this matrix's shape; a right operand with fewer rows,
+/// columns or elements than the loops read gives an empty (0 x 0) matrix or an empty
+/// vector, never a read past the end; a larger one is read only as far as the loops go. Negative sizes count as 0.
 /// Threads: one thread at a time per object; no shared state.
 class Matrix {
  public:
@@ -49,13 +50,13 @@ class Matrix {
   bool SetRow(int r, const Vector& v);
   bool SetColumn(int c, const Vector& v);
 
-  /// Matrix product; empty unless cols == b.rows.
+  /// Matrix product (rows x b.cols, summed over k < cols); empty when b.rows < cols.
   Matrix operator*(const Matrix& b) const;
-  /// Matrix times column vector; empty unless v.size == cols.
+  /// Matrix times column vector (rows elements); empty when v.size < cols.
   Vector operator*(const Vector& v) const;
   Matrix operator*(double s) const;
   Matrix operator/(double s) const;
-  /// Element-wise; empty unless the shapes are equal.
+  /// Element-wise over this shape; empty when b has fewer rows or columns.
   Matrix operator+(const Matrix& b) const;
   Matrix operator-(const Matrix& b) const;
 

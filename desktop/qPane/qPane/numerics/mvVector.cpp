@@ -27,7 +27,7 @@ Vector& Vector::operator=(const Vector& other) {
 }
 
 Vector& Vector::operator+=(const Vector& other) {
-  if (other.size != size) {
+  if (other.size < size) {
     Resize(0);
     return *this;
   }
@@ -36,7 +36,7 @@ Vector& Vector::operator+=(const Vector& other) {
 }
 
 Vector& Vector::operator-=(const Vector& other) {
-  if (other.size != size) {
+  if (other.size < size) {
     Resize(0);
     return *this;
   }

@@ -6,8 +6,9 @@ namespace mv_math {
 /// A vector of doubles of run-time size with value semantics (copies own their
 /// storage). Elements are data[0] .. data[size - 1]; callers read and write them directly.
 ///
-/// Two-operand operations check sizes: a mismatch gives an empty vector (and leaves an
-/// empty vector behind in the compound forms), never a read past the end.
+/// Two-operand operations run over this vector's size; a right operand with fewer
+/// elements gives an empty vector (and leaves an empty vector behind in the compound
+/// forms), never a read past the end. Its elements beyond that size are not read.
 /// Threads: one thread at a time per object; no shared state.
 class Vector {
  public:
@@ -22,10 +23,10 @@ class Vector {
   virtual ~Vector();
 
   Vector& operator=(const Vector& other);
-  /// Element-wise in place; vectors of different sizes leave this one empty.
+  /// Element-wise in place over this size; a shorter other leaves this one empty.
   Vector& operator+=(const Vector& other);
   Vector& operator-=(const Vector& other);
-  /// Element-wise; empty when the sizes differ.
+  /// Element-wise over this size; empty when other is shorter.
   Vector operator+(const Vector& other) const;
   Vector operator-(const Vector& other) const;
 

@@ -87,7 +87,9 @@ TEST(MeshDistance, UnitCubeSignsAndFarPoints) {
     const double* X = &copy[3 * i];
     EXPECT_NEAR(points[i], meshFixtures::bruteSignedDistance(cube, X), 1e-9) << i;
     const bool inside = X[0] > 0 && X[0] < 1 && X[1] > 0 && X[1] < 1 && X[2] > 0 && X[2] < 1;
-    if (std::fabs(points[i]) > 1e-9) EXPECT_EQ(points[i] < 0, inside) << i;
+    if (std::fabs(points[i]) > 1e-9) {
+      EXPECT_EQ(points[i] < 0, inside) << i;
+    }
   }
   // Beyond maxedge + margin of every first vertex: about 3.16e152.
   double far[3] = {100, 100, 100};

@@ -72,16 +72,31 @@ TEST(MvVector, SetAndSelfAssignment) {
   EXPECT_EQ(v.data[1], 2);
 }
 
-TEST(MvVector, SizeMismatchGivesEmptyResults) {
+// The left operand's size governs: a shorter right operand gives an empty result, a
+// longer one is read over the left operand's elements only.
+TEST(MvVector, ShortRightOperandsGiveEmptyResultsLongOnesAreReadAsFarAsNeeded) {
   const Vector three(1, 2, 3);
-  const Vector two(2);
+  Vector two(2);
+  two.data[0] = 10;
+  two.data[1] = 20;
   EXPECT_EQ((three + two).size, 0);
-  EXPECT_EQ((two - three).size, 0);
   Vector target(1, 2, 3);
-  target += Vector(5);
+  target -= two;
   EXPECT_EQ(target.size, 0);
+  const Vector difference = two - three;
+  ASSERT_EQ(difference.size, 2);
+  EXPECT_EQ(difference.data[0], 9);
+  EXPECT_EQ(difference.data[1], 18);
+  Vector five(5);
+  for (int i = 0; i < 5; ++i) five.data[i] = 100 * (i + 1);
+  Vector sum(1, 2, 3);
+  sum += five;
+  ASSERT_EQ(sum.size, 3);
+  EXPECT_EQ(sum.data[0], 101);
+  EXPECT_EQ(sum.data[2], 303);
   EXPECT_EQ(Vector::Cross(three, two).size, 0);
   EXPECT_TRUE(std::isnan(Vector::Dot(three, two)));
+  EXPECT_EQ(Vector::Dot(three, five), 1400);
 }
 
 TEST(MvMatrix, IdentityPatternShapesAndSetters) {
@@ -182,14 +197,44 @@ TEST(MvMatrix, ProductsAndRotationsMatchEigen) {
   EXPECT_NEAR(turned.data[1], 1, 1e-16);
 }
 
-TEST(MvMatrix, ShapeMismatchGivesEmptyResults) {
-  const Matrix a(3, 4), b(3, 4);
-  EXPECT_EQ((a * b).rows, 0);
+// Each loop runs over the left operand's shape: a right operand that holds fewer rows,
+// columns or elements than it reads gives an empty result; a larger one is read as far as
+// the loops go (compared with the same product of its top-left block in Eigen).
+TEST(MvMatrix, ShortRightOperandsGiveEmptyResultsLargerOnesAreReadAsFarAsNeeded) {
+  std::mt19937 rng(140);
+  std::uniform_real_distribution<double> u(-2, 2);
+  auto random = [&](int r, int c) {
+    Eigen::MatrixXd e(r, c);
+    for (int i = 0; i < r; ++i)
+      for (int j = 0; j < c; ++j) e(i, j) = u(rng);
+    return e;
+  };
+  const Eigen::MatrixXd ea = random(3, 4);
+  const Matrix a = fromEigen(ea);
+  EXPECT_EQ((a * Matrix(3, 4)).rows, 0);
   EXPECT_EQ((a + Matrix(4, 3)).rows, 0);
   EXPECT_EQ((a - Matrix(3, 2)).cols, 0);
   EXPECT_EQ((a * Vector(3)).size, 0);
-  EXPECT_EQ((a * Vector(5)).size, 0);
   EXPECT_EQ(a.Inverse().rows, 0);
+
+  const Eigen::MatrixXd eb = random(5, 2), ec = random(4, 6);
+  const Matrix product = a * fromEigen(eb);
+  ASSERT_EQ(product.rows, 3);
+  ASSERT_EQ(product.cols, 2);
+  EXPECT_TRUE(toEigen(product).isApprox(ea * eb.topRows(4), 1e-14));
+  const Matrix sum = a + fromEigen(ec), difference = a - fromEigen(ec);
+  ASSERT_EQ(sum.rows, 3);
+  ASSERT_EQ(sum.cols, 4);
+  EXPECT_TRUE(toEigen(sum).isApprox(ea + ec.topLeftCorner(3, 4), 1e-14));
+  EXPECT_TRUE(toEigen(difference).isApprox(ea - ec.topLeftCorner(3, 4), 1e-14));
+  Vector v(6);
+  Eigen::VectorXd ev(4);
+  for (int i = 0; i < 6; ++i) v.data[i] = u(rng);
+  for (int i = 0; i < 4; ++i) ev(i) = v.data[i];
+  const Vector image = a * v;
+  ASSERT_EQ(image.size, 3);
+  const Eigen::VectorXd expected = ea * ev;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(image.data[i], expected(i), 1e-14) << i;
 }
 
 TEST(MvMatrix, InverseMatchesEigenAndReportsRank) {
