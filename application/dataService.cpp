@@ -6,6 +6,7 @@
 #include "application/dataServiceThread.h"
 #include "application/dcmTask.h"
 #include "application/dicomDB.h"
+#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
 #include "public/dcmtk/app/dcmEcho.h"
@@ -183,13 +184,24 @@ void dataService::startNextSend() {
   for (dcmSendingObject* task : sendTasks_) {
     if (task->sendState != dcmSendingObject::kWaiting || task->address.empty() || task->path.empty())
       continue;
-    if (task->address.size() > 19 || task->port.size() > 19 || task->path.size() > 1023 ||
-        !sender_->setTarget(task->address.c_str(), task->port.c_str(),
-                            task->calledTitle.empty() ? "ANY-SCP" : task->calledTitle.c_str()))
-      continue;
-    if (sender_->startSendThread(task->getObjectID(), task->path.c_str()))
+    const std::string title = task->calledTitle.empty() ? "ANY-SCP" : task->calledTitle;
+    // A task the sender cannot take fails at once: left waiting, it would be tried on every
+    // tick and hold back every task after it, with nothing said.
+    const char* refused = nullptr;
+    if (task->address.size() > 19 || task->port.size() > 19 ||
+        !sender_->setTarget(task->address.c_str(), task->port.c_str(), title.c_str()))
+      refused = "the node's address, port or title is too long";
+    else if (task->path.size() > 1023 || !sender_->startSendThread(task->getObjectID(), task->path.c_str()))
+      refused = "the folder path is too long";
+    if (refused == nullptr) {
       runningTask_ = task->getObjectID();
-    return;
+      return;
+    }
+    task->sendState = dcmSendingObject::kFailed;
+    task->failure = refused;
+    ge::log("send to %s at %s:%s failed: %s; nothing sent", title.c_str(), task->address.c_str(),
+            task->port.c_str(), refused);
+    toast("dataserver_status1", 2.0f);
   }
 }
 

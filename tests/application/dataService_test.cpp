@@ -700,9 +700,13 @@ TEST_F(DataServicePeer, SendsRunOneAtATimeAndReachStorescp) {
     return t;
   };
   dcmSendingObject* noPath = task("");
+  // Tasks the sender cannot take fail at once, and the ones after them still go.
+  dcmSendingObject* longPath = task(a.path() + "/" + std::string(300, 'p'));
+  dcmSendingObject* longTitle = task(a.path());
+  longTitle->calledTitle = std::string(17, 'T');
   dcmSendingObject* one = task(a.path());
   dcmSendingObject* two = task(b.path());
-  for (dcmSendingObject* t : {noPath, one, two}) service_->addSendTask(t);
+  for (dcmSendingObject* t : {noPath, longPath, longTitle, one, two}) service_->addSendTask(t);
   ASSERT_TRUE(pumpUntil([&] {
     service_->update(1.0f);
     return two->sendState == dcmSendingObject::kSent;
@@ -710,6 +714,10 @@ TEST_F(DataServicePeer, SendsRunOneAtATimeAndReachStorescp) {
   EXPECT_EQ(dcmSendingObject::kSent, one->sendState);
   EXPECT_EQ(100.0f, one->progress);
   EXPECT_EQ(dcmSendingObject::kWaiting, noPath->sendState);
+  EXPECT_EQ(dcmSendingObject::kFailed, longPath->sendState);
+  EXPECT_EQ("the folder path is too long", longPath->failure);
+  EXPECT_EQ(dcmSendingObject::kFailed, longTitle->sendState);
+  EXPECT_EQ("the node's address, port or title is too long", longTitle->failure);
   // Two sends, one after the other: every progress of the first comes before the second's.
   std::vector<int> order;
   for (const Posted& n : notices_)
@@ -727,7 +735,7 @@ TEST_F(DataServicePeer, SendsRunOneAtATimeAndReachStorescp) {
       auto values = zxdcm::dumpDataset(path);
       EXPECT_EQ(values, received[values["(0008,0018)"]]) << path;
     }
-  for (dcmSendingObject* t : {noPath, one, two}) t->release();
+  for (dcmSendingObject* t : {noPath, longPath, longTitle, one, two}) t->release();
 }
 
 TEST_F(DataServicePeer, AFailedSendLeavesOneFailedTask) {
