@@ -69,7 +69,7 @@ class DataServiceTest : public ::testing::Test {
     dataService::installHooks();
     service_ = dataService::getInstance();
     service_->getDicomDB()->setServerBindAddress("127.0.0.1");
-    for (int id : {2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012, 2013, 2014, 2027, 2029})
+    for (int id : {2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012, 2013, 2014, 2020, 2021, 2027, 2029})
       KyUI::KyNotificationCenter::getInstance()->addObserver(
           listener_, nullptr,
           [this](ge::Ref*, int messageId, KyUI::KyNotificationData* d) {
