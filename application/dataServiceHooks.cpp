@@ -94,8 +94,7 @@ void dataService::onDcmEvent(uint64_t code, const char* text) {
           reinterpret_cast<const dcmSDK::dcmImageRecord*>(text));
       if (!record) return;
       auto* data = new KyUI::KyNotificationData();
-      data->setOwnedData(dicomFileRecordOf(*record),
-                         [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+      data->setData(dicomFileRecordOf(*record));  // the database takes it and frees it
       post(dicomDBMessage::kFileStored, data, true);
       return;
     }
