@@ -92,7 +92,6 @@ bool dataService::init() {
   for (int id : {dataServiceMessage::kSendProgress, dataServiceMessage::kSendDone,
                  dataServiceMessage::kSendFailed, dataServiceMessage::kEchoResult,
                  dataServiceMessage::kFindResponse, dataServiceMessage::kFindDone,
-                 dataServiceMessage::kFindAnswered,
                  dataServiceMessage::kDeviceFound, dataServiceMessage::kGetFailed,
                  dataServiceMessage::kSaveSlice}) {
     KyUI::KyNotificationCenter::getInstance()->addObserver(
@@ -334,10 +333,6 @@ void dataService::onNotification(int messageId, KyUI::KyNotificationData* data) 
                           KyUI::UIJson::getJsonString(text, "appid", ""));
       return;
     case kFindResponse: parseFindResponse(text); return;
-    case kFindAnswered:
-      KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, kFindEnded, text, nullptr,
-                                                                        true);
-      return;
     case kFindDone: toast("dataserver_status2", 5.0f); return;
     case kSendProgress:
       if (dcmSendingObject* task = sendTask(data->getObjectId())) {

@@ -32,8 +32,6 @@ constexpr int kGetDone = 2005;        // request line
 constexpr int kGetFailed = 2006;      // request line
 constexpr int kFindResponse = 2007;   // data set dump
 constexpr int kFindDone = 2008;       // queued; "100": a find failed
-constexpr int kFindAnswered = 2021;   // the find thread's end of a find (the service's own)
-constexpr int kFindEnded = 2020;      // after the find's study and series records; its request line
 constexpr int kFoundStudy = 2009;     // owned dcmFindStudyRecord
 constexpr int kFoundSeries = 2010;    // owned dcmFindSeriesRecord
 constexpr int kSendProgress = 2011;   // object id = task id, float = percent

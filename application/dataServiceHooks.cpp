@@ -94,8 +94,7 @@ void dataService::onDcmEvent(uint64_t code, const char* text) {
           reinterpret_cast<const dcmSDK::dcmImageRecord*>(text));
       if (!record) return;
       auto* data = new KyUI::KyNotificationData();
-      data->setOwnedData(dicomFileRecordOf(*record),
-                         [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+      data->setData(dicomFileRecordOf(*record));  // the database takes it and frees it
       post(dicomDBMessage::kFileStored, data, true);
       return;
     }
@@ -103,8 +102,6 @@ void dataService::onDcmEvent(uint64_t code, const char* text) {
     // Every answer of a find goes out in the next frame, not one per frame.
     case dcmSDK::kEventFindResponse: post(kFindResponse, textData(text), true); return;
     case dcmSDK::kEventFindFailed: post(kFindDone, textData(text), false); return;
-    // The service passes it on after the records it makes of the answers before it.
-    case dcmSDK::kEventFindDone: post(kFindAnswered, textData(text), true); return;
     case dcmSDK::kEventGetProgress: post(kGetProgress, textData(text), true); return;
     case dcmSDK::kEventGetFileWritten: {
       auto* data = textData(text);
@@ -114,7 +111,7 @@ void dataService::onDcmEvent(uint64_t code, const char* text) {
     }
     case dcmSDK::kEventGetDone: post(kGetDone, textData(text), true); return;
     case dcmSDK::kEventGetFailed: post(kGetFailed, textData(text), true); return;
-    default: return;  // codes above the layer's last are not its events
+    default: return;  // other codes (the find's end, 11, included) post nothing
   }
 }
 

@@ -148,7 +148,7 @@ bool dicomDB::takeRecord(dcmSDK::dcmImageRecord* stored) {
   waiter->release();
   if (!result) return false;
   auto* data = new KyUI::KyNotificationData();
-  data->setOwnedData(record.release(), [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+  data->setData(record.release());  // the handler below frees it
   data->setIntValue(kAlreadySaved);
   KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, dicomDBMessage::kFileStored,
                                                               data, nullptr, true);
@@ -323,15 +323,15 @@ void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* 
       return;
     default: break;
   }
-  if (messageId != dicomDBMessage::kFileStored || data == nullptr || data->getData() == nullptr ||
-      data->getIntValue() == kAlreadySaved)
-    return;
-  if (!dbOpened_.load() || dbThread_ == nullptr) return;
-  // The data owns the record and other observers may read it: the request gets a copy.
+  if (messageId != dicomDBMessage::kFileStored || data == nullptr || data->getData() == nullptr) return;
+  // The record is the database's: it goes with the save request, or now when there is
+  // none to make (the file was saved already, or the database is not open).
+  std::unique_ptr<dicomFileRecord> record(static_cast<dicomFileRecord*>(data->getData()));
+  data->setData(nullptr);
+  if (data->getIntValue() == kAlreadySaved || !dbOpened_.load() || dbThread_ == nullptr) return;
   auto* request = new dicomDBRequest();
   request->type = 3;
-  request->record =
-      std::make_unique<dicomFileRecord>(*static_cast<const dicomFileRecord*>(data->getData()));
+  request->record = std::move(record);
   request->waiter = dynamic_cast<dicomDBSaveWaiter*>(data->getObject());
   if (request->waiter != nullptr) request->waiter->retain();
   request->listener = dynamic_cast<dicomDBSaveListener*>(data->getObject());

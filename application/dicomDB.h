@@ -30,7 +30,7 @@ class dicomDBRequest;
 namespace dicomDBMessage {
 constexpr int kNewSeries = 2001;    // posted: summary text + owned KyDBDataModel of the series
 constexpr int kRecordSaved = 2002;  // posted: summary text of a saved image
-constexpr int kFileStored = 2014;   // observed: a dicomFileRecord (owned by the data)
+constexpr int kFileStored = 2014;   // observed: a dicomFileRecord, which the database frees
 constexpr int kThumbnailsMade = 2018;  // observed: "<DICOM folder><series folder>/"
 // Captures and notes, observed: path (1004, 9145; int 100 = from the user's other device,
 // 9145's float = width / height), note text (2043), voice file path and seconds (2044).

@@ -285,7 +285,7 @@ dicomFileRecord* recordOf(dcmFileInfo& reader, const FileValues& v, const std::s
 void announce(dicomFileRecord* record, const std::string& source, bool deleteSource,
               importDcm::Done done) {
   auto* data = new KyUI::KyNotificationData();
-  data->setOwnedData(record, [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+  data->setData(record);  // the database takes it and frees it
   auto* listener = new importSaveListener(source, deleteSource, std::move(done));
   data->setObject(listener);
   listener->release();

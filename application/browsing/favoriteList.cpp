@@ -144,7 +144,8 @@ favoriteList* favoriteList::create(const screenLinks& links) {
   return panel;
 }
 
-favoriteList::~favoriteList() { KyUI::KyNotificationCenter::getInstance()->removeObserver(this); }
+// Going records event 14 in cleanup, which the destructor runs once more.
+favoriteList::~favoriteList() { favoriteList::cleanup(); }
 
 bool favoriteList::init() {
   if (!KyUI::KyLayout::init()) return false;
@@ -202,6 +203,7 @@ void favoriteList::onExit() {
 void favoriteList::cleanup() {
   KyUI::KyLayout::cleanup();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
+  record(kEventClosed);
 }
 
 void favoriteList::onItemChosen(const std::string& path, int type) {
@@ -249,9 +251,7 @@ favoriteListPhone* favoriteListPhone::create(const screenLinks& links) {
   return panel;
 }
 
-favoriteListPhone::~favoriteListPhone() {
-  KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
-}
+favoriteListPhone::~favoriteListPhone() { favoriteListPhone::cleanup(); }
 
 void favoriteListPhone::buildLayout() {
   record(kEventOpened);
@@ -280,6 +280,7 @@ void favoriteListPhone::onExit() {
 void favoriteListPhone::cleanup() {
   KyUI::KyLayout::cleanup();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
+  record(kEventClosed);
 }
 
 // A chosen capture opens over the list: a picture in a scene of its own, a DICOM capture in

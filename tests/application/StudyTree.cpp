@@ -119,8 +119,7 @@ std::string StudyDBTest::sql(const std::string& statement) const {
 
 void StudyDBTest::postRecord(const dicomFileRecord& record) {
   auto* data = new KyUI::KyNotificationData();
-  data->setOwnedData(new dicomFileRecord(record),
-                     [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+  data->setData(new dicomFileRecord(record));
   KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, dicomDBMessage::kFileStored,
                                                               data, nullptr, true);
   data->release();

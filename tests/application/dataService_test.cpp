@@ -69,7 +69,7 @@ class DataServiceTest : public ::testing::Test {
     dataService::installHooks();
     service_ = dataService::getInstance();
     service_->getDicomDB()->setServerBindAddress("127.0.0.1");
-    for (int id : {2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012, 2013, 2014, 2027, 2029})
+    for (int id : {2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012, 2013, 2014, 2020, 2021, 2027, 2029})
       KyUI::KyNotificationCenter::getInstance()->addObserver(
           listener_, nullptr,
           [this](ge::Ref*, int messageId, KyUI::KyNotificationData* d) {
@@ -79,8 +79,13 @@ class DataServiceTest : public ::testing::Test {
               studies_.push_back(*static_cast<dcmFindStudyRecord*>(d->getData()));
             if (messageId == 2010)
               series_.push_back(*static_cast<dcmFindSeriesRecord*>(d->getData()));
-            if (messageId == 2014)
-              stored_.push_back(*static_cast<dicomFileRecord*>(d->getData()));
+            // The database takes the record and frees it; where a test removed its
+            // observer this one does so in its place.
+            if (messageId == 2014 && d->getData() != nullptr) {
+              std::unique_ptr<dicomFileRecord> record(static_cast<dicomFileRecord*>(d->getData()));
+              d->setData(nullptr);
+              stored_.push_back(*record);
+            }
           },
           id, nullptr);
   }
@@ -227,7 +232,9 @@ TEST_F(DataServiceTest, EventsBecomeTheirNotifications) {
       EXPECT_EQ(nesting.second && code == 0 ? 33.5f : 0, notices_[0].value);
     }
   }
-  // Event 3 hands over a record; the database gets it as its own record type.
+  // Event 3 hands over a record as its observer's own record type, which the observer (the
+  // database, here the test in its place) frees: the notification does not own it.
+  KyUI::KyNotificationCenter::getInstance()->removeObserverForMessage(2014, service_->getDicomDB());
   auto* record = new dcmSDK::dcmImageRecord();
   dcmSDK::copyRecordText(record->patientName, sizeof record->patientName, "Doe^Jane");
   dcmSDK::copyRecordText(record->sopInstanceUID, sizeof record->sopInstanceUID, "1.2.3.4");

@@ -115,6 +115,12 @@ TEST_F(StudyDBTest, OpensFilesOfOtherVersionsOrRefusesThem) {
   db_->requestPatients([&](KyUI::KyDBDataModel*) { called = true; });
   EXPECT_FALSE(save(db_, record(0, 0, 0, 0)));
   EXPECT_FALSE(called);
+  // A file announced meanwhile saves nothing; its record is the database's to free (the
+  // leak check at the end of the run sees one left).
+  postRecord(record(0, 0, 0, 0));
+  frame();
+  frame();
+  EXPECT_EQ("0\n", sql("select count() from image"));
 }
 
 // The opening path tells the debug log the folder, and which table it could not create;
@@ -493,6 +499,7 @@ TEST_F(ReceivePeer, UndecodableNamesConvertForAChineseInterfaceOnly) {
       EXPECT_EQ("Zhong^Wen\n", name);
     else
       EXPECT_EQ(ct.patientName + "\n", name);
+    frame();  // the database takes the record its 2014 announces before it closes
   }
 }
 

@@ -754,6 +754,7 @@ TEST_F(ImportTest, RacingCopiesOfOneInstanceStoreOneFile) {
       EXPECT_EQ(1, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
   }
+  patients();  // the database takes the records of the copies announced
 }
 
 TEST(ImportNames, FolderNamesKeepOnlyLettersAndDigits) {

@@ -468,10 +468,10 @@ TEST_F(HomeScreenGl, SecondCopyOnTheDataFolderSaysSoAndEnds) {
 TEST_F(HomeScreenGl, AnImportCutShortByAKillIsToldAtTheNextStart) {
   const std::string many = scans + "/many";
   ASSERT_EQ(0, zxtest::run({"/usr/bin/python3", "-c",
-                            "import sys,os,copy,pydicom\n"
-                            "src=pydicom.dcmread(sys.argv[1]); os.makedirs(sys.argv[2])\n"
+                            "import sys,os,pydicom\n"
+                            "ds=pydicom.dcmread(sys.argv[1]); os.makedirs(sys.argv[2])\n"
+                            "ds.PatientName='Many^Files'\n"
                             "for i in range(800):\n"
-                            "  ds=copy.deepcopy(src); ds.PatientName='Many^Files'\n"
                             "  ds.SOPInstanceUID='1.2.826.0.1.3680043.10.511.139.9.%d'%(i+1)\n"
                             "  ds.file_meta.MediaStorageSOPInstanceUID=ds.SOPInstanceUID\n"
                             "  ds.save_as(os.path.join(sys.argv[2],'f%04d.dcm'%i))\n",

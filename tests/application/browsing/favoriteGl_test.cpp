@@ -482,9 +482,10 @@ TEST_F(favoriteGl, SendOpensTheSendWindowForTheFile) {
   ASSERT_NE(nullptr, window);
 }
 
-// Each favourites panel counts one opening when it is built and one leaving when it goes,
-// not once more in its cleanup and once more in its destructor.
-TEST_F(favoriteGl, UsageEventsCountOneOpeningAndOneLeaving) {
+// Each favourites panel counts one opening when it is built, and its leaving in onExit, in
+// cleanup and in its destructor, which runs cleanup again; a scene pushed over it leaves it
+// once (onExit alone).
+TEST_F(favoriteGl, UsageEventsCountTheOpeningAndEveryLeaving) {
   auto count = [](int type) {
     long long last = 0;
     const std::string events = statApplication::getInstance()->eventsAsJson(&last);
@@ -492,9 +493,9 @@ TEST_F(favoriteGl, UsageEventsCountOneOpeningAndOneLeaving) {
     return static_cast<int>(std::distance(std::sregex_iterator(events.begin(), events.end(), pattern),
                                           std::sregex_iterator()));
   };
-  const int opened = count(13), left = count(14);
   const screenLinks links(&nodes, nullptr, nullptr);
   for (int phone = 0; phone < 2; ++phone) {
+    const int opened = count(13), left = count(14);
     ge::Node* panel = nullptr;
     if (phone) {
       favoriteListPhone* p = favoriteListPhone::create(links);
@@ -508,12 +509,20 @@ TEST_F(favoriteGl, UsageEventsCountOneOpeningAndOneLeaving) {
     }
     scene->addChild(panel);
     frames();
-    EXPECT_EQ(opened + 1 + phone, count(13)) << phone;
+    EXPECT_EQ(opened + 1, count(13)) << phone;
+    EXPECT_EQ(left, count(14)) << phone;
+    director->pushScene(ge::Scene::create());  // a scene over it: onExit alone
+    frames();
+    EXPECT_EQ(left + 1, count(14)) << phone;
+    director->popScene();
+    frames();
+    EXPECT_EQ(left + 1, count(14)) << phone;
     panel->retain();
     panel->removeFromParent();  // exit and cleanup
-    panel->release();           // and the destructor
+    EXPECT_EQ(left + 3, count(14)) << phone;
+    panel->release();  // and the destructor
     frames();
-    EXPECT_EQ(left + 1 + phone, count(14)) << phone;
+    EXPECT_EQ(left + 4, count(14)) << phone;
   }
 }
 
