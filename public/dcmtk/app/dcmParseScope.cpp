@@ -23,6 +23,9 @@ struct ParseGate {
   OFBool acceptImplicit = OFFalse;
 };
 
+// Scopes this thread holds (all of one kind): a nested one of that kind joins them.
+thread_local int heldHere = 0;
+
 ParseGate& parseGate() {
   static ParseGate* g = new ParseGate;  // never destroyed: scopes may run at exit
   return *g;
@@ -33,6 +36,11 @@ ParseGate& parseGate() {
 dcmParseScope::dcmParseScope(Kind kind) : kind_(kind) {
   ParseGate& g = parseGate();
   std::unique_lock<std::mutex> lock(g.mutex);
+  if (heldHere > 0 && g.kind == kind) {
+    ++heldHere;
+    ++g.active;
+    return;
+  }
   const uint64_t ticket = g.nextTicket++;
   g.changed.wait(lock,
                  [&] { return ticket == g.admitted && (g.active == 0 || g.kind == kind); });
@@ -47,12 +55,14 @@ dcmParseScope::dcmParseScope(Kind kind) : kind_(kind) {
   }
   ++g.active;
   ++g.admitted;
+  ++heldHere;
   g.changed.notify_all();
 }
 
 dcmParseScope::~dcmParseScope() {
   ParseGate& g = parseGate();
   std::lock_guard<std::mutex> lock(g.mutex);
+  --heldHere;
   if (--g.active > 0) return;
   if (kind_ == Tolerant) {
     dcmIgnoreParsingErrors.set(g.ignoreErrors);
