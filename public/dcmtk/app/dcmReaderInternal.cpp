@@ -162,7 +162,7 @@ namespace {
 
 // One read of the whole file with the parser options of `kind`.
 OFCondition readOnce(DcmFileFormat& file, const char* path, const PreScanFacts& facts,
-                      dcmParseScope::Kind kind, bool* cutShort) {
+                     dcmParseScope::Kind kind, bool* cutShort) {
   *cutShort = false;
   // A deflated data set is read through an inflating filter: no file offsets to check.
   if (facts.deflated) {

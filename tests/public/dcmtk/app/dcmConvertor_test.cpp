@@ -317,7 +317,8 @@ TEST(DcmConvertorWriter, TextHeaderIsRefusedAfterTolerantReads) {
   EXPECT_EQ(0, readsFailed.load());
   EXPECT_FALSE(zxtest::fileExists(out));
   // A real header still makes a file.
-  EXPECT_TRUE(conv.convertWithHeader(headerRequest(zxtest::pydicomFile("CT_small.dcm"), out, samples, 2, 2)));
+  const std::string header = zxtest::pydicomFile("CT_small.dcm");
+  EXPECT_TRUE(conv.convertWithHeader(headerRequest(header, out, samples, 2, 2)));
 }
 
 namespace {
