@@ -313,8 +313,7 @@ int CView2DImage::NativePlane() const {
   Column(0, right);
   Column(1, down);
   char labels[12];
-  ComputeOrientationLabels(right, down, labels, viewData_->GetBodyEntry(),
-                           viewData_->GetBodyPose());
+  PatientOrientationLabels(right, down, labels);
   switch (OrientationLabelSum(labels)) {
     case 301: return 1;
     case 303: return 0;
@@ -332,8 +331,7 @@ int CView2DImage::MatchDataPlane(int wanted) const {
     Column(kPairs[k][0], right);
     Column(kPairs[k][1], down);
     char labels[12];
-    ComputeOrientationLabels(right, down, labels, viewData_->GetBodyEntry(),
-                             viewData_->GetBodyPose());
+    PatientOrientationLabels(right, down, labels);
     if (OrientationLabelSum(labels) == kSums[wanted]) return k;
   }
   return -1;
@@ -380,7 +378,7 @@ void CView2DImage::ShowLayout(int wanted, int index, bool reset) {
       std::copy(col[0], col[0] + 3, a), std::copy(col[2], col[2] + 3, b), negate(col[1], n);
     }
     char labels[12];
-    ComputeOrientationLabels(a, b, labels, viewData_->GetBodyEntry(), viewData_->GetBodyPose());
+    PatientOrientationLabels(a, b, labels);
     // Directions of the groups top, right, bottom, left; the last group with A, S or R wins.
     double dirs[4][3];
     negate(b, dirs[0]);

@@ -84,6 +84,13 @@ void ComputeOrientationLabels(const double right[3], const double down[3], char 
   out[2] = out[5] = out[8] = out[11] = 0;
 }
 
+void PatientOrientationLabels(const double right[3], const double down[3], char out[12]) {
+  // The table's axes for a head-first supine patient: x left, y head, z front.
+  const double r[3] = {right[0], right[2], -right[1]};
+  const double d[3] = {down[0], down[2], -down[1]};
+  ComputeOrientationLabels(r, d, out, 0, 0);
+}
+
 int OrientationLabelSum(const char labels[12]) {
   return labels[0] + labels[3] + labels[6] + labels[9];
 }
@@ -186,8 +193,7 @@ void CViewBase::UpdateOrientationLabels() {
   double right[3], dop[3], up[3], distance;
   CameraFrame(right, dop, up, &distance);
   const double down[3] = {-up[0], -up[1], -up[2]};
-  ComputeOrientationLabels(right, down, labels_, viewData_->GetBodyEntry(),
-                           viewData_->GetBodyPose());
+  PatientOrientationLabels(right, down, labels_);
 }
 
 // Camera algebra.

@@ -44,6 +44,10 @@ class CViewObject : public CTavoObject {
 /// series gives them (entry 0 head first; pose 0 supine, 1 prone, 2/3 decubitus R/L).
 void ComputeOrientationLabels(const double right[3], const double down[3], char out[12],
                               int entry, int pose);
+/// The same for directions in DICOM patient coordinates (x to the patient's left, y to the
+/// back, z to the head), the world of the view data: the body pose and entry are already in
+/// them, so the letters are those of a head-first supine patient on the table.
+void PatientOrientationLabels(const double right[3], const double down[3], char out[12]);
 /// Sum of the four first letters: 303 axial, 301 sagittal, 314 coronal.
 int OrientationLabelSum(const char labels[12]);
 

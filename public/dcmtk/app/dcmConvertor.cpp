@@ -15,6 +15,7 @@
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmIdentity.h"
+#include "public/dcmtk/app/dcmParseScope.h"
 
 namespace dcmSDK {
 namespace {
@@ -125,7 +126,12 @@ bool dcmConvertor::loadHeader(const char* path) {
   }
   if (header_ && headerPath_ == path) return true;
   header_.reset(new DcmFileFormat);
-  if (header_->loadFile(path, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) {
+  OFCondition cond;
+  {
+    const dcmParseScope strict(dcmParseScope::Strict);
+    cond = header_->loadFile(path, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+  }
+  if (cond.bad()) {
     header_.reset();
     headerPath_.clear();
     return false;
@@ -266,7 +272,10 @@ bool dcmConvertor::copyAsDerived(const char* source, const char* destination,
   if (source == nullptr || destination == nullptr || uid == nullptr || destination[0] == '\0')
     return false;
   DcmFileFormat file;
-  if (file.loadFile(source, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return false;
+  {
+    const dcmParseScope strict(dcmParseScope::Strict);
+    if (file.loadFile(source, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return false;
+  }
   DcmDataset* ds = file.getDataset();
   const std::string suffix(uid, strnlen(uid, 1023));
   bool present = false;

@@ -17,6 +17,7 @@
 #include "public/dcmtk/app/I2DRawSource.h"
 #include "public/dcmtk/app/dcmConvertorInternal.h"
 #include "public/dcmtk/app/dcmIdentity.h"
+#include "public/dcmtk/app/dcmParseScope.h"
 
 namespace dcmSDK {
 namespace {
@@ -71,7 +72,12 @@ bool dcmConvertor::runImage2Dcm(const std::string& input, const std::string& out
     converter.setSeriesFrom(seriesSource.c_str());
     converter.setIncrementInstanceNumber(incrementInstance ? OFTrue : OFFalse);
     DcmFileFormat src;
-    if (src.loadFile(seriesSource.c_str(), EXS_Unknown, EGL_noChange, 1024).good()) {
+    OFCondition loaded;
+    {
+      const dcmParseScope strict(dcmParseScope::Strict);
+      loaded = src.loadFile(seriesSource.c_str(), EXS_Unknown, EGL_noChange, 1024);
+    }
+    if (loaded.good()) {
       charset = value(*src.getDataset(), DCM_SpecificCharacterSet, &hasCharset);
       sourceSeries = value(*src.getDataset(), DCM_SeriesInstanceUID);
       laterality = value(*src.getDataset(), DCM_Laterality, &hasLaterality);
@@ -85,7 +91,12 @@ bool dcmConvertor::runImage2Dcm(const std::string& input, const std::string& out
 
   DcmDataset* converted = nullptr;
   E_TransferSyntax xfer = EXS_Unknown;
-  OFCondition cond = converter.convertFirstFrame(source.get(), plug.get(), 1, converted, xfer);
+  OFCondition cond;
+  {
+    // The converter reads the series source itself.
+    const dcmParseScope strict(dcmParseScope::Strict);
+    cond = converter.convertFirstFrame(source.get(), plug.get(), 1, converted, xfer);
+  }
   std::unique_ptr<DcmDataset> dataset(converted);
   if (cond.good()) cond = converter.updateLossyCompressionInfo(source.get(), 1, dataset.get());
   if (cond.bad() || !dataset) {

@@ -15,6 +15,7 @@
 #include "public/dcmtk/app/dcmConvertor.h"
 #include "public/dcmtk/app/dcmConvertorInternal.h"
 #include "public/dcmtk/app/dcmIdentity.h"
+#include "public/dcmtk/app/dcmParseScope.h"
 
 namespace dcmSDK {
 namespace {
@@ -319,10 +320,13 @@ bool dcmDeidentifier::copy(const std::string& source, const std::string& destina
                            std::string* sopInstanceUID) {
   if (destination.empty()) return false;
   DcmFileFormat file;
-  if (file.loadFile(source.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
-                    ERM_autoDetect)
-          .bad())
-    return false;
+  {
+    const dcmParseScope strict(dcmParseScope::Strict);
+    if (file.loadFile(source.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
+                      ERM_autoDetect)
+            .bad())
+      return false;
+  }
   DcmDataset* ds = file.getDataset();
   OFString value;
   if (ds->findAndGetOFString(DCM_BurnedInAnnotation, value).good() && value == "YES") {

@@ -17,6 +17,7 @@
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmNoDelay.h"
+#include "public/dcmtk/app/dcmParseScope.h"
 #include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace {
@@ -374,7 +375,12 @@ int __dcmGetSCU(int argc, char** argv) {
     const char* name = nullptr;
     cmd.getParam(i, name);
     std::unique_ptr<DcmFileFormat> q(new DcmFileFormat);
-    if (q->loadFile(name).bad()) {
+    OFCondition loaded;
+    {
+      const dcmParseScope strict(dcmParseScope::Strict);
+      loaded = q->loadFile(name);
+    }
+    if (loaded.bad()) {
       OFLOG_FATAL(logger, "cannot access file: " << name);
       scu.abortAssociation();
       return 1;

@@ -70,11 +70,7 @@ bool dcmReader::loadFile(const char* path) {
   }
 
   if (!file_) file_.reset(new DcmFileFormat());
-  // Damaged files load as far as they parse; the option is process-wide and every open
-  // sets the same value through its locked setter.
-  dcmIgnoreParsingErrors.set(OFTrue);
-  // Data sets stored in implicit VR under an explicit transfer syntax are read as such.
-  dcmAcceptUnexpectedImplicitEncoding.set(OFTrue);
+  // Damaged files load as far as they parse (the load's tolerant read).
   bool cutShort = false;
   const OFCondition cond = reader::loadWithReaderOptions(*file_, path, &cutShort);
   if (cond.bad()) {

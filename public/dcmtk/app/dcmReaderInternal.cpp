@@ -10,6 +10,7 @@
 #include "dcmtk/dcmdata/dcistrmf.h"
 #include "public/dcmtk/app/dcmCharset.h"
 #include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmParseScope.h"
 
 namespace dcmSDK {
 namespace reader {
@@ -153,8 +154,41 @@ OFCondition probeMetaHeader(const char* path) {
   const OFCondition scan = preScanFile(path, /*metaOnly=*/true);
   if (scan.bad()) return scan;
   DcmMetaInfo meta;
+  const dcmParseScope strict(dcmParseScope::Strict);
   return meta.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength);
 }
+
+namespace {
+
+// One read of the whole file with the parser options of `kind`.
+OFCondition readOnce(DcmFileFormat& file, const char* path, const PreScanFacts& facts,
+                     dcmParseScope::Kind kind, bool* cutShort) {
+  *cutShort = false;
+  // A deflated data set is read through an inflating filter: no file offsets to check.
+  if (facts.deflated) {
+    const dcmParseScope scope(kind);
+    return file.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
+  }
+  CheckedFileStream stream(path);
+  OFCondition cond = stream.status();
+  if (cond.bad()) return cond;
+  cond = file.clear();
+  if (cond.bad()) return cond;
+  file.transferInit();
+  {
+    const dcmParseScope scope(kind);
+    cond = file.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
+  }
+  file.transferEnd();
+  if (cond.bad()) return cond;
+  const auto fileSize = static_cast<offile_off_t>(facts.size);
+  const bool dropped = dropImpossibleValues(file.getMetaInfo(), fileSize) |
+                       dropImpossibleValues(file.getDataset(), fileSize);
+  *cutShort = stream.shortSkip() || dropped;
+  return cond;
+}
+
+}  // namespace
 
 OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* cutShort) {
   bool ignored = false;
@@ -163,24 +197,11 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* c
   PreScanFacts facts;
   const OFCondition scan = preScanFile(path, /*metaOnly=*/false, &facts);
   if (scan.bad()) return scan;
-  // A deflated data set is read through an inflating filter: no file offsets to check.
-  if (facts.deflated)
-    return file.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
-
-  CheckedFileStream stream(path);
-  OFCondition cond = stream.status();
-  if (cond.bad()) return cond;
-  cond = file.clear();
-  if (cond.bad()) return cond;
-  file.transferInit();
-  cond = file.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
-  file.transferEnd();
-  if (cond.bad()) return cond;
-  const auto fileSize = static_cast<offile_off_t>(facts.size);
-  const bool dropped = dropImpossibleValues(file.getMetaInfo(), fileSize) |
-                       dropImpossibleValues(file.getDataset(), fileSize);
-  *cutShort = stream.shortSkip() || dropped;
-  return cond;
+  // A file the parser reads without error reads the same with parsing errors ignored:
+  // only one it stops at is read again, tolerantly, as far as it parses.
+  const OFCondition cond = readOnce(file, path, facts, dcmParseScope::Strict, cutShort);
+  if (cond.good()) return cond;
+  return readOnce(file, path, facts, dcmParseScope::Tolerant, cutShort);
 }
 
 OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& element) {

@@ -49,6 +49,8 @@ bool hasPreambleAndPrefix(const char* path);
 /// options (transfer syntax and file format detected, group lengths unchanged, long values read when used). `cutShort` (when
 /// given) tells whether a value left in the file reaches past the file's end (the file
 /// was cut short); values whose declared length exceeds the whole file are dropped.
+/// A file the parser stops at is read again with parsing errors ignored, so that it loads
+/// as far as it parses; the parser's options are left as they were.
 OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path,
                                   bool* cutShort = nullptr);
 

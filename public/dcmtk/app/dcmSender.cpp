@@ -23,6 +23,7 @@
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmJson.h"
 #include "public/dcmtk/app/dcmNoDelay.h"
+#include "public/dcmtk/app/dcmParseScope.h"
 #include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace dcmSDK {
@@ -272,7 +273,11 @@ int dcmSender::send(int argc, char** argv) {
   size_t added = 0;
   for (const OFFilename& file : inputFiles) {
     // With the DICOMDIR mode on, a DICOMDIR adds the files it lists.
-    const OFCondition cond = scu.addDicomFile(file, readMode, checkUIDs);
+    OFCondition cond;
+    {
+      const dcmParseScope strict(dcmParseScope::Strict);
+      cond = scu.addDicomFile(file, readMode, checkUIDs);
+    }
     if (cond.bad()) {
       OFLOG_WARN(logger, "cannot add DICOM file to the transfer list: " << file << ": " << cond.text());
       if (haltOnInvalid) {

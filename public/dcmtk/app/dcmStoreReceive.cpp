@@ -18,6 +18,7 @@
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcostrma.h"
 #include "dcmtk/dcmnet/dimse.h"
+#include "public/dcmtk/app/dcmParseScope.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
 
 namespace dcmSDK {
@@ -396,7 +397,11 @@ class BoundedConsumer : public DcmConsumer {
     }
     if (outcome_ == ReceiveOutcome::Received) {
       in_.setEos();
-      const OFCondition cond = ds_->read(in_, xfer_, EGL_noChange, DCM_MaxReadLength);
+      OFCondition cond;
+      {
+        const dcmParseScope strict(dcmParseScope::Strict);
+        cond = ds_->read(in_, xfer_, EGL_noChange, DCM_MaxReadLength);
+      }
       if (cond.bad()) {
         unreadable(cond);
       } else {
@@ -430,7 +435,11 @@ class BoundedConsumer : public DcmConsumer {
 
   void parse(const void* data, uint64_t n) {
     in_.setBuffer(data, static_cast<offile_off_t>(n));
-    const OFCondition cond = ds_->read(in_, xfer_, EGL_noChange, DCM_MaxReadLength);
+    OFCondition cond;
+    {
+      const dcmParseScope strict(dcmParseScope::Strict);
+      cond = ds_->read(in_, xfer_, EGL_noChange, DCM_MaxReadLength);
+    }
     in_.releaseBuffer();
     if (cond.bad() && cond != EC_StreamNotifyClient) unreadable(cond);
   }

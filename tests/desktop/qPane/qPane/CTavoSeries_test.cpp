@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/qPane/CommonData/ConfigMgr.h"
+#include "desktop/qPane/qPane/CImageManager.h"
+#include "desktop/qPane/qPane/CView2DImage.h"
+#include "desktop/qPane/qPane/CViewData.h"
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -489,6 +493,86 @@ TEST(SeriesFiles, GeneratedObliqueSeries) {
   std::vector<std::string> files;
   ASSERT_TRUE(rzphantom::write(spec, &files));
   expectSeriesMatchesFiles(files);
+}
+
+
+// The patient axis (0 x left, 1 y posterior, 2 z head) a direction runs along most.
+int patientAxis(const double v[3]) {
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::fabs(v[i]) > std::fabs(v[k])) k = i;
+  return k;
+}
+
+// The planes the viewer reads a series as, from its files through the image SDK, the slice
+// records and the view data, against the files' Image Orientation (Patient): an acquisition
+// is axial, sagittal or coronal as its normal runs along z, x or y, and each layout shows
+// the volume cut across the axis it is named for, whatever the patient's position.
+TEST(SeriesFiles, PlanesFollowTheFilesOrientation) {
+  zxtest::TempDir dir;
+  const float c = std::cos(0.4f), s = std::sin(0.4f);
+  struct Case {
+    const char* name;
+    const char* file;  // a pydicom file, or null for a phantom of this orientation
+    float row[3], col[3];
+    const char* position;
+  } cases[] = {
+      {"CT_small (feet first)", "CT_small.dcm", {}, {}, nullptr},
+      {"MR_small (head first)", "MR_small.dcm", {}, {}, nullptr},
+      {"sagittal", nullptr, {0, 1, 0}, {0, 0, -1}, "HFS"},
+      {"coronal, prone", nullptr, {1, 0, 0}, {0, 0, -1}, "HFP"},
+      {"sagittal, decubitus right", nullptr, {0, -1, 0}, {0, 0, -1}, "HFDR"},
+      {"oblique axial, feet first decubitus left", nullptr, {1, 0, 0}, {0, c, -s}, "FFDL"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::vector<std::string> files;
+    if (t.file) {
+      files.push_back(zxtest::pydicomFile(t.file));
+    } else {
+      rzphantom::Series spec;
+      spec.folder = dir.file(std::to_string(files.size()) + t.position + t.name);
+      spec.columns = spec.rows = 16;
+      spec.slices = 6;
+      std::memcpy(spec.rowDir, t.row, sizeof t.row);
+      std::memcpy(spec.colDir, t.col, sizeof t.col);
+      spec.patientPosition = t.position;
+      ASSERT_TRUE(rzphantom::write(spec, &files));
+    }
+    DumpedGeometry g{};
+    ASSERT_TRUE(dumpGeometry(files[0], &g));
+    const double* row = g.orientation;
+    const double* col = g.orientation + 3;
+    const double normal[3] = {row[1] * col[2] - row[2] * col[1], row[2] * col[0] - row[0] * col[2],
+                              row[0] * col[1] - row[1] * col[0]};
+    // Axial, sagittal, coronal: cut across z, x, y.
+    static const int kAcross[3] = {2, 0, 1};
+    static const int kPlaneOfAxis[3] = {1, 2, 0};
+    // The volume axes of the layout candidates' slices: the normal, the row, the column.
+    const int sliceAxis[3] = {patientAxis(normal), patientAxis(row), patientAxis(col)};
+
+    rzImageData* volume = readVolume(files);
+    SliceVolumeSource src;
+    ASSERT_TRUE(SliceVolumeSourceFrom(volume, &src));
+    ListPtr list(WriteSliceHeaderList(src));
+    ASSERT_TRUE(list);
+    SeriesPtr series(CTavoSeries::Create(nullptr, list.get()));
+    ASSERT_TRUE(series);
+    CImageManager manager;
+    CViewData* data = manager.GetImageData(series.get());
+    ASSERT_NE(nullptr, data);
+    CView2DImage view(nullptr, nullptr);
+    view.SetViewData(data, false);
+    EXPECT_EQ(kPlaneOfAxis[patientAxis(normal)], view.NativePlane());
+    for (int wanted = 0; wanted < 3; ++wanted) {
+      const int k = view.MatchDataPlane(wanted);
+      ASSERT_GE(k, 0) << "layout " << wanted;
+      EXPECT_EQ(kAcross[wanted], sliceAxis[k]) << "layout " << wanted;
+    }
+    view.SetViewData(nullptr, false);
+    volume->release();
+  }
+  CConfigMgr::ReleaseInstance();
 }
 
 }  // namespace

@@ -454,6 +454,79 @@ TEST(ViewLayoutsGl, AnteriorOrSuperiorAtTheTop) {
   }
 }
 
+// The letter of a direction in DICOM patient coordinates (x to the left, y to the back, z
+// to the head): that of the axis it runs along most.
+char patientLetter(const double v[3]) {
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::fabs(v[i]) > std::fabs(v[k])) k = i;
+  static const char kLetters[3][2] = {{'L', 'R'}, {'P', 'A'}, {'S', 'I'}};
+  return kLetters[k][v[k] > 0 ? 0 : 1];
+}
+
+// Series placed as their Image Orientation (Patient) gives them (CT_small.dcm, MR_small.dcm
+// and acquisitions of other planes and positions): each layout cuts the volume across its
+// own patient axis, and the four edges carry the letters of the patient directions they
+// face, with anterior or superior at the top and the patient's right (or front) on the left.
+TEST(ViewLayoutsGl, EdgeLettersAreThePatientDirectionsOfTheFile) {
+  const double c = std::cos(0.4), s = std::sin(0.4);
+  struct Row {
+    const char* name;
+    double row[3], col[3];
+    int pose, entry;
+  } rows[] = {
+      {"CT_small, feet first supine", {1, 0, 0}, {0, 1, 0}, 0, 1},
+      {"MR_small, head first supine", {1, 0, 0}, {0, 1, 0}, 0, 0},
+      {"sagittal, head first supine", {0, 1, 0}, {0, 0, -1}, 0, 0},
+      {"coronal, head first prone", {1, 0, 0}, {0, 0, -1}, 1, 0},
+      {"sagittal, decubitus right", {0, -1, 0}, {0, 0, -1}, 2, 0},
+      {"oblique axial, feet first decubitus left", {1, 0, 0}, {0, c, -s}, 3, 1},
+  };
+  for (const Row& row : rows) {
+    const double* a = row.row;
+    const double* b = row.col;
+    const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                         a[0] * b[1] - a[1] * b[0]};
+    const double world[16] = {a[0], b[0], n[0], -10, a[1], b[1], n[1], 20,
+                              a[2], b[2], n[2], -30, 0,    0,    0,    1};
+    on_worker([&] {
+      ViewFixture f(128, 128, 85, world, row.pose, row.entry);
+      struct Layout {
+        int code, across;  // patient axis the layout cuts across
+        char top, left;
+      } layouts[] = {{2, 2, 'A', 'R'}, {4, 0, 'S', 'A'}, {5, 1, 'S', 'R'}};
+      for (const Layout& l : layouts) {
+        SCOPED_TRACE(std::string(row.name) + ", code " + std::to_string(l.code));
+        ASSERT_TRUE(f.view->Execute(l.code, nullptr));
+        const double* dop = f.camera()->GetDirectionOfProjection();
+        const double* up = f.camera()->GetViewUp();
+        double right[3] = {dop[1] * up[2] - dop[2] * up[1], dop[2] * up[0] - dop[0] * up[2],
+                           dop[0] * up[1] - dop[1] * up[0]};
+        double most = 0;
+        int across = 0;
+        for (int i = 0; i < 3; ++i)
+          if (std::fabs(dop[i]) > most) most = std::fabs(dop[i]), across = i;
+        EXPECT_EQ(l.across, across);
+        const double down[3] = {-up[0], -up[1], -up[2]};
+        const double left[3] = {-right[0], -right[1], -right[2]};
+        const std::string expected = std::string(1, patientLetter(left)) + "," +
+                                     patientLetter(right) + "," + patientLetter(up) + "," +
+                                     patientLetter(down);
+        const std::string labels = f.labels();  // left,right,top,bottom
+        std::string first;  // the first letter of each group
+        for (size_t at = 0;; at = labels.find(',', at) + 1) {
+          first += labels[at];
+          if (labels.find(',', at) == std::string::npos) break;
+          first += ',';
+        }
+        EXPECT_EQ(expected, first) << labels;
+        EXPECT_EQ(std::string(1, l.left) + ",", first.substr(0, 2));
+        EXPECT_EQ(l.top, first[4]) << labels;
+      }
+    });
+  }
+}
+
 TEST(ViewLayoutsGl, AxialWithoutAutoOrientationAndFitBothAspects) {
   on_worker([] {
     ViewFixture f(200, 100, 91);

@@ -1,10 +1,12 @@
 #include "public/dcmtk/app/dcmConvertor.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -273,6 +275,50 @@ TEST(DcmConvertorWriter, FailedHeaderLoadIsTriedAgain) {
   EXPECT_FALSE(conv.convertWithHeader(headerRequest(header, dir.file("a.dcm"), samples, 2, 2)));
   ASSERT_EQ(header, writeHeader(dir, "later.dcm", "MONOCHROME2", "3"));
   EXPECT_TRUE(conv.convertWithHeader(headerRequest(header, dir.file("a.dcm"), samples, 2, 2)));
+}
+
+// A text file is no header, also after readers in the same process read damaged files
+// (tolerantly) before and while the writer loads it.
+TEST(DcmConvertorWriter, TextHeaderIsRefusedAfterTolerantReads) {
+  zxtest::TempDir dir;
+  const std::string text = dir.file("notes.txt");
+  ASSERT_TRUE(zxtest::writeFile(text, "Favourites of the day\nCT head, window 80/40\n"));
+  const std::vector<std::string> damaged = {zxtest::pydicomFile("MR_truncated.dcm"),
+                                            zxtest::pydicomFile("SC_rgb_jpeg.dcm")};
+  dcmSDK::dcmReader reader;
+  for (const std::string& file : damaged) ASSERT_TRUE(reader.loadFile(file.c_str())) << file;
+
+  std::vector<uint16_t> samples(4, 1);
+  const std::string out = dir.file("favourite.dcm");
+  dcmConvertor conv;
+  EXPECT_FALSE(conv.convertWithHeader(headerRequest(text, out, samples, 2, 2)));
+  EXPECT_FALSE(zxtest::fileExists(out));
+  char uid[1024] = "5";
+  EXPECT_FALSE(conv.copyAsDerived(text.c_str(), out.c_str(), "XXXXXX", uid));
+  EXPECT_FALSE(zxtest::fileExists(out));
+
+  // The same while another thread keeps reading damaged files.
+  std::atomic<bool> readsDone{false};
+  std::atomic<int> readsFailed{0};
+  std::thread readers([&] {
+    dcmSDK::dcmReader r;
+    for (int i = 0; i < 60; ++i)
+      if (!r.loadFile(damaged[i % 2].c_str())) ++readsFailed;
+    readsDone = true;
+  });
+  int tries = 0, accepted = 0;
+  while (!readsDone.load() || tries < 20) {
+    dcmConvertor c;
+    if (c.convertWithHeader(headerRequest(text, out, samples, 2, 2))) ++accepted;
+    ++tries;
+  }
+  readers.join();
+  EXPECT_EQ(0, accepted) << "of " << tries;
+  EXPECT_EQ(0, readsFailed.load());
+  EXPECT_FALSE(zxtest::fileExists(out));
+  // A real header still makes a file.
+  const std::string header = zxtest::pydicomFile("CT_small.dcm");
+  EXPECT_TRUE(conv.convertWithHeader(headerRequest(header, out, samples, 2, 2)));
 }
 
 namespace {

@@ -304,6 +304,41 @@ TEST(DcmReaderOpen, TruncatedFileIsFlaggedDamaged) {
   EXPECT_EQ(nullptr, reader.getPixels(kind, count));
 }
 
+// Files the parser stops at still load as far as they parse (MR_truncated.dcm is cut short,
+// SC_rgb_jpeg.dcm holds an implicit VR data set under an explicit syntax), in both readers;
+// no open, refused or not, leaves the parser's process-wide options changed.
+TEST(DcmReaderOpen, DamagedFilesLoadAndTheParserIsLeftAsFound) {
+  static const struct {
+    const char* name;
+    bool loads;
+    const char* modality;
+    const char* rows;
+  } cases[] = {
+      {"MR_truncated.dcm", true, "MR", "64"},
+      {"SC_rgb_jpeg.dcm", true, "OT", "256"},
+      {"CT_small.dcm", true, "CT", "128"},
+      {"no_meta.dcm", false, "<fail>", "<fail>"},
+      {"rtplan_truncated.dcm", false, "<fail>", "<fail>"},
+  };
+  const OFBool ignoring = dcmIgnoreParsingErrors.get();
+  const OFBool acceptingImplicit = dcmAcceptUnexpectedImplicitEncoding.get();
+  ASSERT_FALSE(ignoring);
+  dcmReader reader;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = zxtest::pydicomFile(c.name);
+    EXPECT_EQ(c.loads, reader.loadFile(path.c_str())) << reader.lastError();
+    EXPECT_EQ(c.modality, readTag(reader, 0x0008, 0x0060));
+    EXPECT_EQ(c.rows, readTag(reader, 0x0028, 0x0010));
+    EXPECT_EQ(ignoring, dcmIgnoreParsingErrors.get());
+    EXPECT_EQ(acceptingImplicit, dcmAcceptUnexpectedImplicitEncoding.get());
+    dcmFileInfo info;
+    info.open(path.c_str());
+    EXPECT_EQ(c.loads ? c.modality : "", std::string(info.getTagString(0x0008, 0x0060)));
+    EXPECT_EQ(ignoring, dcmIgnoreParsingErrors.get());
+  }
+}
+
 // A value whose declared length exceeds the whole file (a damaged length field) is
 // dropped at open instead of being allocated at its declared size when read.
 TEST(DcmReaderOpen, ImpossibleLengthIsDropped) {

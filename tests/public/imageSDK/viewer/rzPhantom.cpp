@@ -52,7 +52,7 @@ bool write(const Series& s, std::vector<std::string>* files) {
     d->putAndInsertString(DCM_Modality, s.modality.c_str());
     d->putAndInsertString(DCM_PatientName, "Phantom^Test");
     d->putAndInsertString(DCM_PatientID, "PHANTOM");
-    d->putAndInsertString(DCM_PatientPosition, "HFS");
+    d->putAndInsertString(DCM_PatientPosition, s.patientPosition.c_str());
     std::snprintf(text, sizeof text, "%d", s.seriesNumber);
     d->putAndInsertString(DCM_SeriesNumber, text);
     std::snprintf(text, sizeof text, "%d", instances[k]);

@@ -19,6 +19,7 @@ struct Series {
   /// Gantry tilt in degrees: each slice moves along the column direction by
   /// sliceGap x tan(tilt) (a sheared volume).
   float gantryTilt = 0.0f;
+  std::string patientPosition = "HFS";  ///< Patient Position (0018,5100)
   int seriesNumber = 1;  ///< also makes the UIDs unique
   uint32_t seed = 301;   ///< shuffles the file names and the instance numbers
   std::string namePrefix = "img";
