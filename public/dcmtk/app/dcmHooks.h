@@ -35,7 +35,7 @@ NameConvertCallback nameConvertCallback();
 RawLoaderCallback rawLoaderCallback();
 ImageWriterCallback imageWriterCallback();
 
-/// Event codes of the layer; the receiver ignores codes above 11.
+/// Event codes of the layer; the receiver ignores codes above 10.
 enum EventCode : uint64_t {
   kEventSendProgress = 0,
   kEventSendDone = 1,
@@ -48,9 +48,6 @@ enum EventCode : uint64_t {
   kEventGetFileWritten = 8,
   kEventGetDone = 9,
   kEventGetFailed = 10,
-  /// Never sent: a query that succeeded sends no report of its end, and receivers drop
-  /// codes above 10. Goes once no receiver names it.
-  kEventFindDone = 11,
 };
 
 /// Calls the event hook when one is set; returns false (and does nothing) otherwise.
