@@ -97,7 +97,10 @@ Mesh* Mesh::create(const std::vector<float>& vertices, int, const IndexArray& in
   record.partIds.emplace_back();
   MeshVertexData* vertexData = MeshVertexData::create(record);
   if (vertexData == nullptr) return nullptr;
-  return create("", vertexData->getMeshIndexDataByIndex(0));
+  Mesh* mesh = create("", vertexData->getMeshIndexDataByIndex(0));
+  vertexData->retain();
+  mesh->arraysVertexData_ = vertexData;
+  return mesh;
 }
 
 Mesh* Mesh::create(const std::vector<float>& positions, const std::vector<float>& normals,
@@ -126,6 +129,7 @@ Mesh::~Mesh() {
   if (texture_ != nullptr) texture_->release();
   if (skin_ != nullptr) skin_->release();
   if (meshIndexData_ != nullptr) meshIndexData_->release();
+  if (arraysVertexData_ != nullptr) arraysVertexData_->release();
   if (material_ != nullptr) material_->release();
 }
 
