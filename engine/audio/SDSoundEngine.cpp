@@ -49,6 +49,11 @@ SDSoundEngine::SDSoundEngine() {
 SDSoundEngine::~SDSoundEngine() {
   joinLoaders(true);
   if (!functioning_ && !context_) return;
+  // Source names are per context: the tear-down works in this engine's own context, and a
+  // newer engine's context stays current afterwards.
+  ALCcontext* const own = static_cast<ALCcontext*>(context_);
+  ALCcontext* const previous = alcGetCurrentContext();
+  if (own != nullptr && previous != own) alcMakeContextCurrent(own);
   stopAllSounds();
   groups_.clear();
   for (int i = 0; i < sourceTotal_; ++i) {
@@ -58,8 +63,8 @@ SDSoundEngine::~SDSoundEngine() {
   }
   for (BufferInfo& b : buffers_) alDeleteBuffers(1, &b.alBuffer);
   buffers_.clear();
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(static_cast<ALCcontext*>(context_));
+  alcMakeContextCurrent(previous != own ? previous : nullptr);
+  alcDestroyContext(own);
   alcCloseDevice(static_cast<ALCdevice*>(device_));
 }
 

@@ -1,6 +1,7 @@
 #include "engine/audio/SDSoundEngine.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -79,6 +80,28 @@ TEST_F(SoundEngine, ReservedSourceIsNotTakenUntilDestroyed) {
   for (int i = 0; i < SD_MAX_SOURCES; ++i)
     after.insert(engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, false));
   EXPECT_EQ(after.count(name), 1u);
+}
+
+TEST_F(SoundEngine, AnOlderEngineLeavesTheNewerOnesContextAndSources) {
+  // A sound source keeps the first engine alive past the second engine's start.
+  SDSoundSource* kept = engine->soundSourceForSound(0, 0);
+  ASSERT_NE(kept, nullptr);
+  kept->retain();
+  ge::PoolManager::getInstance()->getCurrentPool()->clear();
+  engine->release();
+  engine = new SDSoundEngine();
+  ASSERT_TRUE(engine->functioning());
+  ASSERT_TRUE(engine->loadBuffer(0, tone));
+  kept->release();  // the first engine goes now
+  EXPECT_EQ(alcGetCurrentContext(), static_cast<ALCcontext*>(engine->openALContext()));
+  std::set<uint32_t> names;
+  for (int i = 0; i < SD_MAX_SOURCES; ++i) {
+    const uint32_t name = engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, false);
+    EXPECT_LT(name, SD_SOUND_REFUSED) << i;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), size_t(SD_MAX_SOURCES));
+  for (uint32_t name : names) EXPECT_TRUE(engine->effectIsPlaying(name)) << name;
 }
 
 TEST_F(SoundEngine, GroupsSilenceAndPartitionTheSources) {
