@@ -283,7 +283,7 @@ const MeshVertexAttrib& Mesh::getMeshVertexAttribute(int index) const {
 }
 
 void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags,
-                unsigned int lightMask, const Vec4& color, bool forceDepthWrite) {
+                unsigned int lightMask, const Vec4& color, bool /*forceDepthWrite*/) {
   if (!visible_ || material_ == nullptr || meshIndexData_ == nullptr) return;
   const bool transparent = transparent_ || color.w < 1.0f;
   const float globalOrder = transparent ? 0.0f : globalZOrder;
@@ -291,8 +291,7 @@ void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, u
   meshCommand_.init(globalOrder, material_, getVertexBuffer(), getIndexBuffer(),
                     getPrimitiveType(), getIndexFormat(), getIndexCount(), transform, flags);
   RenderState::StateBlock* block = material_->getStateBlock();
-  // Opaque meshes always write depth; see-through ones only when asked to.
-  block->setDepthWrite(!transparent || forceDepthWrite);
+  block->setDepthWrite(true);
   meshCommand_.setSkipBatching(transparent);
   meshCommand_.setTransparent(transparent);
   meshCommand_.set3D(!force2DQueue_);

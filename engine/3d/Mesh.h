@@ -77,8 +77,8 @@ class Mesh : public Ref {
   const MeshVertexAttrib& getMeshVertexAttribute(int index) const;
   const MeshCommand& getMeshCommand() const { return meshCommand_; }
 
-  /// Queues the mesh (nothing when invisible). Depth writes follow forceDepthWrite for
-  /// transparent draws and stay on for opaque ones.
+  /// Queues the mesh (nothing when invisible). Depth writes are on for every draw;
+  /// forceDepthWrite is not used.
   void draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags,
             unsigned int lightMask, const Vec4& color, bool forceDepthWrite);
 
