@@ -495,6 +495,39 @@ TEST_F(NavMeshAgents, ObstacleDefaults) {
   EXPECT_EQ("___NavMeshObstacleComponent___", o->getName());
   o->onExit();  // never added: nothing
   EXPECT_EQ(0xffffffffu, o->getObstacleID());
+  EXPECT_TRUE(o->init(1.0f, 3.0f));
+  EXPECT_FLOAT_EQ(1.0f, o->getRadius());
+  EXPECT_FLOAT_EQ(3.0f, o->getHeight());
+}
+
+TEST_F(NavMeshAgents, AnObstacleLeavingASceneWithoutItsMeshStaysInThatMesh) {
+  NavMesh* mesh = sceneWithMesh(zxtest::lShapedFloor());
+  ASSERT_NE(nullptr, mesh);
+  mesh->retain();
+  Node* node = Node::create();
+  node->setPosition3D(Vec3(7, 0, 3));
+  NavMeshObstacle* obstacle = NavMeshObstacle::create(1.5f, 2.0f);
+  node->addComponent(obstacle);
+  scene->addChild(node);
+  const uint32_t id = obstacle->getObstacleID();
+  ASSERT_NE(0xffffffffu, id);
+  scene->setNavMesh(nullptr);
+  node->retain();
+  node->removeFromParent();  // no mesh in the scene: nothing changes
+  EXPECT_EQ(id, obstacle->getObstacleID());
+  EXPECT_EQ(1, std::count(mesh->getObstacles().begin(), mesh->getObstacles().end(), obstacle));
+  EXPECT_NE(nullptr, mesh->getDtTileCache()->getObstacleByRef(id));
+  // Back in the scene with its mesh again, the node still has its obstacle.
+  scene->setNavMesh(mesh);
+  scene->addChild(node);
+  node->release();
+  EXPECT_EQ(id, obstacle->getObstacleID());
+  frames(5, 1.0f / 60.0f);
+  std::vector<Vec3> around;
+  mesh->findPath(Vec3(1, 0, 3), Vec3(13, 0, 3), around);
+  ASSERT_FALSE(around.empty());
+  for (const Vec3& p : around) EXPECT_GT(p.distance(Vec3(7, p.y, 3)), 1.2f);
+  mesh->release();
 }
 
 TEST_F(NavMeshAgents, ObstacleOnTheCorridorLengthensThePath) {
