@@ -680,6 +680,26 @@ TEST_F(DataReaderHelperAsyncTest, DuplicatesAndLoadedPathsReportAtOnce) {
   EXPECT_EQ(quiet.getReferenceCount(), 1u);
 }
 
+TEST_F(DataReaderHelperAsyncTest, ALoadingThreadThatCannotStartLoadsTheFileAtOnce) {
+  Probe probe;
+  const std::string a = knightNamed("nothread"), b = knightNamed("later");
+  DataReaderHelper::TEST_failThreadStart(true);
+  reader()->addDataFromFileAsync("", "", a, &probe, kProgress);
+  DataReaderHelper::TEST_failThreadStart(false);
+  ASSERT_EQ(probe.reports.size(), 1u);
+  EXPECT_FLOAT_EQ(probe.reports[0].second, 1.0f);
+  EXPECT_NE(manager()->getAnimationData("nothread"), nullptr);
+  EXPECT_FALSE(scheduled());
+  EXPECT_EQ(probe.getReferenceCount(), 1u);
+  // The next request starts the thread and loads as usual.
+  reader()->addDataFromFileAsync("", "", b, &probe, kProgress);
+  ASSERT_TRUE(waitForDecoded(1));
+  frames(probe, 2);
+  ASSERT_EQ(probe.reports.size(), 2u);
+  EXPECT_FLOAT_EQ(probe.reports[1].second, 1.0f);
+  EXPECT_NE(manager()->getAnimationData("later"), nullptr);
+}
+
 TEST_F(DataReaderHelperAsyncTest, RequestsAddedWhilePendingRaiseTheTotal) {
   Probe probe;
   const std::string a = knightNamed("r1"), b = knightNamed("r2"), c = knightNamed("r3");
