@@ -276,7 +276,7 @@ TEST_F(DataReaderHelperTest, XmlEasingColourDelayAndBlend) {
   EXPECT_EQ(f1->tweenEasing, 3);
   EXPECT_EQ(f2->tweenEasing, 4);
   EXPECT_TRUE(f0->useColorInfo);
-  EXPECT_EQ(f0->a, 255);
+  EXPECT_EQ(f0->a, 254);  // 100 x 2.55 in double precision lies just below 255
   EXPECT_EQ(f0->r, 127);
   EXPECT_EQ(f0->g, 100);
   EXPECT_EQ(f0->b, 100);
@@ -291,6 +291,31 @@ TEST_F(DataReaderHelperTest, XmlEasingColourDelayAndBlend) {
   // The second track of "c" is ignored: one frame and its closing copy.
   EXPECT_FLOAT_EQ(m->getMovementBoneData("c")->delay, -0.5f);
   EXPECT_EQ(m->getMovementBoneData("c")->frameList.size(), 2);
+}
+
+TEST_F(DataReaderHelperTest, XmlColourChannelsAreTheOffsetPlusThePercentageTimes255Truncated) {
+  const struct {
+    const char* attributes;
+    int a;
+  } cases[] = {
+      {"a=\"100\" aM=\"-1\"", 97},   // 97.45
+      {"a=\"-3\" aM=\"1\"", 0},      // -0.45 truncated toward zero
+      {"a=\"0\" aM=\"-100\"", -254},
+      {"a=\"2\" aM=\"40\"", 104},
+      {"a=\"2000000000\" aM=\"2000000000\"", 2147483647},
+  };
+  for (const auto& c : cases) {
+    ArmatureDataManager::destroyInstance();
+    DataReaderHelper::purge();
+    DataReaderHelper::DataInfo info;
+    DataReaderHelper::addDataFromCache(
+        xmlDocument("2.0", std::string("<b name=\"p\"><f><colorTransform ") + c.attributes +
+                               "/></f></b>"),
+        &info);
+    FrameData* f = frame("m", "p", 0, "a");
+    ASSERT_NE(f, nullptr) << c.attributes;
+    EXPECT_EQ(f->a, c.a) << c.attributes;
+  }
 }
 
 TEST_F(DataReaderHelperTest, XmlChildFramesAreMadeRelativeToTheParentFrameOfTheirTime) {
