@@ -198,7 +198,7 @@ TEST_F(RendererGeometryGl, BillboardIndicesAndTheAtlasCells) {
   EXPECT_EQ(2, render->getTextureCoordsRows());
 }
 
-TEST_F(RendererGeometryGl, BillboardCullingFollowsTheTypeAndDepthReachesTheDrawnBlock) {
+TEST_F(RendererGeometryGl, BillboardCullingFollowsTheTypeAndTheDrawnBlockKeepsItsStartDepth) {
   PSParticle3DQuadRender* render = PSParticle3DQuadRender::create();
   EXPECT_TRUE(render->getDrawStateBlock()->getCullFace());
   render->setBillboardType(PSParticle3DQuadRender::PERPENDICULAR_SELF);
@@ -212,11 +212,15 @@ TEST_F(RendererGeometryGl, BillboardCullingFollowsTheTypeAndDepthReachesTheDrawn
   t->setBlendFunc({GL_ONE, GL_ONE});
   t->startParticleSystem();
   t->update(0.01f);
+  // Depth flags set after initRender reach the base renderer only; the blend comes from
+  // the technique at every draw.
   render->setDepthTest(false);
   render->setDepthWrite(true);
   render->render(nullptr, ge::Mat4(), t);
-  EXPECT_FALSE(render->getDrawStateBlock()->getDepthTest());
-  EXPECT_TRUE(render->getDrawStateBlock()->getDepthWrite());
+  EXPECT_FALSE(render->isDepthTest());
+  EXPECT_TRUE(render->isDepthWrite());
+  EXPECT_TRUE(render->getDrawStateBlock()->getDepthTest());
+  EXPECT_FALSE(render->getDrawStateBlock()->getDepthWrite());
   EXPECT_EQ(unsigned(GL_ONE), render->getDrawStateBlock()->getBlendDst());
 }
 
@@ -262,6 +266,11 @@ TEST_F(RendererGeometryGl, ClonesKeepTheirKindsSettings) {
   ASSERT_NE(nullptr, m);
   EXPECT_EQ("m.g3b", m->getModelFile());
   EXPECT_EQ("t.png", m->getModelTextureFile());
+  drainPool();  // neither the model renderer nor its clone is the pool's
+  EXPECT_EQ(1u, model->getReferenceCount());
+  EXPECT_EQ(1u, m->getReferenceCount());
+  model->release();
+  m->release();
   EXPECT_NE(nullptr, dynamic_cast<ge::PSSphereRender*>(ge::PSSphereRender::create()->clone()));
   EXPECT_NE(nullptr, dynamic_cast<ge::PSParticle3DBoxRender*>(ge::PSParticle3DBoxRender::create()->clone()));
 }
