@@ -182,10 +182,9 @@ const Vec3& PSEmitter::getDerivedPosition() {
 
 void PSEmitter::prepareRun() {
   PSParticleSystem3D* system = getSystem();
-  if (!emittedObject && system && !emitsName.empty()) {
+  if (!emittedObject && system) {
     if (emitsType == EmitsType::EmitterParticle) {
-      PSEmitter* other = system->getEmitter(emitsName);
-      if (other && other != this) {
+      if (PSEmitter* other = system->getEmitter(emitsName)) {
         other->markedForEmission = true;
         emittedObject = other;
       }
@@ -194,7 +193,7 @@ void PSEmitter::prepareRun() {
         const Vector<Node*> children(top->getChildren());
         for (Node* child : children) {
           auto* technique = dynamic_cast<PSParticleSystem3D*>(child);
-          if (technique && technique != system && technique->getName() == emitsName) {
+          if (technique && technique->getName() == emitsName) {
             technique->setMarkedForEmission(true);
             emittedObject = technique;
             break;

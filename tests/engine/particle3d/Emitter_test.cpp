@@ -306,6 +306,43 @@ TEST_F(PSEmitterTest, MarkedForEmissionReportsItsLocalPosition) {
   EXPECT_EQ(e->getDerivedPosition(), Vec3(1, 2, 3));
 }
 
+// The emitted object is found by its name as written, the empty one and the emitter's or
+// technique's own included.
+TEST_F(PSEmitterTest, PreparationFindsTheEmittedObjectByAnyName) {
+  PSParticleSystem3D* top = hold(PSParticleSystem3D::create());
+  PSParticleSystem3D* technique = PSParticleSystem3D::create();
+  technique->setName("t");
+  top->addChild(technique);
+  auto* self = ge::PSPointEmitter::create();
+  self->name = "self";
+  self->emitsType = ge::PSEmitter::EmitsType::EmitterParticle;
+  self->setEmitsName("self");
+  auto* unnamed = ge::PSPointEmitter::create();
+  auto* toUnnamed = ge::PSPointEmitter::create();
+  toUnnamed->name = "to";
+  toUnnamed->emitsType = ge::PSEmitter::EmitsType::EmitterParticle;
+  toUnnamed->setEmitsName("");
+  auto* toOwnTechnique = ge::PSPointEmitter::create();
+  toOwnTechnique->name = "tech";
+  toOwnTechnique->emitsType = ge::PSEmitter::EmitsType::TechniqueParticle;
+  toOwnTechnique->setEmitsName("t");
+  for (PSEmitter* e : {static_cast<PSEmitter*>(self), static_cast<PSEmitter*>(unnamed),
+                       static_cast<PSEmitter*>(toUnnamed), static_cast<PSEmitter*>(toOwnTechnique)})
+    technique->addEmitter(e);
+  top->startParticleSystem();  // links the technique to its parent system
+  for (PSEmitter* e : {static_cast<PSEmitter*>(self), static_cast<PSEmitter*>(toUnnamed),
+                       static_cast<PSEmitter*>(toOwnTechnique)})
+    e->prepareRun();
+  EXPECT_EQ(self, self->getEmittedObject());
+  EXPECT_TRUE(self->markedForEmission);
+  EXPECT_EQ(unnamed, toUnnamed->getEmittedObject());
+  EXPECT_TRUE(unnamed->markedForEmission);
+  EXPECT_EQ(technique, toOwnTechnique->getEmittedObject());
+  EXPECT_TRUE(technique->isMarkedForEmission());
+  // Frames of such a system end.
+  for (int i = 0; i < 5; ++i) top->update(0.1f);
+}
+
 // ---- geometric kinds ----
 
 TEST_F(PSEmitterTest, BoxOffsetsStayInTheBox) {
