@@ -117,7 +117,8 @@ class PSScaleAffectorTranslator : public PSScriptTranslator {
     auto* a = psAffOf<PSScaleAffector>(obj);
     Setter s = setterFor(obj->cls);
     if (!a || !s) return false;
-    if (PSDynamicAttribute* attr = psAffNestedAttribute(c, obj)) (a->*s)(attr);
+    // An object that yields no attribute leaves the setting without one.
+    (a->*s)(psAffNestedAttribute(c, obj));
     return true;
   }
 };

@@ -531,6 +531,25 @@ TEST(PSAffectorScript, MalformedValuesLeaveTheDefaults) {
   EXPECT_EQ(b->getIntersection(), ge::PSBaseCollider::IntersectionPoint);
 }
 
+// A nested attribute object of an unknown kind word is a fixed 0: the scale grows by 0,
+// its per-axis rates still ignored.
+TEST(PSAffectorScript, ANestedAttributeOfAnUnknownKindIsAFixedZero) {
+  AffectorScript script(
+      "affector Scale s {\n x_scale 2\n xyz_scale 0.5\n xyz_scale dyn_bogus {\n }\n}\n");
+  auto* s = script.affector<ge::PSScaleAffector>("s");
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(nullptr, s->dynScaleXYZ);
+  EXPECT_EQ(ge::PSDynamicAttribute::FIXED, s->dynScaleXYZ->type);
+  EXPECT_FLOAT_EQ(0.0f, s->dynScaleXYZ->getValue(0.0f));
+  EXPECT_TRUE(s->dynScaleXYZSet);
+  ASSERT_NE(nullptr, s->dynScaleX);
+  ge::PSParticle3D p;
+  p.width = p.height = p.depth = 1.0f;
+  p.timeToLive = p.totalTimeToLive = 10.0f;
+  s->affectParticle(&p, 0.5f);
+  EXPECT_FLOAT_EQ(1.0f, p.width);
+}
+
 TEST_F(PSAffectorKinds, TechniqueCopyKeepsSettingsButNotMass) {
   auto* system = hold(ge::PSParticleSystem3D::create());
   auto* plane = ge::PSPlaneCollider::create();
