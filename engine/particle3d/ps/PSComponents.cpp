@@ -304,12 +304,10 @@ void PSEmitter::generateColour(PSParticle3D* particle) {
 
 void PSEmitter::generateTextureCoords(PSParticle3D* particle) {
   if (textureCoordsRangeSet) {
-    // A range written backwards is used in order.
-    const float lo = std::min(textureCoordsStart, textureCoordsEnd);
-    const float hi = std::max(textureCoordsStart, textureCoordsEnd);
+    const float start = textureCoordsStart, end = textureCoordsEnd;
     const float u = static_cast<float>(psRandomEngine()()) * 2.3283064365386963e-10f;
-    float cell = lo + u * (hi + 0.999f - lo);
-    if (cell > hi) cell = hi;
+    // Rounding can lift the top of a range ending at 65535 to 65536, past the type.
+    const float cell = std::min(start + u * (end + 0.999f - start), 65535.0f);
     particle->textureFrame = static_cast<unsigned short>(cell);
   } else {
     particle->textureFrame = textureCoords;

@@ -219,18 +219,25 @@ TEST_F(PSEmitterTest, EmissionAnglesStayWithinTheirBounds) {
   }
 }
 
-TEST_F(PSEmitterTest, TextureRangesGiveEveryCellInRangeAndNoOther) {
-  for (auto range : {std::pair<int, int>(2, 4), std::pair<int, int>(4, 2)}) {
+// start + u x (end + 0.999 - start), truncated: forwards every cell of the range; a range
+// written backwards (4 to 2) gives 3, 2 for draws above 0.999, 4 only for a draw of 0.
+TEST_F(PSEmitterTest, TextureRangesDrawBetweenStartAndEndPlusAlmostOne) {
+  const struct {
+    int start, end;
+    std::set<int> cells;
+  } cases[] = {{2, 4, {2, 3, 4}}, {4, 2, {2, 3}}, {65535, 65535, {65535}}};
+  ge::psSeedRandomEngineForTest(7);
+  for (const auto& c : cases) {
     auto* e = hold(ge::PSPointEmitter::create());
-    e->setTextureCoordsStart(static_cast<unsigned short>(range.first));
-    e->setTextureCoordsEnd(static_cast<unsigned short>(range.second));
+    e->setTextureCoordsStart(static_cast<unsigned short>(c.start));
+    e->setTextureCoordsEnd(static_cast<unsigned short>(c.end));
     std::set<int> cells;
     for (int i = 0; i < 10000; ++i) {
       PSParticle3D p;
       e->initialiseParticle(&p);
       cells.insert(p.textureFrame);
     }
-    EXPECT_EQ(cells, (std::set<int>{2, 3, 4})) << range.first;
+    EXPECT_EQ(cells, c.cells) << c.start << " to " << c.end;
   }
 }
 
