@@ -157,6 +157,22 @@ TEST_F(NavMeshFiles, HostileNavigationFilesLoadNothingOrStopCleanly) {
   }
 }
 
+// Tiles of 128 x 128 cells need more room to build than a 32,000-byte arena: each is
+// built all the same.
+TEST_F(NavMeshFiles, LargeTilesAreBuiltWhole) {
+  zxtools::NavBuildInput in = zxtest::lShapedFloor();
+  in.tileSize = 128;
+  std::string nav, geom;
+  build(in, "large", &nav, &geom);
+  NavMesh* mesh = NavMesh::create(nav, geom);
+  ASSERT_NE(nullptr, mesh);
+  EXPECT_GT(navPolygonCount(mesh), 0);
+  std::vector<Vec3> points;
+  mesh->findPath(Vec3(1, 0, 3), Vec3(17, 0, 17), points);
+  ASSERT_FALSE(points.empty());
+  EXPECT_LT(points.back().distance(Vec3(17, 0, 17)), 0.5f);
+}
+
 TEST_F(NavMeshFiles, ALongRunOfRefusedTilesLeavesRoomForTheGoodOnes) {
   std::string nav, geom;
   build(zxtest::lShapedFloor(), "l", &nav, &geom);
