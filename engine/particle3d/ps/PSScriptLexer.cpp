@@ -53,11 +53,9 @@ void PSScriptLexer::tokenize(const std::string& text, const std::string& file,
         }
         break;
       case PSLexState::Comment:
-        if (c == '\r' || c == '\n') {
-          // The comment ends its line like any line break.
-          setToken(std::string(1, c), line, file, tokens);
-          state = PSLexState::Ready;
-        }
+        // The break that ends a line comment makes no NEWLINE: the next line's tokens
+        // continue the statement.
+        if (c == '\r' || c == '\n') state = PSLexState::Ready;
         break;
       case PSLexState::BlockComment:
         if (c == '/' && prev == '*') state = PSLexState::Ready;

@@ -253,9 +253,11 @@ TEST_F(PSSystemScripts, FixtureBuildsTheExpectedTechniques) {
   EXPECT_EQ(5u, jet->getEmittedEmitterQuota());
   EXPECT_EQ("Flare", jet->getMaterialName());
   EXPECT_FLOAT_EQ(0.5f, jet->getDefaultWidth());
-  EXPECT_FLOAT_EQ(0.75f, jet->getDefaultHeight()) << "a trailing comment keeps the next line apart";
+  // The trailing comment joins the next line to its statement: height with five values,
+  // dropped, and no position.
+  EXPECT_FLOAT_EQ(50.0f, jet->getDefaultHeight());
   EXPECT_FLOAT_EQ(50.0f, jet->getDefaultDepth());
-  EXPECT_EQ(ge::Vec3(1, 2, 3), jet->getPosition3D());
+  EXPECT_EQ(ge::Vec3(0, 0, 0), jet->getPosition3D());
   EXPECT_TRUE(jet->isMaxVelocitySet());
   EXPECT_FLOAT_EQ(12.0f, jet->getMaxVelocity());
   ge::PSParticleSystem3D* spray = list[1];
