@@ -421,14 +421,26 @@ TEST_F(PSEmitterTest, RandomCirclePointsLieOnTheCircle) {
   }
 }
 
-TEST_F(PSEmitterTest, CircleStartRestoresForceEmission) {
+// A circle's start restores its angle only: a forced burst already made is not made again,
+// where a point emitter's start restores it.
+TEST_F(PSEmitterTest, CircleStartRestoresOnlyItsAngle) {
   auto* circle = hold(ge::PSCircleEmitter::create());
   circle->setDynEmissionRate(emFixed(25.0f));
   circle->setForceEmission(true);
+  circle->setStep(0.5f);
+  circle->setCircleAngle(1.0f);
   circle->onStart();
   EXPECT_EQ(emCounts(circle, 0.1f, 2), (std::vector<int>{25, 0}));
   circle->onStart();
-  EXPECT_EQ(emCounts(circle, 0.1f, 1), (std::vector<int>{25}));
+  EXPECT_EQ(emCounts(circle, 0.1f, 1), (std::vector<int>{0}));
+  EXPECT_FLOAT_EQ(1.0f, circle->getCircleAngle());
+  auto* point = hold(ge::PSPointEmitter::create());
+  point->setDynEmissionRate(emFixed(25.0f));
+  point->setForceEmission(true);
+  point->onStart();
+  EXPECT_EQ(emCounts(point, 0.1f, 2), (std::vector<int>{25, 0}));
+  point->onStart();
+  EXPECT_EQ(emCounts(point, 0.1f, 1), (std::vector<int>{25}));
 }
 
 TEST_F(PSEmitterTest, CircleNormalOrientations) {
