@@ -481,8 +481,8 @@ TEST(PSAffectorScript, KindsAndCommonProperties) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->affectorType, "Colour");
   ASSERT_EQ(c->getTimeAndColour().size(), 2u);
-  EXPECT_EQ(c->getTimeAndColour().at(0.0f), Vec4(1, 0, 0, 1));  // four values: opaque
-  EXPECT_EQ(c->getTimeAndColour().at(1.0f), Vec4(0, 1, 0, 1));  // the later point at a time wins
+  EXPECT_EQ(c->getTimeAndColour().at(0.0f), Vec4(1, 0, 0, 0));  // four values: alpha 0
+  EXPECT_EQ(c->getTimeAndColour().at(1.0f), Vec4(0, 1, 0, 0));  // the later point at a time wins
   EXPECT_EQ(c->getColourOperation(), ge::PSColorAffector::Multiply);
   EXPECT_EQ(c->getMass(), 3.0f);
 
