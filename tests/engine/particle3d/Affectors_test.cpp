@@ -359,22 +359,24 @@ TEST_F(PSAffectorKinds, VortexTurnsAnOrientationWithoutNormalisingIt) {
 
 // ---- Colliders ----
 
-TEST_F(PSAffectorKinds, PlaneColliderBouncesWithAUnitNormalAndAZeroNormalIsInert) {
-  for (const Vec3& n : {Vec3(0, 1, 0), Vec3(0, 2, 0)}) {
-    auto* c = hold(ge::PSPlaneCollider::create());
-    c->setNormal(n);
-    c->beforeUpdate(0.2f);
+// The bounce reflects the unit direction about the normal as given: a normal of length 2
+// sends (0, -1, 0) to (0, -1, 0) + 8 (0, 1, 0). A zero normal puts every particle behind
+// the plane: it collides, and its direction comes back unchanged.
+TEST_F(PSAffectorKinds, PlaneColliderBouncesAboutTheNormalAsGiven) {
+  const struct {
+    Vec3 normal;
+    float dirY;
+  } cases[] = {{Vec3(0, 1, 0), 10}, {Vec3(0, 2, 0), 70}, {Vec3(0, 0, 0), -10}};
+  for (const auto& c : cases) {
+    auto* collider = hold(ge::PSPlaneCollider::create());
+    collider->setNormal(c.normal);
+    EXPECT_EQ(c.normal, collider->getNormal());
+    collider->beforeUpdate(0.2f);
     PSParticle3D p = particleAt(Vec3(0, 1, 0), Vec3(0, -10, 0));
-    c->affectParticle(&p, 0.2f);
-    expectVec(p.direction, 0, 10, 0);
-    EXPECT_TRUE(p.hasEventFlags(PSParticle3D::Collided));
+    collider->affectParticle(&p, 0.2f);
+    expectVec(p.direction, 0, c.dirY, 0);
+    EXPECT_TRUE(p.hasEventFlags(PSParticle3D::Collided)) << c.normal.y;
   }
-  auto* zero = hold(ge::PSPlaneCollider::create());
-  zero->beforeUpdate(0.2f);
-  PSParticle3D p = particleAt(Vec3(0, 1, 0), Vec3(0, -10, 0));
-  zero->affectParticle(&p, 0.2f);
-  expectVec(p.direction, 0, -10, 0, 0.0f);
-  EXPECT_FALSE(p.hasEventFlags(PSParticle3D::Collided));
 
   // Flow moves the particle along the normal and keeps its direction.
   auto* flow = hold(ge::PSPlaneCollider::create());
@@ -497,7 +499,7 @@ TEST(PSAffectorScript, KindsAndCommonProperties) {
 
   auto* p = script.affector<ge::PSPlaneCollider>("p");
   ASSERT_NE(p, nullptr);
-  expectVec(p->getNormal(), 0, 1, 0, 0.0f);
+  expectVec(p->getNormal(), 0, 2, 0, 0.0f);
   EXPECT_EQ(p->getBouncyness(), 0.5f);
   EXPECT_EQ(p->getFriction(), 0.3f);
   EXPECT_EQ(p->getCollisionType(), ge::PSBaseCollider::CollisionFlow);
@@ -562,7 +564,7 @@ TEST_F(PSAffectorKinds, TechniqueCopyKeepsSettingsButNotMass) {
   auto* copy = hold(system->clone());
   auto* copied = dynamic_cast<ge::PSPlaneCollider*>(copy->getAffector("floor"));
   ASSERT_NE(copied, nullptr);
-  expectVec(copied->getNormal(), 0, 0, 1, 0.0f);
+  expectVec(copied->getNormal(), 0, 0, 3, 0.0f);
   EXPECT_EQ(copied->excludedEmitters, std::vector<std::string>{"e"});
   EXPECT_EQ(copied->getMass(), 1.0f);
   EXPECT_EQ(copied->getSystem(), copy);
