@@ -314,7 +314,7 @@ TEST_F(PSAffectorKinds, GravityFallsOffWithTheDistance) {
   expectVec(on.direction, 0, 0, 0, 0.0f);
 }
 
-TEST_F(PSAffectorKinds, VortexTurnsAboutItsAxisAndIgnoresAZeroAxis) {
+TEST_F(PSAffectorKinds, VortexTurnsAboutItsAxisAndAZeroAxisOnlyScalesOrientations) {
   auto* v = hold(ge::PSVortexAffector::create());
   v->setRotationAxis(Vec3(0, 1, 0));
   v->setRotationSpeed(fixedAttr(kPi / 2));
@@ -331,14 +331,21 @@ TEST_F(PSAffectorKinds, VortexTurnsAboutItsAxisAndIgnoresAZeroAxis) {
   v->affectParticle(&frozen, 1.0f);
   expectVec(frozen.position, 1, 0, 0, 0.0f);
 
+  // The default zero axis: the frame rotation is (0, 0, 0, cos(speed / 2)) for a frame of
+  // 1 s; positions and directions stay, orientations shrink by that factor.
   auto* zero = hold(ge::PSVortexAffector::create());
   zero->beforeUpdate(1.0f);
+  const float c = std::cos(zero->evaluateRotationSpeed() * 0.5f);
+  EXPECT_FLOAT_EQ(c, zero->frameRotation.w);
+  EXPECT_EQ(0.0f, zero->frameRotation.x);
   PSParticle3D z = particleAt(Vec3(1, 0, 0), Vec3(1, 0, 0));
   Quaternion::createFromAxisAngle(Vec3(1, 0, 0), 0.5f, &z.orientation);
   const Quaternion before = z.orientation;
-  for (int i = 0; i < 10; ++i) zero->affectParticle(&z, 1.0f);
-  EXPECT_EQ(z.orientation, before);
+  zero->affectParticle(&z, 1.0f);
+  EXPECT_FLOAT_EQ(before.x * c, z.orientation.x);
+  EXPECT_FLOAT_EQ(before.w * c, z.orientation.w);
   expectVec(z.position, 1, 0, 0, 0.0f);
+  expectVec(z.direction, 1, 0, 0, 0.0f);
 }
 
 TEST_F(PSAffectorKinds, VortexTurnsAnOrientationWithoutNormalisingIt) {
