@@ -105,12 +105,19 @@ bool readFloats(const JsonValue& array, SizeType limit, std::vector<float>* out)
   return true;
 }
 
-// Up to limit indices; each must be a 16-bit value addressing a vertex of the mesh.
+// Up to limit integer indices, each stored modulo 65536; each must then address a vertex
+// of the mesh.
 bool readIndices(const JsonValue& array, SizeType limit, const MeshData& mesh,
                  std::vector<uint16_t>* out) {
   for (SizeType i = 0; i < array.Size() && i < limit; ++i) {
-    if (!array[i].IsUint() || array[i].GetUint() > 0xFFFF) return false;
-    out->push_back(static_cast<uint16_t>(array[i].GetUint()));
+    const JsonValue& v = array[i];
+    if (v.IsUint64()) {
+      out->push_back(static_cast<uint16_t>(v.GetUint64()));
+    } else if (v.IsInt64()) {
+      out->push_back(static_cast<uint16_t>(static_cast<uint64_t>(v.GetInt64())));
+    } else {
+      return false;
+    }
   }
   return indicesWithinVertices(mesh, *out);
 }

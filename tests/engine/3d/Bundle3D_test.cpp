@@ -381,6 +381,22 @@ TEST_F(JsonModel, PartBoxesAreStoredOnlyWithTheMeshsBoxAndSixNumbers) {
   }
 }
 
+TEST_F(JsonModel, IndicesAreStoredModulo65536AndMustAddressAVertex) {
+  auto text = [](const char* indices) {
+    return std::string(R"({"version": "0.6", "meshes": [{"attributes": [)") +
+           R"({"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"}],)" +
+           R"("vertices": [0, 0, 0, 1, 0, 0, 0, 1, 0], "parts": [{"id": "p", "indices": )" +
+           indices + "}]}]}";
+  };
+  ASSERT_TRUE(open(text("[65536, 65537, 2]")));
+  MeshDatas meshes;
+  ASSERT_TRUE(bundle_->loadMeshDatas(meshes));
+  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2}), meshes.meshes[0]->partIndices[0]);
+  ASSERT_TRUE(open(text("[0, 1, 3]")));  // no vertex 3
+  MeshDatas past;
+  EXPECT_FALSE(bundle_->loadMeshDatas(past));
+}
+
 TEST_F(JsonModel, MaterialWrapsUsagesAndAnimationsByName) {
   ASSERT_TRUE(open(R"({"version": "0.6",
     "materials": [{"id": "m", "textures": [
