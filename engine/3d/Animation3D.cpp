@@ -14,30 +14,19 @@ namespace {
 
 Animation3DCache* gAnimationCache = nullptr;
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool finite(const Quaternion& q) {
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
 void append(const Vec3& v, std::vector<float>* out) { out->insert(out->end(), {v.x, v.y, v.z}); }
 void append(const Quaternion& q, std::vector<float>* out) {
   out->insert(out->end(), {q.x, q.y, q.z, q.w});
 }
 
-/// A curve from keys in file order: sorted by time (stable), keys with a
-/// non-finite time or value dropped, and of keys sharing a time the first kept.
+/// A curve of the keys as the file gives them, in its order.
 template <int N, class Key>
 AnimationCurve<N>* makeCurve(const std::vector<Key>& keys) {
-  std::vector<Key> sorted;
-  sorted.reserve(keys.size());
-  for (const Key& key : keys) {
-    if (std::isfinite(key.time) && finite(key.value)) sorted.push_back(key);
-  }
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Key& a, const Key& b) { return a.time < b.time; });
   std::vector<float> times;
   std::vector<float> values;
-  for (const Key& key : sorted) {
-    if (!times.empty() && times.back() == key.time) continue;
+  times.reserve(keys.size());
+  values.reserve(keys.size() * N);
+  for (const Key& key : keys) {
     times.push_back(key.time);
     append(key.value, &values);
   }

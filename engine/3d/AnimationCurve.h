@@ -13,7 +13,8 @@ namespace ge {
 enum class EvaluateType : int { LINEAR = 0, NEAREST = 1, QUAT_SLERP = 2, USER_FUNCTION = 3 };
 
 /// Key-frame curve of N floats per key (3: vectors, 4: quaternions x, y, z, w).
-/// Key times are ascending; evaluation allocates nothing and keeps no state.
+/// Key times are kept as given (ascending in any sound file); a time no interval is
+/// found for writes nothing. Evaluation allocates nothing and keeps no state.
 /// Threads: immutable after creation; evaluate may run on any thread.
 template <int N>
 class AnimationCurve : public Ref {
@@ -44,7 +45,9 @@ class AnimationCurve : public Ref {
     if (index < 0) return;
     const float* from = &value_[static_cast<size_t>(index) * N];
     const float* to = from + N;
-    const float t = (time - keytime_[index]) / (keytime_[index + 1] - keytime_[index]);
+    // Keys sharing a time: the interval has no length, its first key holds.
+    const float span = keytime_[index + 1] - keytime_[index];
+    const float t = span != 0.0f ? (time - keytime_[index]) / span : 0.0f;
     switch (type) {
       case EvaluateType::LINEAR:
         for (int c = 0; c < N; ++c) dst[c] = from[c] + (to[c] - from[c]) * t;
@@ -73,13 +76,15 @@ class AnimationCurve : public Ref {
     }
   }
 
-  /// Index i of the interval [keytime[i], keytime[i + 1]] holding time, or -1.
+  /// Index i of the interval [keytime[i], keytime[i + 1]] holding time, or -1. A
+  /// bisection over every key; the last key starts no interval.
   int determineIndex(float time) const {
+    const int count = getCount();
     int lo = 0;
-    int hi = getCount() - 2;
+    int hi = count - 1;
     while (lo <= hi) {
       const int mid = lo + (hi - lo) / 2;
-      if (keytime_[mid] <= time && time <= keytime_[mid + 1]) return mid;
+      if (mid + 1 < count && keytime_[mid] <= time && time <= keytime_[mid + 1]) return mid;
       if (time < keytime_[mid]) {
         hi = mid - 1;
       } else {

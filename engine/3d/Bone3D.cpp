@@ -1,5 +1,7 @@
 #include "engine/3d/Bone3D.h"
 
+#include <algorithm>
+
 #include "engine/3d/Bundle3DData.h"
 
 namespace ge {
@@ -10,7 +12,24 @@ Bone3D* Bone3D::create(const std::string& name) {
   return bone;
 }
 
-Bone3D::~Bone3D() { removeAllChildBone(); }
+Bone3D::~Bone3D() {
+  // Children, also removed ones, keep their parent link while this bone lives; none may
+  // point back at it afterwards.
+  for (Bone3D* child : children_) unlink(child);
+  for (Bone3D* child : removedChildren_) unlink(child);
+  if (parent_ != nullptr) parent_->forgetRemovedChild(this);
+}
+
+void Bone3D::unlink(Bone3D* child) {
+  if (child->parent_ != this) return;
+  child->parent_ = nullptr;
+  child->pose_.setParentPose(nullptr);
+}
+
+void Bone3D::forgetRemovedChild(Bone3D* child) {
+  removedChildren_.erase(std::remove(removedChildren_.begin(), removedChildren_.end(), child),
+                         removedChildren_.end());
+}
 
 void Bone3D::writePaletteRows(const Mat4& m, Vec4* palette) {
   palette[0].set(m.m[0], m.m[4], m.m[8], m.m[12]);
@@ -28,15 +47,15 @@ void Bone3D::addChildBone(Bone3D* child) {
   if (children_.contains(child)) return;
   children_.pushBack(child);
   pose_.addChildPose(&child->pose_);
+  forgetRemovedChild(child);
 }
 
 void Bone3D::detach(Bone3D* child) {
   pose_.removeChildPose(&child->pose_);
-  // A child that outlives this bone must not point back at it.
-  if (child->parent_ == this) {
-    child->parent_ = nullptr;
-    child->pose_.setParentPose(nullptr);
-  }
+  // The removed child keeps its parent link, as a weak pointer this bone looks after.
+  if (child->parent_ == this &&
+      std::find(removedChildren_.begin(), removedChildren_.end(), child) == removedChildren_.end())
+    removedChildren_.push_back(child);
 }
 
 void Bone3D::removeChildBoneByIndex(int index) {

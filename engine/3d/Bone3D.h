@@ -47,7 +47,8 @@ class Bone3D : public Ref {
   /// Appends and retains child unless it is already a child; the child's parent is
   /// left as it is.
   void addChildBone(Bone3D* child);
-  /// index must be below the child count.
+  /// Release the child (index below the child count) or children; a removed child keeps
+  /// its parent link until this bone is destroyed.
   void removeChildBoneByIndex(int index);
   void removeChildBone(Bone3D* child);
   void removeAllChildBone();
@@ -62,11 +63,14 @@ class Bone3D : public Ref {
  private:
   friend class Skeleton3D;
   void detach(Bone3D* child);
+  void unlink(Bone3D* child);
+  void forgetRemovedChild(Bone3D* child);
 
   std::string name_;
   BonePose pose_;
   Bone3D* parent_ = nullptr;
   Vector<Bone3D*> children_;
+  std::vector<Bone3D*> removedChildren_;  // weak: removed children that still link here
 };
 
 /// All bones of one model, built from the skeleton records of a model file.

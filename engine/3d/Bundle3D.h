@@ -83,6 +83,8 @@ class Bundle3D {
   const std::string& getVersion() const { return version_; }
   const std::string& getPath() const { return path_; }
   const std::string& getModelFolder() const { return modelFolder_; }
+  /// A JSON model's "version" text lies in the file's own bytes (parsed in place).
+  bool TEST_jsonStringsInPlace() const;
 
  protected:
   Bundle3D();

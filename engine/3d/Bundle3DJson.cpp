@@ -4,10 +4,10 @@
 
 #include <rapidjson/error/en.h>
 
-#include <limits>
-#include <utility>
+#include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
-#include "engine/base/JsonParse.h"
+#include <utility>
 
 namespace ge {
 
@@ -60,8 +60,9 @@ bool optMatrix(const JsonValue& object, const char* key, Mat4* out) {
   return true;
 }
 
-bool floats(const JsonValue& array, SizeType count, float* out) {
-  if (!array.IsArray() || array.Size() != count) return false;
+// Exactly count numbers, or (leading) the first count of a longer array.
+bool floats(const JsonValue& array, SizeType count, float* out, bool leading = false) {
+  if (!array.IsArray() || array.Size() < count || (!leading && array.Size() != count)) return false;
   for (SizeType i = 0; i < count; ++i) {
     if (!array[i].IsNumber()) return false;
     out[i] = static_cast<float>(array[i].GetDouble());
@@ -104,12 +105,19 @@ bool readFloats(const JsonValue& array, SizeType limit, std::vector<float>* out)
   return true;
 }
 
-// Up to limit indices; each must be a 16-bit value addressing a vertex of the mesh.
+// Up to limit integer indices, each stored modulo 65536; each must then address a vertex
+// of the mesh.
 bool readIndices(const JsonValue& array, SizeType limit, const MeshData& mesh,
                  std::vector<uint16_t>* out) {
   for (SizeType i = 0; i < array.Size() && i < limit; ++i) {
-    if (!array[i].IsUint() || array[i].GetUint() > 0xFFFF) return false;
-    out->push_back(static_cast<uint16_t>(array[i].GetUint()));
+    const JsonValue& v = array[i];
+    if (v.IsUint64()) {
+      out->push_back(static_cast<uint16_t>(v.GetUint64()));
+    } else if (v.IsInt64()) {
+      out->push_back(static_cast<uint16_t>(static_cast<uint64_t>(v.GetInt64())));
+    } else {
+      return false;
+    }
   }
   return indicesWithinVertices(mesh, *out);
 }
@@ -203,11 +211,20 @@ bool Bundle3D::loadJson(Data data) {
   jsonText_.push_back('\0');
   jsonDocument_ = std::make_unique<Json>();
   rapidjson::Document& doc = jsonDocument_->document;
-  // Parsed iteratively, so nesting cannot exhaust the stack. Node trees deeper than the
-  // usual bound still load (their nodes past kMaxNodeDepth are dropped): the walks below
-  // bound themselves, and nothing else recurses over this document.
-  const bool parsed = parseJson(doc, jsonText_.data(), jsonText_.size() - 1,
-                                std::numeric_limits<unsigned>::max());
+  // Parsed in place (the strings stay in jsonText_, up to its first NUL) and iteratively,
+  // so nesting cannot exhaust the stack. Node trees of any depth still load (their nodes
+  // past kMaxNodeDepth are dropped): the walks below bound themselves, and nothing else
+  // recurses over this document.
+  bool parsed = false;
+  auto generator = [&](rapidjson::Document& handler) {
+    rapidjson::InsituStringStream stream(jsonText_.data());
+    rapidjson::Reader reader;
+    parsed = !reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, handler)
+                  .IsError();
+    return parsed;
+  };
+  doc.Populate(generator);
+  if (!parsed) doc.SetNull();
   const JsonValue* version = parsed ? member(doc, "version") : nullptr;
   if (!version || !(version->IsArray() || version->IsString())) {
     clear();
@@ -215,6 +232,14 @@ bool Bundle3D::loadJson(Data data) {
   }
   version_ = version->IsArray() ? "1.2" : std::string(version->GetString(), version->GetStringLength());
   return true;
+}
+
+bool Bundle3D::TEST_jsonStringsInPlace() const {
+  if (!jsonDocument_) return false;
+  const JsonValue* version = member(jsonDocument_->document, "version");
+  if (!version || !version->IsString()) return false;
+  const char* at = version->GetString();
+  return at >= jsonText_.data() && at < jsonText_.data() + jsonText_.size();
 }
 
 bool Bundle3D::loadMeshDatasJson(MeshDatas& meshdatas) {
@@ -334,12 +359,13 @@ bool Bundle3D::loadMaterialsJson(MaterialDatas& materialdatas) {
       if (!reqString(tex, "filename", &name) || !optString(tex, "type", &usage)) return fail();
       MaterialTextureData texture = diffuse(name);
       texture.usage = parseTextureUsageName(usage);
+      // A name outside the table, the empty one too, gives 0; an absent one keeps clamp.
       std::string wrap;
       if (!optString(tex, "wrapModeU", &wrap)) return fail();
-      if (!wrap.empty()) texture.wrapS = parseGLTypeName(wrap);
+      if (member(tex, "wrapModeU")) texture.wrapS = parseGLTypeName(wrap);
       wrap.clear();
       if (!optString(tex, "wrapModeV", &wrap)) return fail();
-      if (!wrap.empty()) texture.wrapT = parseGLTypeName(wrap);
+      if (member(tex, "wrapModeV")) texture.wrapT = parseGLTypeName(wrap);
       material.textures.push_back(texture);
     }
     materialdatas.materials.push_back(std::move(material));
@@ -419,15 +445,15 @@ bool Bundle3D::loadAnimationDataJson(const std::string& id, Animation3DData* ani
       if ((t || r || s) && !reqNumber(k, "keytime", &time)) return fail();
       float v[4];
       if (t) {
-        if (!floats(*t, 3, v)) return fail();
+        if (!floats(*t, 3, v, true)) return fail();
         translations.push_back({time, Vec3(v[0], v[1], v[2])});
       }
       if (r) {
-        if (!floats(*r, 4, v)) return fail();
+        if (!floats(*r, 4, v, true)) return fail();
         rotations.push_back({time, Quaternion(v[0], v[1], v[2], v[3])});
       }
       if (s) {
-        if (!floats(*s, 3, v)) return fail();
+        if (!floats(*s, 3, v, true)) return fail();
         scales.push_back({time, Vec3(v[0], v[1], v[2])});
       }
     }

@@ -97,7 +97,10 @@ Mesh* Mesh::create(const std::vector<float>& vertices, int, const IndexArray& in
   record.partIds.emplace_back();
   MeshVertexData* vertexData = MeshVertexData::create(record);
   if (vertexData == nullptr) return nullptr;
-  return create("", vertexData->getMeshIndexDataByIndex(0));
+  Mesh* mesh = create("", vertexData->getMeshIndexDataByIndex(0));
+  vertexData->retain();
+  mesh->arraysVertexData_ = vertexData;
+  return mesh;
 }
 
 Mesh* Mesh::create(const std::vector<float>& positions, const std::vector<float>& normals,
@@ -126,6 +129,7 @@ Mesh::~Mesh() {
   if (texture_ != nullptr) texture_->release();
   if (skin_ != nullptr) skin_->release();
   if (meshIndexData_ != nullptr) meshIndexData_->release();
+  if (arraysVertexData_ != nullptr) arraysVertexData_->release();
   if (material_ != nullptr) material_->release();
 }
 
@@ -279,7 +283,7 @@ const MeshVertexAttrib& Mesh::getMeshVertexAttribute(int index) const {
 }
 
 void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags,
-                unsigned int lightMask, const Vec4& color, bool forceDepthWrite) {
+                unsigned int lightMask, const Vec4& color, bool /*forceDepthWrite*/) {
   if (!visible_ || material_ == nullptr || meshIndexData_ == nullptr) return;
   const bool transparent = transparent_ || color.w < 1.0f;
   const float globalOrder = transparent ? 0.0f : globalZOrder;
@@ -287,8 +291,7 @@ void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, u
   meshCommand_.init(globalOrder, material_, getVertexBuffer(), getIndexBuffer(),
                     getPrimitiveType(), getIndexFormat(), getIndexCount(), transform, flags);
   RenderState::StateBlock* block = material_->getStateBlock();
-  // Opaque meshes always write depth; see-through ones only when asked to.
-  block->setDepthWrite(!transparent || forceDepthWrite);
+  block->setDepthWrite(true);
   meshCommand_.setSkipBatching(transparent);
   meshCommand_.setTransparent(transparent);
   meshCommand_.set3D(!force2DQueue_);

@@ -16,6 +16,7 @@ namespace ge {
 class GLProgramState;
 class Material;
 class MeshIndexData;
+class MeshVertexData;
 class MeshSkin;
 class Pass;
 class Renderer;
@@ -76,8 +77,8 @@ class Mesh : public Ref {
   const MeshVertexAttrib& getMeshVertexAttribute(int index) const;
   const MeshCommand& getMeshCommand() const { return meshCommand_; }
 
-  /// Queues the mesh (nothing when invisible). Depth writes follow forceDepthWrite for
-  /// transparent draws and stay on for opaque ones.
+  /// Queues the mesh (nothing when invisible). Depth writes are on for every draw;
+  /// forceDepthWrite is not used.
   void draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags,
             unsigned int lightMask, const Vec4& color, bool forceDepthWrite);
 
@@ -98,6 +99,8 @@ class Mesh : public Ref {
   std::string name_;
   MeshCommand meshCommand_;
   MeshIndexData* meshIndexData_ = nullptr;
+  // Retained: the vertex list made for a mesh built from arrays, which nothing else owns.
+  MeshVertexData* arraysVertexData_ = nullptr;
   BlendFunc blend_{0x0302, 0x0303};  // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA
   Material* material_ = nullptr;
   AABB aabb_;

@@ -163,8 +163,11 @@ void Sprite3D::createAsync(const std::string& modelPath, const std::string& text
         record->result = loadFromFile(record->modelPath, record->nodeDatas, record->meshdatas,
                                       record->materialdatas);
       });
-  // A stopped pool still calls back, with the empty sprite.
-  if (!queued) sprite->afterAsyncLoad(record);
+  // A stopped pool drops the request without a callback; the sprite goes with it.
+  if (!queued) {
+    freeAsyncData(record);
+    sprite->release();
+  }
 }
 
 void Sprite3D::afterAsyncLoad(void* param) {

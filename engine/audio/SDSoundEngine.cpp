@@ -47,8 +47,16 @@ SDSoundEngine::SDSoundEngine() {
 }
 
 SDSoundEngine::~SDSoundEngine() {
-  joinLoaders(true);
+  {
+    std::lock_guard<std::mutex> engineLock(engineLock_);
+    joinLoaders(true);
+  }
   if (!functioning_ && !context_) return;
+  // Source names are per context: the tear-down works in this engine's own context, and a
+  // newer engine's context stays current afterwards.
+  ALCcontext* const own = static_cast<ALCcontext*>(context_);
+  ALCcontext* const previous = alcGetCurrentContext();
+  if (own != nullptr && previous != own) alcMakeContextCurrent(own);
   stopAllSounds();
   groups_.clear();
   for (int i = 0; i < sourceTotal_; ++i) {
@@ -58,8 +66,8 @@ SDSoundEngine::~SDSoundEngine() {
   }
   for (BufferInfo& b : buffers_) alDeleteBuffers(1, &b.alBuffer);
   buffers_.clear();
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(static_cast<ALCcontext*>(context_));
+  alcMakeContextCurrent(previous != own ? previous : nullptr);
+  alcDestroyContext(own);
   alcCloseDevice(static_cast<ALCdevice*>(device_));
 }
 
@@ -178,7 +186,7 @@ bool SDSoundEngine::loadBufferFromData(int soundId, const void* samples, int for
     generateBuffers(old, buffers_.size());
   }
   BufferInfo& b = buffers_[soundId];
-  if (!samples || size <= 0) {
+  if (!samples) {
     b.state = SDBufferFailed;
     return false;
   }
@@ -282,8 +290,9 @@ bool SDSoundEngine::getSoundData(const std::string& path, void** samples, int* f
   if (full.empty()) return false;
   int64_t size = 0;
   int format = 0, rate = 0;
+  // A file that does not decode still answers true, with null samples.
   void* block = SDGetOpenALAudioData(full, &size, &format, &rate);
-  if (!block) return false;
+  if (!block) size = format = rate = 0;
   *samples = block;
   *frameCode = format == kSDFormatMono16     ? 3
                : format == kSDFormatStereo8  ? 2
@@ -306,6 +315,7 @@ void SDSoundEngine::joinLoaders(bool wait) {
 }
 
 void SDSoundEngine::loadBuffersAsynchronously(const std::vector<SDBufferLoadRequest*>& requests) {
+  std::lock_guard<std::mutex> engineLock(engineLock_);
   joinLoaders(false);
   SDCaptureNotificationScheduler();
   asynchLoadProgress_.store(0.0f);
@@ -448,14 +458,13 @@ void SDSoundEngine::pauseSound(uint32_t sourceId) {
 }
 
 void SDSoundEngine::resumeSound(uint32_t sourceId) {
-  if (!functioning_ || sourceIndexOfName(sourceId) < 0) return;
+  if (!functioning_) return;
   ALint state = 0;
   alGetSourcei(alName(sourceId), AL_SOURCE_STATE, &state);
   if (state == AL_PAUSED) alSourcePlay(alName(sourceId));
 }
 
 bool SDSoundEngine::effectIsPlaying(uint32_t sourceId) {
-  if (!functioning_ || sourceIndexOfName(sourceId) < 0) return false;
   ALint state = 0;
   alGetSourcei(alName(sourceId), AL_SOURCE_STATE, &state);
   return state == AL_PLAYING;

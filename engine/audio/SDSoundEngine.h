@@ -180,11 +180,13 @@ class SDSoundEngine : public Ref, public SDAudioInterruptProtocol {
   float getSoundTime(uint32_t sourceId);
   /// Decodes the file for the caller, who frees *samples with free().
   /// @param frameCode [out] 1 mono 8-bit, 2 stereo 8-bit, 3 mono 16-bit, 4 stereo 16-bit
-  /// @return false (outputs unwritten) when the path is empty or the file cannot be decoded.
+  /// @return false (outputs unwritten) when the path is empty; true with *samples null,
+  /// code 1 and size and rate 0 when the file cannot be decoded.
   bool getSoundData(const std::string& path, void** samples, int* frameCode, int* bufferSize,
                     int* freq);
   /// Loads the requests in order on a worker thread of their own; returns at once, also
-  /// while an earlier load still runs (the two then share the progress value).
+  /// while an earlier load still runs (the two then share the progress value). Starts
+  /// under the engine's lock.
   void loadBuffersAsynchronously(const std::vector<SDBufferLoadRequest*>& requests);
 
   uint32_t playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain,
@@ -240,6 +242,7 @@ class SDSoundEngine : public Ref, public SDAudioInterruptProtocol {
   void joinLoaders(bool wait);
 
   std::mutex bufferLock_;           // guards buffers_ during loading
+  std::mutex engineLock_;           // held while an asynchronous load starts; guards loaders_
   std::vector<BufferInfo> buffers_;
   SourceInfo sources_[SD_MAX_SOURCES];
   int sourceTotal_ = 0;
@@ -257,7 +260,7 @@ class SDSoundEngine : public Ref, public SDAudioInterruptProtocol {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  std::vector<Loader> loaders_;  // caller's thread
+  std::vector<Loader> loaders_;  // engineLock_
 };
 
 }  // namespace audio

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine/2d/Scene.h"
@@ -101,6 +102,26 @@ bool tileCellsSane(dtTileCacheAlloc* alloc, dtTileCacheCompressor* comp, const u
   dtFreeTileCacheLayer(alloc, layer);
   return sane;
 }
+
+/// Detour objects of a load in progress, freed unless handed over.
+struct DetourObjects {
+  dtNavMesh* navMesh = nullptr;
+  dtTileCache* tileCache = nullptr;
+  dtCrowd* crowd = nullptr;
+  dtNavMeshQuery* query = nullptr;
+
+  DetourObjects() = default;
+  DetourObjects(const DetourObjects&) = delete;
+  DetourObjects& operator=(const DetourObjects&) = delete;
+  /// Hands the objects over: nothing is freed.
+  void release() { navMesh = nullptr, tileCache = nullptr, crowd = nullptr, query = nullptr; }
+  ~DetourObjects() {
+    dtFreeTileCache(tileCache);
+    dtFreeCrowd(crowd);
+    dtFreeNavMesh(navMesh);
+    dtFreeNavMeshQuery(query);
+  }
+};
 
 }  // namespace
 
@@ -213,19 +234,21 @@ bool NavMesh::loadNavMeshFile() {
       !gridsAgree(header.meshParams, header.cacheParams))
     return false;
 
-  releaseDetour();
-  navMesh_ = dtAllocNavMesh();
-  if (navMesh_ == nullptr || dtStatusFailed(navMesh_->init(&header.meshParams))) return false;
-  tileCache_ = dtAllocTileCache();
-  if (tileCache_ == nullptr) return false;
+  // Built aside: a failure leaves the loaded mesh, its agents and obstacles as they were.
+  DetourObjects fresh;
+  fresh.navMesh = dtAllocNavMesh();
+  if (fresh.navMesh == nullptr || dtStatusFailed(fresh.navMesh->init(&header.meshParams)))
+    return false;
+  fresh.tileCache = dtAllocTileCache();
+  if (fresh.tileCache == nullptr) return false;
   // Room for one tile's build: the decompressed layer and what is built from it.
   const dtTileCacheParams& cp = header.cacheParams;
   const int cells = cp.width * cp.height;
-  allocator_.reset(new LinearAllocator(std::max(32000, cells * 48 + 65536)));
-  compressor_.reset(new FastLZCompressor());
-  meshProcess_.reset(new MeshProcess(geomData_.get()));
-  if (dtStatusFailed(tileCache_->init(&header.cacheParams, allocator_.get(), compressor_.get(),
-                                      meshProcess_.get())))
+  std::unique_ptr<LinearAllocator> allocator(new LinearAllocator(std::max(32000, cells * 48 + 65536)));
+  std::unique_ptr<FastLZCompressor> compressor(new FastLZCompressor());
+  std::unique_ptr<MeshProcess> meshProcess(new MeshProcess(geomData_.get()));
+  if (dtStatusFailed(fresh.tileCache->init(&header.cacheParams, allocator.get(),
+                                           compressor.get(), meshProcess.get())))
     return false;
 
   // The records end at the announced count or at the end of the file, whichever is first.
@@ -237,8 +260,10 @@ bool NavMesh::loadNavMeshFile() {
     offset += sizeof record;
     if (record.tileRef == 0 || record.dataSize <= 0) break;
     if (static_cast<size_t>(record.dataSize) > size - offset) break;
+    // The check decompresses into the arena; only a tile build resets it.
+    allocator->reset();
     if (!tileHeaderSane(bytes + offset, record.dataSize, cp) ||
-        !tileCellsSane(allocator_.get(), compressor_.get(), bytes + offset, record.dataSize)) {
+        !tileCellsSane(allocator.get(), compressor.get(), bytes + offset, record.dataSize)) {
       offset += static_cast<size_t>(record.dataSize);
       continue;
     }
@@ -249,21 +274,59 @@ bool NavMesh::loadNavMeshFile() {
     offset += static_cast<size_t>(record.dataSize);
     dtCompressedTileRef tile = 0;
     const dtStatus status =
-        tileCache_->addTile(block, record.dataSize, DT_COMPRESSEDTILE_FREE_DATA, &tile);
+        fresh.tileCache->addTile(block, record.dataSize, DT_COMPRESSEDTILE_FREE_DATA, &tile);
     if (dtStatusFailed(status) || tile == 0) {
       dtFree(block);  // refused: still ours
       continue;
     }
-    tileCache_->buildNavMeshTile(tile, navMesh_);
+    fresh.tileCache->buildNavMeshTile(tile, fresh.navMesh);
   }
 
-  crowd_ = dtAllocCrowd();
-  if (crowd_ == nullptr || !crowd_->init(kMaxAgents, cp.walkableRadius, navMesh_)) return false;
-  navMeshQuery_ = dtAllocNavMeshQuery();
-  if (navMeshQuery_ == nullptr || dtStatusFailed(navMeshQuery_->init(navMesh_, 2048)))
+  fresh.crowd = dtAllocCrowd();
+  if (fresh.crowd == nullptr || !fresh.crowd->init(kMaxAgents, cp.walkableRadius, fresh.navMesh))
     return false;
-  agents_.assign(kMaxAgents, nullptr);
+  fresh.query = dtAllocNavMeshQuery();
+  if (fresh.query == nullptr || dtStatusFailed(fresh.query->init(fresh.navMesh, 2048)))
+    return false;
+
+  // The registered agents and obstacles leave the old objects before they are freed and
+  // join the new ones; obstacles past the new registry's size are let go.
+  for (NavMeshAgent* agent : agents_) {
+    if (agent == nullptr) continue;
+    agent->removeFrom(crowd_);
+    agent->setNavMeshQuery(nullptr);
+  }
+  std::vector<NavMeshObstacle*> kept;
+  for (NavMeshObstacle* obstacle : obstacles_) {
+    if (obstacle == nullptr) continue;
+    obstacle->removeFrom(tileCache_);
+    kept.push_back(obstacle);
+  }
+  releaseDetour();
+  navMesh_ = fresh.navMesh;
+  tileCache_ = fresh.tileCache;
+  crowd_ = fresh.crowd;
+  navMeshQuery_ = fresh.query;
+  fresh.release();
+  allocator_ = std::move(allocator);
+  compressor_ = std::move(compressor);
+  meshProcess_ = std::move(meshProcess);
+
+  agents_.resize(kMaxAgents, nullptr);
+  for (NavMeshAgent* agent : agents_) {
+    if (agent == nullptr) continue;
+    agent->addTo(crowd_);
+    agent->setNavMeshQuery(navMeshQuery_);
+  }
   obstacles_.assign(static_cast<size_t>(tileCache_->getObstacleCount()), nullptr);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i < obstacles_.size()) {
+      kept[i]->addTo(tileCache_);
+      obstacles_[i] = kept[i];
+    } else {
+      kept[i]->release();
+    }
+  }
   return true;
 }
 

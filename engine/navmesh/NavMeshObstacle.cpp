@@ -18,7 +18,7 @@ constexpr uint32_t kNoObstacleNav = 0xffffffffu;
 NavMeshObstacle* NavMeshObstacle::create(float radius, float height) {
   auto* obstacle = new (std::nothrow) NavMeshObstacle();
   if (obstacle == nullptr) return nullptr;
-  obstacle->initWith(radius, height);
+  obstacle->init(radius, height);
   obstacle->autorelease();
   return obstacle;
 }
@@ -28,7 +28,7 @@ const std::string& NavMeshObstacle::getNavMeshObstacleComponentName() {
   return name;
 }
 
-bool NavMeshObstacle::initWith(float radius, float height) {
+bool NavMeshObstacle::init(float radius, float height) {
   radius_ = radius;
   height_ = height;
   setName(getNavMeshObstacleComponentName());
@@ -45,12 +45,9 @@ void NavMeshObstacle::onEnter() {
 void NavMeshObstacle::onExit() {
   if (obstacleID_ == kNoObstacleNav) return;
   Component::onExit();
+  // Without a mesh in the scene the obstacle stays where it was added.
   NavMesh* mesh = owner_ ? NavMesh::ofScene(owner_->getScene()) : nullptr;
-  if (mesh) {
-    mesh->removeNavMeshObstacle(this);
-  } else {
-    removeFrom(tileCache_);
-  }
+  if (mesh) mesh->removeNavMeshObstacle(this);
 }
 
 void NavMeshObstacle::addTo(dtTileCache* tileCache) {

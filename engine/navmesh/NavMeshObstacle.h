@@ -20,7 +20,9 @@ class NavMeshObstacle : public Component {
   static const std::string& getNavMeshObstacleComponentName();
   ~NavMeshObstacle() override = default;
 
-  bool initWith(float radius, float height);
+  using Component::init;
+  /// Stores radius and height and sets the name; true.
+  bool init(float radius, float height);
   void onEnter() override;
   void onExit() override;
 

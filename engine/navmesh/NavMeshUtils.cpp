@@ -4,6 +4,7 @@
 #include <DetourNavMeshBuilder.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/navmesh/FastLZ.h"
 
@@ -35,15 +36,25 @@ void* LinearAllocator::alloc(size_t size) {
 }
 
 int FastLZCompressor::maxCompressedSize(int bufferSize) {
-  // FastLZ needs 5% and at least 66 bytes of room.
-  return static_cast<int>(bufferSize * 1.05f) + 66;
+  return static_cast<int>(bufferSize * 1.05f);
 }
 
 dtStatus FastLZCompressor::compress(const unsigned char* buffer, int bufferSize,
                                     unsigned char* compressed, int maxCompressed,
                                     int* compressedSize) {
-  if (maxCompressed < maxCompressedSize(bufferSize)) return DT_FAILURE | DT_BUFFER_TOO_SMALL;
-  *compressedSize = fastlz::compress(buffer, bufferSize, compressed);
+  if (bufferSize < 0 || maxCompressed < 0) return DT_FAILURE | DT_INVALID_PARAM;
+  // The compressor may write up to 5% and 66 bytes more than its input; with less room
+  // (maxCompressedSize gives only the 5%) it writes aside and the result must fit.
+  const size_t room = static_cast<size_t>(bufferSize * 1.05) + 66;
+  if (static_cast<size_t>(maxCompressed) >= room) {
+    *compressedSize = fastlz::compress(buffer, bufferSize, compressed);
+    return DT_SUCCESS;
+  }
+  std::vector<unsigned char> aside(room);
+  const int size = fastlz::compress(buffer, bufferSize, aside.data());
+  if (size > maxCompressed) return DT_FAILURE | DT_BUFFER_TOO_SMALL;
+  std::copy(aside.begin(), aside.begin() + size, compressed);
+  *compressedSize = size;
   return DT_SUCCESS;
 }
 

@@ -181,12 +181,13 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform,
     const Particle3D* p = *it;
     const Vec3 hr = right * (p->width * 0.5f);
     const Vec3 hu = up * (p->height * 0.5f);
-    const Vec3 low = p->position - hu;
-    const Vec3 high = p->position + hu;
-    v[0].position = low - hr;
-    v[1].position = low + hr;
-    v[2].position = high - hr;
-    v[3].position = high + hr;
+    // p - hr - hu and so on, summed left to right.
+    const Vec3 west = p->position - hr;
+    const Vec3 east = p->position + hr;
+    v[0].position = west - hu;
+    v[1].position = east - hu;
+    v[2].position = west + hu;
+    v[3].position = east + hu;
     v[0].u = v[2].u = p->uvLeftBottom.x;
     v[1].u = v[3].u = p->uvRightTop.x;
     v[0].v = v[1].v = p->uvLeftBottom.y;
@@ -223,7 +224,6 @@ Particle3DModelRender* Particle3DModelRender::create(const std::string& modelFil
   if (!render) return nullptr;
   render->modelFile_ = modelFile;
   render->textureFile_ = textureFile;
-  render->autorelease();
   return render;
 }
 
@@ -239,7 +239,7 @@ void Particle3DModelRender::render(Renderer* renderer, const Mat4& transform,
     for (unsigned int i = 0; i < quota; ++i) {
       Sprite3D* model = Sprite3D::create(modelFile_);
       if (!model) continue;
-      if (!textureFile_.empty()) model->setTexture(textureFile_);
+      model->setTexture(textureFile_);
       model->retain();
       models_.push_back(model);
     }

@@ -100,7 +100,7 @@ class Particle3DQuadRender : public Particle3DRender {
 /// Draws every live particle as one model sprite, scaled to the particle's dimensions.
 class Particle3DModelRender : public Particle3DRender {
  public:
-  /// Autoreleased like every other renderer kind.
+  /// Not autoreleased, unlike the other kinds: the caller owns the one reference.
   static Particle3DModelRender* create(const std::string& modelFile,
                                        const std::string& textureFile = "");
 

@@ -247,8 +247,9 @@ bool Physics3DWorld::needCollisionChecking() {
 }
 
 void Physics3DWorld::collisionChecking() {
-  const int manifolds = dispatcher_->getNumManifolds();
-  for (int i = 0; i < manifolds; ++i) {
+  // A callback may remove objects: that frees their manifolds (the last one takes the freed
+  // place, so the count is read again) and can free the other object of the pair.
+  for (int i = 0; i < dispatcher_->getNumManifolds(); ++i) {
     btPersistentManifold* manifold = dispatcher_->getManifoldByIndexInternal(i);
     const int points = manifold->getNumContacts();
     if (points <= 0) continue;
@@ -266,6 +267,8 @@ void Physics3DWorld::collisionChecking() {
                                          toVec3(p.m_localPointB), toVec3(p.getPositionWorldOnB()),
                                          toVec3(p.m_normalWorldOnB)});
     }
+    a->retain();
+    b->retain();
     // Copies: a callback may drop the other object's callback.
     if (a->needCollisionCallback()) {
       auto callback = a->getCollisionCallback();
@@ -275,6 +278,8 @@ void Physics3DWorld::collisionChecking() {
       auto callback = b->getCollisionCallback();
       callback(info);
     }
+    b->release();
+    a->release();
   }
 }
 

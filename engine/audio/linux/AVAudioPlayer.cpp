@@ -32,14 +32,57 @@ class ContextScope {
 };
 }  // namespace
 
-AVAudioPlayer::AVAudioPlayer(const std::string& path, int* error) {
-  if (error) *error = -1;
+// The bytes of a player made from data, read by libsndfile as a file.
+struct AVAudioPlayer::MemoryInput {
+  std::vector<unsigned char> bytes;
+  sf_count_t pos = 0;
+
+  static sf_count_t length(void* user) {
+    return static_cast<sf_count_t>(static_cast<MemoryInput*>(user)->bytes.size());
+  }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    auto* in = static_cast<MemoryInput*>(user);
+    const sf_count_t size = static_cast<sf_count_t>(in->bytes.size());
+    sf_count_t at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? in->pos + offset : size + offset;
+    if (at < 0 || at > size) return -1;
+    in->pos = at;
+    return at;
+  }
+  static sf_count_t read(void* out, sf_count_t count, void* user) {
+    auto* in = static_cast<MemoryInput*>(user);
+    const sf_count_t left = static_cast<sf_count_t>(in->bytes.size()) - in->pos;
+    if (count > left) count = left;
+    if (count <= 0) return 0;
+    std::memcpy(out, in->bytes.data() + in->pos, static_cast<size_t>(count));
+    in->pos += count;
+    return count;
+  }
+  static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t tell(void* user) { return static_cast<MemoryInput*>(user)->pos; }
+};
+
+AVAudioPlayer::AVAudioPlayer(const std::string& path, int* /*error*/) {
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  open(sf_open(path.c_str(), SFM_READ, &info), info);
+}
+
+AVAudioPlayer::AVAudioPlayer(const void* bytes, size_t length, int* /*error*/)
+    : memory_(new MemoryInput) {
+  const auto* first = static_cast<const unsigned char*>(bytes);
+  if (first != nullptr) memory_->bytes.assign(first, first + length);
+  SF_VIRTUAL_IO io = {&MemoryInput::length, &MemoryInput::seek, &MemoryInput::read,
+                      &MemoryInput::write, &MemoryInput::tell};
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  open(sf_open_virtual(&io, SFM_READ, &info, memory_.get()), info);
+}
+
+void AVAudioPlayer::open(void* file, const SF_INFO& info) {
   SDCaptureNotificationScheduler();
   scheduler_ = SDNotificationScheduler();
   if (scheduler_) scheduler_->retain();
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* sf = sndfile(file);
   if (!sf) return;
   ALCcontext* current = alcGetCurrentContext();
   if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0 || info.frames <= 0 ||
@@ -71,7 +114,6 @@ AVAudioPlayer::AVAudioPlayer(const std::string& path, int* error) {
   channels_ = info.channels;
   rate_ = info.samplerate;
   frames_ = info.frames;
-  if (error) *error = 0;
   thread_ = std::thread(&AVAudioPlayer::run, this);
 }
 

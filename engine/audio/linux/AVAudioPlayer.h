@@ -1,9 +1,13 @@
 #pragma once
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+struct SF_INFO;
 
 namespace ge {
 class Scheduler;
@@ -34,8 +38,10 @@ class AVAudioPlayerDelegate {
 class AVAudioPlayer {
  public:
   /// Opens path; a file that cannot be decoded or has more than 2 channels leaves a
-  /// player that plays nothing. @param error [out] 0, or -1 when the file was refused.
+  /// player that plays nothing. @param error [out] never written.
   AVAudioPlayer(const std::string& path, int* error);
+  /// The same on a copy of length bytes of a sound file in memory.
+  AVAudioPlayer(const void* bytes, size_t length, int* error);
   ~AVAudioPlayer();
   AVAudioPlayer(const AVAudioPlayer&) = delete;
   AVAudioPlayer& operator=(const AVAudioPlayer&) = delete;
@@ -69,10 +75,16 @@ class AVAudioPlayer {
   float pan() const { return pan_; }
   void setPan(float pan) { pan_ = pan; }
   double deviceCurrentTime() const { return 0.0; }
+  /// Never set: null.
+  const char* url() const { return nullptr; }
+  const void* data() const { return nullptr; }
   bool valid() const { return file_ != nullptr; }
 
  private:
   enum class State { Stopped, Playing, Paused };
+  struct MemoryInput;
+  /// Takes the opened file (an SNDFILE, or null) with its info.
+  void open(void* file, const SF_INFO& info);
   void run();
   // With mutex_ held:
   void refillLocked(int limit = kBuffers);
@@ -84,6 +96,7 @@ class AVAudioPlayer {
   AVAudioPlayerDelegate* delegate_ = nullptr;  // not owned; main thread
   float pan_ = 0.0f;
   Scheduler* scheduler_ = nullptr;             // retained
+  std::unique_ptr<MemoryInput> memory_;        // the bytes of a player made from data
 
   std::mutex mutex_;
   std::condition_variable wake_;

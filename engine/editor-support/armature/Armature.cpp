@@ -148,6 +148,9 @@ void Armature::addBone(Bone* bone, const std::string& parentName) {
 Bone* Armature::getBone(const std::string& name) const { return boneDic_.at(name); }
 
 void Armature::changeBoneParent(Bone* bone, const std::string& parentName) {
+  // A bone below itself would close a loop of parents: nothing changes.
+  Bone* named = parentName.empty() ? nullptr : boneDic_.at(parentName);
+  if (named != nullptr && named->descendsFrom(bone)) return;
   invalidateBoneOrder();
   if (Bone* parent = bone->getParentBone()) {
     parent->removeChildBone(bone, false);

@@ -204,7 +204,9 @@ void ArmatureAnimation::updateHandler() {
     case ANIMATION_NO_LOOP:
       loopType_ = ANIMATION_MAX;
       currentFrame_ = (currentPercent_ - 1) * nextFrameIndex_;
-      currentPercent_ = durationTween_ > 0 ? currentFrame_ / durationTween_ : 1.0f;
+      // The pass is never 0 frames here (a movement of 0 frames does not advance); a
+      // negative one from a file gives a finite ratio below 1.
+      currentPercent_ = durationTween_ != 0 ? currentFrame_ / durationTween_ : 1.0f;
       if (currentPercent_ >= 1.0f) break;
       nextFrameIndex_ = durationTween_;
       movementEvent(armature_, START, movementID_);

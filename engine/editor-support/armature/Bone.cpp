@@ -285,7 +285,26 @@ void Bone::setBlendFunc(const ge::BlendFunc& blendFunc) {
   }
 }
 
+bool Bone::descendsFrom(const Bone* bone) const {
+  // Two walkers up the parents, one twice as fast: they meet only on a loop made through
+  // setParentBone, after the fast one has passed every bone of it.
+  const Bone* slow = this;
+  const Bone* fast = this;
+  while (fast != nullptr) {
+    if (fast == bone) return true;
+    fast = fast->parentBone_;
+    if (fast == nullptr) return false;
+    if (fast == bone) return true;
+    fast = fast->parentBone_;
+    slow = slow->parentBone_;
+    if (fast == slow) return false;
+  }
+  return false;
+}
+
 void Bone::addChildBone(Bone* child) {
+  // A child that is this bone or above it would close a loop of parents.
+  if (child == nullptr || descendsFrom(child)) return;
   if (childBones_.empty()) childBones_.reserve(4);
   if (childBones_.getIndex(child) >= 0) return;
   childBones_.pushBack(child);

@@ -35,11 +35,14 @@ class Bone : public ge::Node {
   virtual bool init(const std::string& name);
 
   /// Adds child once; it joins this bone's child list without becoming its node child.
+  /// Nothing happens when child is this bone or one of its parent bones.
   void addChildBone(Bone* child);
   void removeChildBone(Bone* bone, bool recursion);
   void removeFromParent(bool recursion);
   void setParentBone(Bone* parent);
   Bone* getParentBone() const { return parentBone_; }
+  /// True when bone is this bone or one of its parent bones.
+  bool descendsFrom(const Bone* bone) const;
   const ge::Vector<Bone*>& getChildBones() const { return childBones_; }
 
   void update(float delta) override;

@@ -94,6 +94,7 @@ namespace {
 DataReaderHelper* s_helper = nullptr;
 std::vector<std::string> s_configFileList;
 float s_positionReadScale = 1.0f;
+bool s_failThreadStart = false;  // tests only
 
 std::string basePathOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -136,6 +137,8 @@ void DataReaderHelper::setPositionReadScale(float scale) { s_positionReadScale =
 float DataReaderHelper::getPositionReadScale() { return s_positionReadScale; }
 
 const std::vector<std::string>& DataReaderHelper::getLoadedFiles() { return s_configFileList; }
+
+void DataReaderHelper::TEST_failThreadStart(bool fail) { s_failThreadStart = fail; }
 
 size_t DataReaderHelper::getDecodedCount() {
   std::lock_guard<std::mutex> lock(dataInfoMutex_);
@@ -230,12 +233,16 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath,
       needQuit_ = false;
     }
     try {
+      if (s_failThreadStart)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       loadingThread_ = new std::thread(&DataReaderHelper::loadData, this);
     } catch (const std::system_error&) {
       loadingThread_ = nullptr;
     }
     if (!loadingThread_) {
-      // No loading thread: the file is loaded here and now, and reported done.
+      // No loading thread: the file is loaded here and now, and reported done. Left to
+      // the caller, the error would leave the path listed and every later request queued
+      // for a thread that is not there.
       delete asyncStructQueue_;
       delete dataQueue_;
       asyncStructQueue_ = nullptr;

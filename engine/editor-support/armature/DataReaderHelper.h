@@ -73,6 +73,8 @@ class DataReaderHelper : public ge::Ref {
   static const std::vector<std::string>& getLoadedFiles();
   /// Files decoded and waiting for their hand-back (for tests and tools; any thread).
   size_t getDecodedCount();
+  /// Makes the next start of the loading thread fail as a thread start fails.
+  static void TEST_failThreadStart(bool fail);
 
  protected:
   DataReaderHelper() = default;

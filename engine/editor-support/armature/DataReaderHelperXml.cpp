@@ -1,6 +1,7 @@
 #include "engine/editor-support/armature/DataReaderHelper.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -112,9 +113,9 @@ FrameData* decodeXmlFrame(const tinyxml2::XMLElement* e, const tinyxml2::XMLElem
     for (int i = 0; i < 4; ++i) {
       ct->QueryIntAttribute(offsetNames[i], &offset[i]);
       ct->QueryIntAttribute(percentNames[i], &percent[i]);
-      // The percentage of 255 in whole numbers: 100 is exactly 255.
-      const long long v = offset[i] + static_cast<long long>(percent[i]) * 255 / 100;
-      *channels[i] = static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+      // In double precision, truncated; a sum past the int range is held at its end.
+      const double v = std::trunc(static_cast<double>(offset[i]) + percent[i] * 2.55);
+      *channels[i] = static_cast<int>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
     }
     frame->useColorInfo = true;
   }

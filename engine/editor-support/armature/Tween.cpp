@@ -94,7 +94,7 @@ void Tween::gotoAndPlay(int frameIndex) {
   playing_ = true;
   complete_ = paused_ = false;
   // A track of one frame has no span to divide by: it stays at its start.
-  currentPercent_ = rawDuration_ > 1
+  currentPercent_ = rawDuration_ != 1
                         ? static_cast<float>(currentFrameIndex_) / (rawDuration_ - 1)
                         : 0.0f;
   currentFrame_ = nextFrameIndex_ * currentPercent_;

@@ -71,8 +71,8 @@ class PSColorAffectorTranslator : public PSScriptTranslator {
     PSAffRead r{this, c, p};
     if (r.is("time_colour", "colour_aff_time_colour")) {
       if (!hasValueCountInRange(c, p, p->name, 4, 5)) return false;
-      // Unparsed values stay at their defaults; a missing alpha means opaque.
-      float v[5] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+      // Unparsed values stay at their defaults, 0, alpha too when only four are given.
+      float v[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
       int i = 0;
       for (PSAbstractNode* value : p->values) getFloat(value, &v[i++]);
       a->addColour(v[0], Vec4(v[1], v[2], v[3], v[4]));
@@ -117,7 +117,8 @@ class PSScaleAffectorTranslator : public PSScriptTranslator {
     auto* a = psAffOf<PSScaleAffector>(obj);
     Setter s = setterFor(obj->cls);
     if (!a || !s) return false;
-    if (PSDynamicAttribute* attr = psAffNestedAttribute(c, obj)) (a->*s)(attr);
+    // An object that yields no attribute leaves the setting without one.
+    (a->*s)(psAffNestedAttribute(c, obj));
     return true;
   }
 };

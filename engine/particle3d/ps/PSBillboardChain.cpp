@@ -180,9 +180,9 @@ void PSBillboardChain::removeTailElement(size_t chainIndex) {
 
 void PSBillboardChain::updateElement(size_t chainIndex, size_t elementIndex, const Element& element) {
   if (chainIndex >= chainCount_) return;
+  // On an empty chain head is SEGMENT_EMPTY; the sum wraps and stays within the chain.
   const ChainSegment& seg = segments_[chainIndex];
-  const size_t head = seg.head == SEGMENT_EMPTY ? 0 : seg.head;
-  elements_[seg.start + (head + elementIndex) % maxElements_] = element;
+  elements_[seg.start + (seg.head + elementIndex) % maxElements_] = element;
   vertexContentDirty_ = boundsDirty_ = true;
 }
 
@@ -190,8 +190,7 @@ const PSBillboardChain::Element& PSBillboardChain::getElement(size_t chainIndex,
   static const Element kNoElement;
   if (chainIndex >= chainCount_) return kNoElement;
   const ChainSegment& seg = segments_[chainIndex];
-  const size_t head = seg.head == SEGMENT_EMPTY ? 0 : seg.head;
-  return elements_[seg.start + (head + elementIndex) % maxElements_];
+  return elements_[seg.start + (seg.head + elementIndex) % maxElements_];
 }
 
 size_t PSBillboardChain::getElementCount(size_t chainIndex) const {
@@ -489,7 +488,9 @@ void PSRibbonTrail::updateTrail(size_t chainIndex, Node* node) {
   if (segments_[chainIndex].head == SEGMENT_EMPTY) resetTrail(chainIndex, node);
   const Vec3 newPosition = trackedPosition(node);
   const bool segmentsUsable = maxElements_ >= 2 && elementLength_ > 0.0f && std::isfinite(elementLength_);
-  // More passes than slots only overwrite what the ring drops.
+  // One pass per segment length to the node. A pin that cannot move (coordinates too
+  // large for the segment length) or a distance of more than kMaxTrailPasses segments
+  // would loop for ever or for seconds: the head then goes to the node at once.
   size_t passes = 0;
   bool done = false;
   while (!done) {
@@ -499,9 +500,15 @@ void PSRibbonTrail::updateTrail(size_t chainIndex, Node* node) {
     const Element& nextElement = elements_[seg.start + nextIndex];
     Vec3 diff = newPosition - nextElement.position;
     const float sqlen = diff.lengthSquared();
-    if (segmentsUsable && sqlen >= squaredElementLength_ && passes < maxElements_) {
+    bool pass = segmentsUsable && sqlen >= squaredElementLength_ && passes < kMaxTrailPasses;
+    Vec3 pin;
+    if (pass) {
+      pin = nextElement.position + diff * (elementLength_ / std::sqrt(sqlen));
+      pass = !(pin == nextElement.position);
+    }
+    if (pass) {
       ++passes;
-      headElement.position = nextElement.position + diff * (elementLength_ / std::sqrt(sqlen));
+      headElement.position = pin;
       const Vec3 pinned = headElement.position;
       addElement(chainIndex, Element(newPosition, initialWidths_[chainIndex], 0.0f, initialColours_[chainIndex],
                                      node->getRotationQuat()));
@@ -525,13 +532,22 @@ void PSRibbonTrail::updateTrail(size_t chainIndex, Node* node) {
   vertexContentDirty_ = boundsDirty_ = true;
 }
 
+namespace {
+// The fade clock: one for every ribbon trail of the process (main thread only).
+float s_ribbonFadeClock = 0.0f;
+}  // namespace
+
+float PSRibbonTrail::getFadeClock() { return s_ribbonFadeClock; }
+void PSRibbonTrail::TEST_resetFadeClock() { s_ribbonFadeClock = 0.0f; }
+
 void PSRibbonTrail::frameUpdate(float dt) {
   if (needTimeUpdate_) {
-    fadeClock_ += dt;
-    if (fadeClock_ > 0.5f) {
-      fadeElements(fadeClock_);
-      fadeClock_ = 0.0f;
+    // Past half a second the elements fade by this call's time, not by the time gathered.
+    if (s_ribbonFadeClock > 0.5f) {
+      fadeElements(dt);
+      s_ribbonFadeClock = 0.0f;
     }
+    s_ribbonFadeClock += dt;
   }
   for (const auto& entry : nodeToChain_) updateTrail(entry.second, entry.first);
 }

@@ -144,8 +144,8 @@ class PSBillboardChain {
 };
 
 /// A chain per tracked node, extended one element per segment length as the node moves;
-/// older elements shrink and fade. Every trail has its own fade clock and fades by the time
-/// that passed since its last fade.
+/// older elements shrink and fade. One fade clock serves every trail of the process: past
+/// half a second a frame update fades by its own time and starts the clock again.
 class PSRibbonTrail : public PSBillboardChain {
  public:
   PSRibbonTrail(const std::string& name, const std::string& texFile = "", size_t maxElements = 20,
@@ -183,7 +183,11 @@ class PSRibbonTrail : public PSBillboardChain {
   void refreshNeedTimeUpdate();
 
   float getElementLength() const { return elementLength_; }
-  float getFadeClock() const { return fadeClock_; }
+  /// The fade clock, shared by every ribbon trail of the process.
+  static float getFadeClock();
+  static void TEST_resetFadeClock();
+  /// The most segments one updateTrail adds.
+  static constexpr size_t kMaxTrailPasses = size_t(1) << 20;
   bool needsTimeUpdate() const { return needTimeUpdate_; }
   const std::vector<size_t>& getFreeChains() const { return freeChains_; }
 
@@ -206,7 +210,6 @@ class PSRibbonTrail : public PSBillboardChain {
   std::vector<float> initialWidths_;
   std::vector<float> widthChanges_;
   bool needTimeUpdate_ = false;
-  float fadeClock_ = 0.0f;
 };
 
 }  // namespace ge

@@ -181,10 +181,9 @@ void PSSphereCollider::copySettingsTo(PSAffector* target) const {
 PSPlaneCollider* PSPlaneCollider::create() { return psColliderCreate<PSPlaneCollider>(); }
 
 void PSPlaneCollider::setNormal(const Vec3& n) {
+  // Kept as given: the bounce reflects about it unnormalised, and a zero normal puts
+  // every particle behind the plane.
   normal = n;
-  if (normal.lengthSquared() > 0.0f) {
-    normal /= normal.length();
-  }
   plane.setFromNormalAndPoint(normal, getDerivedPosition());
 }
 
@@ -208,7 +207,6 @@ inline bool psCrossesPlane(PSParticle3D* particle, const PSColliderPlane& plane,
 
 void PSPlaneCollider::affectParticle(PSParticle3D* particle, float dt) {
   if (intersection != IntersectionPoint) return;
-  if (!(normal.lengthSquared() > 0.0f)) return;  // no plane defined
   if (!psCrossesPlane(particle, plane, stepScale, &nextPosition)) return;
   respondToCollision(particle, dt);
   finishCollision(particle);
@@ -218,7 +216,6 @@ void PSPlaneCollider::processParticles(PSParticle3D* const* particles, size_t co
                                        bool firstActiveParticle) {
   if (!beginOwnLoop<PSPlaneCollider>(particles, count, dt, firstActiveParticle)) return;
   if (intersection != IntersectionPoint) return;
-  if (!(normal.lengthSquared() > 0.0f)) return;
   const PSColliderPlane p = plane;
   const float step = stepScale;
   Vec3 next = nextPosition;

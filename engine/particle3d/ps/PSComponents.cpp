@@ -182,10 +182,9 @@ const Vec3& PSEmitter::getDerivedPosition() {
 
 void PSEmitter::prepareRun() {
   PSParticleSystem3D* system = getSystem();
-  if (!emittedObject && system && !emitsName.empty()) {
+  if (!emittedObject && system) {
     if (emitsType == EmitsType::EmitterParticle) {
-      PSEmitter* other = system->getEmitter(emitsName);
-      if (other && other != this) {
+      if (PSEmitter* other = system->getEmitter(emitsName)) {
         other->markedForEmission = true;
         emittedObject = other;
       }
@@ -194,7 +193,7 @@ void PSEmitter::prepareRun() {
         const Vector<Node*> children(top->getChildren());
         for (Node* child : children) {
           auto* technique = dynamic_cast<PSParticleSystem3D*>(child);
-          if (technique && technique != system && technique->getName() == emitsName) {
+          if (technique && technique->getName() == emitsName) {
             technique->setMarkedForEmission(true);
             emittedObject = technique;
             break;
@@ -305,12 +304,10 @@ void PSEmitter::generateColour(PSParticle3D* particle) {
 
 void PSEmitter::generateTextureCoords(PSParticle3D* particle) {
   if (textureCoordsRangeSet) {
-    // A range written backwards is used in order.
-    const float lo = std::min(textureCoordsStart, textureCoordsEnd);
-    const float hi = std::max(textureCoordsStart, textureCoordsEnd);
+    const float start = textureCoordsStart, end = textureCoordsEnd;
     const float u = static_cast<float>(psRandomEngine()()) * 2.3283064365386963e-10f;
-    float cell = lo + u * (hi + 0.999f - lo);
-    if (cell > hi) cell = hi;
+    // Rounding can lift the top of a range ending at 65535 to 65536, past the type.
+    const float cell = std::min(start + u * (end + 0.999f - start), 65535.0f);
     particle->textureFrame = static_cast<unsigned short>(cell);
   } else {
     particle->textureFrame = textureCoords;

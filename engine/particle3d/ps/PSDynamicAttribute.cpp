@@ -229,7 +229,7 @@ void PSDynamicAttributeTranslator::translate(PSScriptCompiler* compiler, PSAbstr
   } else {
     attribute_ = new (std::nothrow) PSDynamicAttributeFixed();
   }
-  // Out of memory: the holder keeps its own setting.
+  // Out of memory: no attribute; the holder's setting is left without one.
   if (!attribute_) {
     obj->context = nullptr;
     return;

@@ -129,9 +129,7 @@ void PSParticle3DEntityRender::submit(Renderer* renderer, const Mat4& transform,
   vertexBuffer_->updateVertices(vertices_.data(), static_cast<int>(vertexCount), 0);
   indexBuffer_->updateIndices(indexData, static_cast<int>(indexCount), 0);
   if (drawStateBlock_) {
-    // The material's depth settings reach the block that is drawn.
-    drawStateBlock_->setDepthTest(depthTest_);
-    drawStateBlock_->setDepthWrite(depthWrite_);
+    // Its depth flags are those of initRender; only the blend follows the technique.
     if (auto* blending = dynamic_cast<BlendProtocol*>(system)) {
       const BlendFunc& blend = blending->getBlendFunc();
       drawStateBlock_->setBlendFunc(blend.src, blend.dst);
@@ -503,7 +501,6 @@ PSParticle3DModelRender* PSParticle3DModelRender::create(const std::string& mode
   if (!render) return nullptr;
   render->modelFile_ = modelFile;
   render->modelTextureFile_ = textureFile;
-  render->autorelease();
   return render;
 }
 
@@ -520,7 +517,7 @@ void PSParticle3DModelRender::render(Renderer* renderer, const Mat4& transform, 
     for (unsigned int i = 0; i < system->getParticleQuota(); ++i) {
       Sprite3D* sprite = Sprite3D::create(modelFile_);
       if (!sprite) continue;
-      if (!modelTextureFile_.empty()) sprite->setTexture(modelTextureFile_);
+      sprite->setTexture(modelTextureFile_);
       if (blending) sprite->setBlendFunc(blending->getBlendFunc());
       sprite->setCullFaceEnabled(false);
       sprite->retain();

@@ -18,8 +18,8 @@ class VertexBuffer;
 /// Base of the renderers that build geometry of their own for every live particle: one
 /// vertex buffer, one index buffer and one mesh command, sized from the quota at the first
 /// draw; all live particles go out in one draw per frame and camera. It draws with its
-/// own state block, which takes the renderer's depth flags and the technique's blend
-/// function at every draw. Main thread only.
+/// own state block, which takes the renderer's depth flags once, in initRender, and the
+/// technique's blend function at every draw. Main thread only.
 class PSParticle3DEntityRender : public PSRender {
  public:
   /// 48 bytes: position at 0, texture coordinate at 12, colour at 32.
@@ -183,7 +183,8 @@ class PSSphereRender : public PSParticle3DEntityRender {
 };
 
 /// "Entity": a model sprite per particle, made for every quota slot at the first draw and
-/// scaled to the particle's dimensions. Autoreleased like every other kind.
+/// scaled to the particle's dimensions. create and clone are not autoreleased: the caller
+/// owns the one reference.
 class PSParticle3DModelRender : public PSRender {
  public:
   static PSParticle3DModelRender* create(const std::string& modelFile, const std::string& textureFile = "");

@@ -165,28 +165,20 @@ void PSVortexAffector::beforeUpdate(float dt) {
     Mat4::createRotation(system->getDerivedOrientation(), &m);
     m.transformVector(&axis);
   }
-  // A zero axis defines no rotation: the frame leaves the particles alone.
-  frameRotationValid = axis.lengthSquared() > 0.0f;
-  if (frameRotationValid) {
-    axis.normalize();
-    Quaternion::createFromAxisAngle(axis, evaluateRotationSpeed() * dt, &frameRotation);
-    frameRotation.normalize();
-    Mat4::createRotation(frameRotation, &frameMatrix);
-  } else {
-    frameRotation = Quaternion();
-  }
+  // The axis is normalised in createFromAxisAngle; a zero one stays zero, which gives
+  // (0, 0, 0, cos(angle / 2)): no turn of positions, orientations scaled.
+  Quaternion::createFromAxisAngle(axis, evaluateRotationSpeed() * dt, &frameRotation);
+  Mat4::createRotation(frameRotation, &frameMatrix);
   getDerivedPosition();
 }
 
 void PSVortexAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
-  if (!frameRotationValid) return;
   psVortexStep(particle, frameMatrix, derivedPosition, frameRotation);
 }
 
 void PSVortexAffector::processParticles(PSParticle3D* const* particles, size_t count, float dt,
                                         bool firstActiveParticle) {
   if (!beginOwnLoop<PSVortexAffector>(particles, count, dt, firstActiveParticle)) return;
-  if (!frameRotationValid) return;
   const Mat4 m = frameMatrix;
   const Vec3 centre = derivedPosition;
   const Quaternion q = frameRotation;
@@ -199,7 +191,6 @@ void PSVortexAffector::copySettingsTo(PSAffector* target) const {
   if (!t || t == this) return;
   t->rotationAxis = rotationAxis;
   t->frameRotation = frameRotation;
-  t->frameRotationValid = frameRotationValid;
   t->frameMatrix = frameMatrix;
   t->setRotationSpeed(rotationSpeed ? rotationSpeed->clone() : nullptr);
 }

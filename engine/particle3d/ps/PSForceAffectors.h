@@ -96,7 +96,6 @@ class PSVortexAffector : public PSAffector {
   Vec3 rotationAxis;
   Quaternion frameRotation;
   PSDynamicAttribute* rotationSpeed = nullptr;
-  bool frameRotationValid = false;
   Mat4 frameMatrix;  // frameRotation as a matrix, made once per frame
 };
 

@@ -187,8 +187,8 @@ PSCircleEmitter* PSCircleEmitter::create() { return psGeoCreate<PSCircleEmitter>
 PSEmitter* PSCircleEmitter::clone() { return psGeoClone(this); }
 
 void PSCircleEmitter::onStart() {
-  // The base reset too, so force emission, timers and the enabled state restart.
-  PSEmitter::onStart();
+  // Only the angle: force emission, timers and the enabled state stay as the last run left
+  // them (the base start reset is not run).
   circleAngle = originalCircleAngle;
 }
 

@@ -2,7 +2,8 @@
 
 namespace ge {
 
-// Every word of particle scripts, in table order (the collider's "friction" included).
+// Every word of particle scripts, in table order (the collider's "friction" included); the
+// billboard type "point" and the texture animator's two range words stand twice.
 const char* const kPSKeywords[] = {
     "group_mask", "acceleration", "max_increment", "min_increment", "number_of_iterations",
     "colour_change", "initial_colour", "random_initial_colour", "use_vertex_colours",
@@ -38,7 +39,7 @@ const char* const kPSKeywords[] = {
     "beam_deviation", "beam_number_segments", "beam_jump_segments", "beam_texcoord_direction",
     "beam_vertex_colours", "tcd_u", "tcd_v", "billboard_type", "billboard_origin",
     "billboard_rotation_type", "common_direction", "common_up_vector", "point_rendering",
-    "accurate_facing", "oriented_common", "oriented_self", "oriented_shape",
+    "accurate_facing", "point", "oriented_common", "oriented_self", "oriented_shape",
     "perpendicular_common", "perpendicular_self", "top_left", "top_center", "top_right",
     "center_left", "center_right", "center", "bottom_left", "bottom_center", "bottom_right",
     "texcoord", "entity_renderer_mesh_name", "entity_orientation_type", "ent_oriented_self",
@@ -75,7 +76,8 @@ const char* const kPSKeywords[] = {
     "max_deviation_z", "rand_aff_time_step", "rand_aff_direction", "use_direction", "xyz_scale",
     "x_scale", "y_scale", "z_scale", "velocity_scale", "stop_at_flip", "sinef_aff_frequency_min",
     "sinef_aff_frequency_max", "min_frequency", "max_frequency", "sphere_collider_radius",
-    "time_step_animation", "texture_coords_start", "texture_coords_end", "texture_animation_type",
+    "time_step_animation", "texture_coords_start", "texture_coords_end",
+    "start_texture_coords_range", "end_texture_coords_range", "texture_animation_type",
     "texture_start_random", "loop", "up_down", "random", "tex_rot_use_own_rotation",
     "tex_rot_speed", "tex_rot_rotation", "velocity_matching_radius", "vortex_aff_vector",
     "vortex_aff_speed", "count_threshold", "event_flag", "position_x", "position_y", "position_z",

@@ -1,8 +1,7 @@
 #include "engine/particle3d/ps/PSMaterial.h"
 
 #include <ftw.h>
-#include <limits.h>
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <new>
@@ -56,43 +55,22 @@ void PSMaterialCache::loadMaterialFile(const std::string& file) {
 
 namespace {
 
-// nftw offers no user pointer: the files of the walk in progress (main thread only).
-std::vector<std::string>* psMaterialWalkFiles = nullptr;
+// nftw offers no user pointer: the cache of the walk in progress (main thread only).
+PSMaterialCache* psMaterialWalkCache = nullptr;
 
-int psMaterialWalkEntry(const char* path, const struct stat*, int kind, struct FTW* where) {
-  if (kind == FTW_D && where->level >= PSMaterialCache::kMaxFolderDepth) return FTW_SKIP_SUBTREE;
-  if (kind == FTW_F) psMaterialWalkFiles->push_back(path);
-  return FTW_CONTINUE;
-}
-
-std::string psRealPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (!realpath(path.c_str(), buffer)) return std::string();
-  return buffer;
-}
-
-bool psUnderResourceRoot(const std::string& folder) {
-  const std::string real = psRealPath(folder);
-  if (real.empty()) return false;
-  for (const std::string& root : FileUtils::getInstance()->getSearchPaths()) {
-    std::string base = psRealPath(root.empty() ? "." : root);
-    if (base.empty()) continue;
-    if (base.back() != '/') base += '/';
-    if ((real + "/").compare(0, base.size(), base) == 0) return true;
-  }
-  return false;
+int psMaterialWalkEntry(const char* path, const struct stat* st, int kind, struct FTW*) {
+  if (kind == FTW_F && st && S_ISREG(st->st_mode)) psMaterialWalkCache->loadMaterialFile(path);
+  return 0;
 }
 
 }  // namespace
 
 void PSMaterialCache::loadMaterialsFromSearchPaths(const std::string& folder) {
-  if (folder.empty() || !psUnderResourceRoot(folder)) return;
-  std::vector<std::string> files;
-  psMaterialWalkFiles = &files;
-  nftw(folder.c_str(), psMaterialWalkEntry, 64, FTW_PHYS | FTW_ACTIONRETVAL);
-  psMaterialWalkFiles = nullptr;
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) loadMaterialFile(file);
+  // The walk follows links; it enters no directory twice.
+  PSMaterialCache* outer = psMaterialWalkCache;
+  psMaterialWalkCache = this;
+  nftw(folder.c_str(), psMaterialWalkEntry, 500, 0);
+  psMaterialWalkCache = outer;
 }
 
 // ---- Translators ----

@@ -34,9 +34,6 @@ class PSMaterial : public Ref {
 /// instance; main thread only.
 class PSMaterialCache {
  public:
-  /// Directory levels below the materials folder that a walk enters.
-  static constexpr int kMaxFolderDepth = 16;
-
   static PSMaterialCache* Instance();
   ~PSMaterialCache();
 
@@ -44,9 +41,8 @@ class PSMaterialCache {
   void addMaterial(PSMaterial* material);
   /// Compiles the file (once per path) and translates it at its first compile.
   bool loadMaterials(const std::string& file);
-  /// Loads every ".material" file (any case) of the folder and its subfolders, in path
-  /// order. Links are not followed, the walk stops kMaxFolderDepth levels down, and only a
-  /// folder at or below one of the file utilities' search paths is walked.
+  /// Loads every regular ".material" file (any case) of the folder and all its subfolders,
+  /// in the order the system's file-tree walk reports them; links are followed.
   void loadMaterialsFromSearchPaths(const std::string& folder);
   void loadMaterialFile(const std::string& file);
   size_t size() const { return materials_.size(); }

@@ -5,6 +5,7 @@
 
 #include "engine/particle3d/ps/PSBehaviours.h"
 #include "engine/particle3d/ps/PSComponents.h"
+#include "engine/particle3d/ps/PSEntityRenders.h"
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
@@ -372,7 +373,12 @@ void PSParticleSystem3D::copyAttributesTo(PSParticleSystem3D* target) {
 
   target->setName(getName());
   target->state_ = state_;
-  if (PSRender* render = getPSRender()) target->setRender(render->clone());
+  if (PSRender* render = getPSRender()) {
+    PSRender* copy = render->clone();
+    target->setRender(copy);
+    // A model renderer's clone comes with the caller's reference.
+    if (dynamic_cast<PSParticle3DModelRender*>(copy)) copy->release();
+  }
   target->particleQuota_ = particleQuota_;
   target->blendFunc_ = blendFunc_;
   target->keepLocal_ = keepLocal_;

@@ -116,8 +116,10 @@ void PSRendererTranslator::translate(PSScriptCompiler* compiler, PSAbstractNode*
     eachProperty([&](PSPropertyAbstractNode* prop, const PSAbstractNode* first) {
       std::string mesh;
       if (prop->name == "mesh_name" && validateProperty(compiler, prop, prop->name, STRING) && getString(first, &mesh))
-        if (PSParticle3DModelRender* model = PSParticle3DModelRender::create(modelFileFor(mesh), texturePath))
+        if (PSParticle3DModelRender* model = PSParticle3DModelRender::create(modelFileFor(mesh), texturePath)) {
+          model->autorelease();  // the creation reference is ours; the technique retains it
           render_ = model;
+        }
     });
   } else if (kind == "Box") {
     render_ = PSParticle3DBoxRender::create(texturePath);

@@ -189,8 +189,9 @@ void PSRibbonTrailRender::notifyRescaled(const Vec3& scale) {
   for (size_t i = 0; i < ribbonTrail_->getChainCount(); ++i) ribbonTrail_->setInitialWidth(i, scale.x * trailWidth_);
 }
 
-void PSRibbonTrailRender::updateParticle(PSParticle3D* /*particle*/, float dt, bool firstParticle) {
-  if (ribbonTrail_ && firstParticle) ribbonTrail_->frameUpdate(dt);
+void PSRibbonTrailRender::updateParticle(PSParticle3D* /*particle*/, float dt, bool /*firstParticle*/) {
+  // Once per live particle: the trail advances that many times per frame.
+  if (ribbonTrail_) ribbonTrail_->frameUpdate(dt);
 }
 
 void PSRibbonTrailRender::particleExpired(ParticleSystem3D* /*system*/, PSParticle3D* particle) {

@@ -23,8 +23,8 @@ void PSScriptLexer::tokenize(const std::string& text, const std::string& file,
   std::string lexeme;
   char prev = 0;
   int line = 1;
-  int quoteLine = 1;  // a quoted phrase carries the line it starts on
   for (char c : text) {
+    const bool inQuote = state == PSLexState::Quote;
     switch (state) {
       case PSLexState::Ready:
         if (c == '/' && prev == '/') {
@@ -35,7 +35,6 @@ void PSScriptLexer::tokenize(const std::string& text, const std::string& file,
           state = PSLexState::BlockComment;
         } else if (c == '"') {
           lexeme = "\"";
-          quoteLine = line;
           state = PSLexState::Quote;
         } else if (c == ' ' || c == '\t') {
         } else if (c == '\r' || c == '\n') {
@@ -53,11 +52,9 @@ void PSScriptLexer::tokenize(const std::string& text, const std::string& file,
         }
         break;
       case PSLexState::Comment:
-        if (c == '\r' || c == '\n') {
-          // The comment ends its line like any line break.
-          setToken(std::string(1, c), line, file, tokens);
-          state = PSLexState::Ready;
-        }
+        // The break that ends a line comment makes no NEWLINE: the next line's tokens
+        // continue the statement.
+        if (c == '\r' || c == '\n') state = PSLexState::Ready;
         break;
       case PSLexState::BlockComment:
         if (c == '/' && prev == '*') state = PSLexState::Ready;
@@ -95,7 +92,7 @@ void PSScriptLexer::tokenize(const std::string& text, const std::string& file,
           lexeme += '"';
         } else if (c == '"') {
           lexeme += c;
-          setToken(lexeme, quoteLine, file, tokens);
+          setToken(lexeme, line, file, tokens);
           state = PSLexState::Ready;
         } else if (prev == '\\') {
           lexeme += '\\';
@@ -105,8 +102,8 @@ void PSScriptLexer::tokenize(const std::string& text, const std::string& file,
         }
         break;
     }
-    // Line breaks inside quoted phrases count too, so later tokens keep their real lines.
-    if (c == '\r' || (c == '\n' && prev != '\r')) ++line;
+    // Line breaks inside a quoted phrase are not counted.
+    if (!inQuote && (c == '\r' || (c == '\n' && prev != '\r'))) ++line;
     prev = c;
   }
   if ((state == PSLexState::Word || state == PSLexState::Variable) && !lexeme.empty()) {

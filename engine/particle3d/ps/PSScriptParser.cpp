@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/particle3d/ps/PSScriptLog.h"
 
 namespace ge {
 
@@ -166,7 +165,6 @@ void PSScriptParser::parse(PSConcreteNodeList& nodes, const PSScriptTokenList& t
       case TOKEN_OPEN_BRACE: {
         if (psBraceDepth(parent) >= kMaxNesting) {
           // Too deep: the whole block is dropped, braces balanced.
-          psScriptDebugLog(token->file, token->line, "object nested too deep, dropped");
           int open = 0;
           for (; i < end; ++i) {
             if (tokens[i]->type == TOKEN_OPEN_BRACE) ++open;

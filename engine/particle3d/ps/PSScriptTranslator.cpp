@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "engine/particle3d/ps/PSScriptLog.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
 
 namespace ge {
@@ -49,13 +48,9 @@ bool PSScriptTranslator::getInt(const PSAbstractNode* node, int* out) {
 bool PSScriptTranslator::getUInt(const PSAbstractNode* node, unsigned int* out) {
   const PSAtomAbstractNode* atom = psAtomOf(node);
   if (!atom) return false;
-  const char* text = atom->value.c_str();
-  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' ||
-         *text == '\f')
-    ++text;
-  if (*text == '-') return false;
+  // "%u" takes a minus sign too and wraps the value.
   unsigned int value = 0;
-  if (std::sscanf(text, "%u", &value) != 1) return false;
+  if (std::sscanf(atom->value.c_str(), "%u", &value) != 1) return false;
   *out = value;
   return true;
 }
@@ -213,20 +208,12 @@ void PSScriptTranslator::dispatchNode(PSScriptCompiler* compiler, PSAbstractNode
   if (!node || node->type != ANODE_OBJECT) return;
   auto* object = static_cast<PSObjectAbstractNode*>(node);
   if (object->abstract) return;
-  PSScriptTranslator* translator = PSTranslateManager::Instance()->getTranslator(node);
-  if (translator) {
+  if (PSScriptTranslator* translator = PSTranslateManager::Instance()->getTranslator(node))
     translator->translate(compiler, node);
-  } else {
-    psScriptDebugLog(node->file, node->line, "object \"" + object->cls + "\" dropped");
-  }
 }
 
-void PSScriptTranslator::reportUnexpectedNode(PSScriptCompiler*, PSAbstractNode* node) {
-  if (node) psScriptDebugLog(node->file, node->line, "\"" + node->getValue() + "\" dropped");
-}
+void PSScriptTranslator::reportUnexpectedNode(PSScriptCompiler*, PSAbstractNode*) {}
 
-void PSScriptTranslator::reportUnexpectedProperty(PSScriptCompiler*, PSPropertyAbstractNode* prop) {
-  if (prop) psScriptDebugLog(prop->file, prop->line, "property \"" + prop->name + "\" dropped");
-}
+void PSScriptTranslator::reportUnexpectedProperty(PSScriptCompiler*, PSPropertyAbstractNode*) {}
 
 }  // namespace ge

@@ -2,17 +2,13 @@
 
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
-#include "engine/particle3d/ps/PSScriptLog.h"
 
 namespace ge {
 
 void PSParticleSystem3DTranslator::translate(PSScriptCompiler* compiler, PSAbstractNode* node) {
   if (!node || node->type != ANODE_OBJECT || !system_) return;
   auto* object = static_cast<PSObjectAbstractNode*>(node);
-  if (object->name.empty()) {
-    psScriptDebugLog(object->file, object->line, "system without a name dropped");
-    return;
-  }
+  if (object->name.empty()) return;
   PSParticleSystem3D* system = system_;
   object->context = system;
   system->setName(object->name);
@@ -39,9 +35,8 @@ void PSParticleSystem3DTranslator::translate(PSScriptCompiler* compiler, PSAbstr
         bool value = false;
         if (validateProperty(compiler, prop, prop->name, BOOL) && getBoolean(prop->values.front(), &value))
           system->setKeepLocal(value);
-      } else {
-        psScriptDebugLog(prop->file, prop->line, "property \"" + prop->name + "\" dropped");
       }
+      // Other properties are ignored, without the report hook.
     } else {
       reportUnexpectedNode(compiler, child);
     }

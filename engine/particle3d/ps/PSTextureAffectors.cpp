@@ -32,17 +32,18 @@ PSTextureAnimator* PSTextureAnimator::create() {
 }
 
 unsigned short PSTextureAnimator::randomCell() const {
-  const float lo = low(), hi = high();
+  const float start = textureCoordsStart, end = textureCoordsEnd;
   const float u = static_cast<float>(psRandomEngine()()) * 2.3283064365386963e-10f;
-  const float cell = std::min(lo + u * (hi + 0.999f - lo), hi);
+  // Rounding can lift the top of a range ending at 65535 to 65536, past the type.
+  const float cell = std::min(u * (end + 0.999f - start) + start, 65535.0f);
   return static_cast<unsigned short>(cell);
 }
 
 void PSTextureAnimator::initEmittedParticle(PSParticle3D* particle) {
-  particle->textureFrame = startRandom ? randomCell() : low();
+  particle->textureFrame = startRandom ? randomCell() : textureCoordsStart;
   if (animationTimeStepSet) return;
-  // The range is used in order, so the divisor is never below 1.
-  const int span = static_cast<int>(high()) - static_cast<int>(low());
+  // A range written backwards gives a negative divisor (a step in every frame).
+  const int span = static_cast<int>(textureCoordsEnd) - static_cast<int>(textureCoordsStart);
   switch (textureAnimationType) {
     case LOOP:
       particle->textureFrameInterval = particle->timeToLive / static_cast<float>(span + 1);
@@ -79,23 +80,24 @@ void PSTextureAnimator::affectParticle(PSParticle3D* particle, float dt) {
 }
 
 void PSTextureAnimator::determineNextTextureCoords(PSParticle3D* particle) const {
-  const unsigned short lo = low(), hi = high();
+  const unsigned short start = textureCoordsStart, end = textureCoordsEnd;
   unsigned short& frame = particle->textureFrame;
   switch (textureAnimationType) {
     case LOOP:
-      frame = frame >= hi ? lo : static_cast<unsigned short>(frame + 1);
+      frame = frame >= end ? start : static_cast<unsigned short>(frame + 1);
       break;
     case UP_DOWN:
+      // A range of one cell stays on it rather than stepping off it and back.
       if (particle->textureFrameAscending) {
-        if (frame >= hi) {
-          if (frame > lo) --frame;
+        if (frame >= end) {
+          if (start != end) --frame;
           particle->textureFrameAscending = false;
         } else {
           ++frame;
         }
       } else {
-        if (frame <= lo) {
-          if (frame < hi) ++frame;
+        if (frame <= start) {
+          if (start != end) ++frame;
           particle->textureFrameAscending = true;
         } else {
           --frame;

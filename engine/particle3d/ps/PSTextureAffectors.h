@@ -49,8 +49,6 @@ class PSTextureAnimator : public PSAffector {
  private:
   void determineNextTextureCoords(PSParticle3D* particle) const;
   unsigned short randomCell() const;
-  unsigned short low() const { return std::min(textureCoordsStart, textureCoordsEnd); }
-  unsigned short high() const { return std::max(textureCoordsStart, textureCoordsEnd); }
 };
 
 /// Gives each particle a start angle and a spin speed for its texture rotation.

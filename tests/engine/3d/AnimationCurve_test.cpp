@@ -97,22 +97,27 @@ TEST_F(CurveTest, DetermineIndexFindsEveryIntervalAndRejectsOutside) {
   float values[21] = {};
   AnimationCurve<3>* curve = AnimationCurve<3>::create(times, values, 7);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(i, curve->determineIndex(i + 0.5f));
+  // At a key time the bisection over all seven keys lands on either neighbour, as its
+  // steps go: 0..6 -> mid 3 holds 3 and 4; 0..2 -> mid 1 holds 1 and 2; 4..6 -> mid 5 holds 5, 6.
+  const int atKey[] = {0, 1, 1, 3, 3, 5, 5};
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(atKey[k], curve->determineIndex(float(k))) << "key " << k;
   EXPECT_EQ(-1, curve->determineIndex(-0.5f));
   EXPECT_EQ(-1, curve->determineIndex(6.5f));
   const float one = 0;
   EXPECT_EQ(-1, AnimationCurve<3>::create(&one, values, 1)->determineIndex(0));
 }
 
-TEST_F(CurveTest, AnimationDataIsCheckedAtLoad) {
+TEST_F(CurveTest, AnimationKeysAreKeptAsTheFileGivesThem) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   ge::Animation3DData data;
   data.totalTime = 2;
-  // Out of order, a repeated time (first kept) and a NaN value.
-  data.translationKeys["hand"] = {{1, {10, 0, 0}}, {0, {0, 0, 0}}, {1, {99, 0, 0}},
-                                  {0.5f, {nan, 0, 0}}};
+  // A step: two keys at time 1; the second one starts the next interval.
+  data.translationKeys["hand"] = {{0, {0, 0, 0}}, {1, {10, 0, 0}}, {1, {20, 0, 0}},
+                                  {2, {40, 0, 0}}};
   data.rotationKeys["hand"] = {{0, ge::Quaternion()}};
   data.scaleKeys["tail"] = {};
-  data.rotationKeys["nan"] = {{nan, ge::Quaternion()}};
+  // A key time no interval is found for: nothing is written, nothing read past the keys.
+  data.translationKeys["nan"] = {{0, {0, 0, 0}}, {nan, {5, 0, 0}}, {2, {9, 0, 0}}};
 
   struct Probe : ge::Animation3D {
     Probe() = default;
@@ -123,17 +128,33 @@ TEST_F(CurveTest, AnimationDataIsCheckedAtLoad) {
   const ge::Animation3D::Curve* hand = animation->getBoneCurveByName("hand");
   ASSERT_NE(nullptr, hand);
   ASSERT_NE(nullptr, hand->translateCurve);
-  ASSERT_EQ(2, hand->translateCurve->getCount());
-  float dst[3];
-  hand->translateCurve->evaluate(0.5f, dst, EvaluateType::LINEAR);
-  EXPECT_FLOAT_EQ(5, dst[0]);
+  ASSERT_EQ(4, hand->translateCurve->getCount());
+  const struct {
+    float time;
+    EvaluateType type;
+    float x;
+  } cases[] = {
+      {0.5f, EvaluateType::LINEAR, 5},   {1.5f, EvaluateType::LINEAR, 30},
+      {1.0f, EvaluateType::LINEAR, 10},  {1.0f, EvaluateType::NEAREST, 10},
+      {1.75f, EvaluateType::NEAREST, 40}, {1.25f, EvaluateType::NEAREST, 20},
+  };
+  for (const auto& c : cases) {
+    float dst[3] = {-1, -1, -1};
+    hand->translateCurve->evaluate(c.time, dst, c.type);
+    EXPECT_FLOAT_EQ(c.x, dst[0]) << "time " << c.time;
+  }
   EXPECT_NE(nullptr, hand->rotCurve);
   EXPECT_EQ(nullptr, hand->scaleCurve);
-  // Bones named only by empty or unusable key lists get a record without curves.
+  // Bones named only by empty key lists get a record without curves.
   ASSERT_NE(nullptr, animation->getBoneCurveByName("tail"));
   EXPECT_EQ(nullptr, animation->getBoneCurveByName("tail")->scaleCurve);
-  EXPECT_EQ(nullptr, animation->getBoneCurveByName("nan")->rotCurve);
   EXPECT_EQ(nullptr, animation->getBoneCurveByName("foot"));
+  const ge::AnimationCurve<3>* odd = animation->getBoneCurveByName("nan")->translateCurve;
+  ASSERT_NE(nullptr, odd);
+  EXPECT_EQ(3, odd->getCount());
+  float dst[3] = {-1, -1, -1};
+  odd->evaluate(1, dst, EvaluateType::LINEAR);
+  EXPECT_FLOAT_EQ(-1, dst[0]);
   animation->release();
 }
 

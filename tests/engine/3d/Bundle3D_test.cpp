@@ -353,6 +353,7 @@ TEST_F(JsonModel, DocumentAndVersion) {
   EXPECT_EQ("1.2", bundle_->getVersion());
   ASSERT_TRUE(open(R"({"version": "0.7"})"));
   EXPECT_EQ("0.7", bundle_->getVersion());
+  EXPECT_TRUE(bundle_->TEST_jsonStringsInPlace());
 }
 
 TEST_F(JsonModel, PartBoxesAreStoredOnlyWithTheMeshsBoxAndSixNumbers) {
@@ -380,17 +381,42 @@ TEST_F(JsonModel, PartBoxesAreStoredOnlyWithTheMeshsBoxAndSixNumbers) {
   }
 }
 
+TEST_F(JsonModel, IndicesAreStoredModulo65536AndMustAddressAVertex) {
+  auto text = [](const char* indices) {
+    return std::string(R"({"version": "0.6", "meshes": [{"attributes": [)") +
+           R"({"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"}],)" +
+           R"("vertices": [0, 0, 0, 1, 0, 0, 0, 1, 0], "parts": [{"id": "p", "indices": )" +
+           indices + "}]}]}";
+  };
+  ASSERT_TRUE(open(text("[65536, 65537, 2]")));
+  MeshDatas meshes;
+  ASSERT_TRUE(bundle_->loadMeshDatas(meshes));
+  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2}), meshes.meshes[0]->partIndices[0]);
+  ASSERT_TRUE(open(text("[0, 1, 3]")));  // no vertex 3
+  MeshDatas past;
+  EXPECT_FALSE(bundle_->loadMeshDatas(past));
+}
+
 TEST_F(JsonModel, MaterialWrapsUsagesAndAnimationsByName) {
   ASSERT_TRUE(open(R"({"version": "0.6",
     "materials": [{"id": "m", "textures": [
       {"filename": "a.png", "type": "DIFFUSE", "wrapModeU": "REPEAT", "wrapModeV": "CLAMP"},
-      {"filename": "", "type": "GLOSS", "wrapModeU": "CLAMP", "wrapModeV": "REPEAT"}]}],
+      {"filename": "", "type": "GLOSS", "wrapModeU": "CLAMP", "wrapModeV": "REPEAT"},
+      {"filename": "e.png", "wrapModeU": "", "wrapModeV": "MIRROR"},
+      {"filename": "f.png"}]}],
     "animations": [{"id": "run", "length": 1, "bones": []},
                    {"id": "run", "length": 2, "bones": [{"boneId": "b", "keyframes": [
-                      {"keytime": 0.5, "translation": [1, 2, 3]}]}]}]})"));
+                      {"keytime": 0.5, "translation": [1, 2, 3]},
+                      {"keytime": 0.75, "translation": [4, 5, 6, 7], "rotation": [0, 0, 0, 1, 9],
+                       "scale": [2, 2, 2, "more"]}]}]}]})"));
   MaterialDatas materials;
   ASSERT_TRUE(bundle_->loadMaterials(materials));
-  ASSERT_EQ(2u, materials.materials[0].textures.size());
+  ASSERT_EQ(4u, materials.materials[0].textures.size());
+  // Names outside the table, the empty one too, give 0; absent ones keep clamp.
+  EXPECT_EQ(0u, materials.materials[0].textures[2].wrapS);
+  EXPECT_EQ(0u, materials.materials[0].textures[2].wrapT);
+  EXPECT_EQ(33071u, materials.materials[0].textures[3].wrapS);
+  EXPECT_EQ(33071u, materials.materials[0].textures[3].wrapT);
   const MaterialTextureData& a = materials.materials[0].textures[0];
   EXPECT_EQ("/m/a.png", a.filename);
   EXPECT_EQ(Usage::Diffuse, a.usage);
@@ -405,9 +431,14 @@ TEST_F(JsonModel, MaterialWrapsUsagesAndAnimationsByName) {
   Animation3DData anim;
   ASSERT_TRUE(bundle_->loadAnimationData("run", &anim));
   EXPECT_EQ(2, anim.totalTime);
-  ASSERT_EQ(1u, anim.translationKeys["b"].size());
+  // Longer arrays give their leading numbers.
+  ASSERT_EQ(2u, anim.translationKeys["b"].size());
   EXPECT_EQ(0.5f, anim.translationKeys["b"][0].time);
-  EXPECT_TRUE(anim.rotationKeys["b"].empty());  // made for the track, no keys
+  EXPECT_EQ(ge::Vec3(4, 5, 6), anim.translationKeys["b"][1].value);
+  ASSERT_EQ(1u, anim.rotationKeys["b"].size());
+  EXPECT_EQ(1.0f, anim.rotationKeys["b"][0].value.w);
+  ASSERT_EQ(1u, anim.scaleKeys["b"].size());
+  EXPECT_EQ(0.75f, anim.scaleKeys["b"][0].time);
   ASSERT_TRUE(bundle_->loadAnimationData("", &anim));
   EXPECT_EQ(1, anim.totalTime);
   EXPECT_FALSE(bundle_->loadAnimationData("walk", &anim));

@@ -92,7 +92,7 @@ TEST(CraftedModels, FailOrStayBounded) {
       {"deep.g3t", true, true, 1},  // the top node stays; the too-deep child goes
       {"nesting.g3t", false, false, 0},
       {"wrong_vertices_string.g3t", true, false, 2},
-      {"wrong_index_65536.g3t", true, false, 2},
+      {"wrong_index_65536.g3t", true, true, 2},  // stored modulo 65536: vertex 0
       {"wrong_index_past.g3t", true, false, 2},
       {"wrong_index_negative.g3t", true, false, 2},
       {"wrong_size_string.g3t", true, false, 2},

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "engine/3d/MeshVertexData.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Material.h"
@@ -93,6 +94,24 @@ TEST_F(MeshGl, BatchedMeshesKeepTheirOwnBlend) {
   below->setBlendFunc({GL_ONE, GL_ZERO});
   EXPECT_EQ(unsigned(GL_ONE), outside->getStateBlock()->getBlendSrc());
   EXPECT_EQ(unsigned(GL_ZERO), outside->getStateBlock()->getBlendDst());
+}
+
+TEST_F(MeshGl, MeshFromArraysDrawsAfterThePoolDrains) {
+  // The vertex list made for the arrays has no other owner than the mesh.
+  Mesh* mesh = quad(0.0f);
+  ASSERT_NE(nullptr, mesh);
+  mesh->retain();
+  zxtest::drainPool();
+  ASSERT_NE(nullptr, mesh->getMeshIndexData()->getMeshVertexData());
+  EXPECT_EQ(1, mesh->getMeshIndexData()->getMeshVertexData()->getMeshIndexDataCount());
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  mesh->draw(renderer_, 0, ge::Mat4(), 0, ~0u, ge::Vec4(1, 0, 0, 1), false);
+  renderer_->render();
+  const std::vector<uint8_t> px = centre();
+  EXPECT_EQ(255, px[0]);
+  EXPECT_EQ(0, px[2]);
+  mesh->release();
 }
 
 TEST_F(MeshGl, InvisibleMeshQueuesNothingAndReportsTheChange) {

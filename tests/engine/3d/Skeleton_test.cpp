@@ -48,7 +48,7 @@ class SkeletonTest : public ::testing::Test {
     skeleton_->retain();
   }
   void TearDown() override {
-    skeleton_->release();
+    if (skeleton_ != nullptr) skeleton_->release();
     ge::PoolManager::getInstance()->getMainPool()->clear();
   }
 
@@ -133,11 +133,21 @@ TEST_F(SkeletonTest, ChildRemovalKeepsReferencesAndLinksSound) {
   root->removeChildBone(hand);
   EXPECT_EQ(0, root->getChildBoneCount());
   EXPECT_EQ(refs - 1, hand->getReferenceCount());
-  EXPECT_EQ(nullptr, hand->getParentBone());
   root->removeChildBone(hand);  // absent: nothing
-  // Detached, the hand is a root of its own.
+  // The parent link is weak and stays: the removed hand still hangs below the root.
+  EXPECT_EQ(root, hand->getParentBone());
+  hand->setWorldMatDirty(true);
+  expectMat(translation(1, 2, 0), hand->getWorldMat());
+
+  // Once the root is gone the hand, still held, no longer points at it.
+  hand->retain();
+  skeleton_->release();
+  skeleton_ = nullptr;
+  ge::PoolManager::getInstance()->getMainPool()->clear();
+  EXPECT_EQ(nullptr, hand->getParentBone());
   hand->setWorldMatDirty(true);
   expectMat(translation(0, 2, 0), hand->getWorldMat());
+  hand->release();
 }
 
 TEST_F(SkeletonTest, PaletteRowsAreTheFirstThreeRowsOfWorldTimesInverseBind) {

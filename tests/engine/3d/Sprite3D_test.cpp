@@ -412,20 +412,21 @@ TEST_F(Sprite3DGl, AsynchronousLoadsAllCallBack) {
   EXPECT_EQ(1, cached.calls);
   EXPECT_EQ(a.sprite->getMeshVertexDatas().at(0), cached.sprite->getMeshVertexDatas().at(0));
 
-  // A stopped pool cannot take the load: it still calls back, with an empty sprite.
+  // A stopped pool cannot take the load: it is dropped, and no callback ever comes.
   ge::AsyncTaskPool::getInstance()->getTasks(ge::AsyncTaskPool::TaskType::TASK_IO).stop();
   Result refused;
   Sprite3D::createAsync(copyModel("refused.g3t"), keep, &refused);
-  EXPECT_EQ(1, refused.calls);
-  EXPECT_EQ(0, refused.sprite->getMeshCount());
+  EXPECT_EQ(0, refused.calls);
   ge::AsyncTaskPool::destroyInstance();
+  for (int i = 0; i < 3; ++i) director->mainLoop();
+  EXPECT_EQ(0, refused.calls);
 
-  for (Result* r : {&a, &b, &missing, &cached, &refused}) r->sprite->release();
+  for (Result* r : {&a, &b, &missing, &cached}) r->sprite->release();
 }
 
-TEST_F(Sprite3DGl, FadedSpriteShowsItsFarPartsThroughItsNearOnes) {
-  // Two quads of one sprite facing the camera, the near one first: see-through, the far
-  // one must still show through the near one.
+TEST_F(Sprite3DGl, FadedSpriteWritesDepthSoItsNearPartsHideItsFarOnes) {
+  // Two quads of one sprite facing the camera, the near one first: see-through meshes
+  // write depth too, so the far one is hidden behind the near one.
   const std::vector<float> nearQuad = {-1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1};
   const std::vector<float> farQuad = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
   Sprite3D* sprite = Sprite3D::create();
@@ -442,7 +443,7 @@ TEST_F(Sprite3DGl, FadedSpriteShowsItsFarPartsThroughItsNearOnes) {
   showFrame(scene);
   const Pixel p = atPoint(Vec3(0, 0, 1));
   EXPECT_NEAR(0, p.g, 3);
-  EXPECT_GT(p.r, 160) << "the far quad was hidden";
+  EXPECT_NEAR(128, p.r, 3) << "the far quad showed through";
 }
 
 TEST_F(Sprite3DGl, ObjCubeShowsEachFaceColourAtItsProjectedCentre) {

@@ -48,7 +48,10 @@ class AudioPlayer : public ::testing::Test {
 TEST_F(AudioPlayer, PlaysOnceAndTellsTheDelegate) {
   int error = -7;
   AVAudioPlayer player(shortTone, &error);
-  ASSERT_EQ(error, 0);
+  EXPECT_EQ(error, -7) << "the error output is never written";
+  ASSERT_TRUE(player.valid());
+  EXPECT_EQ(player.url(), nullptr);
+  EXPECT_EQ(player.data(), nullptr);
   FinishLog log;
   player.setDelegate(&log);
   EXPECT_NEAR(player.duration(), 0.3, 1e-6);
@@ -103,18 +106,38 @@ TEST_F(AudioPlayer, PauseKeepsThePositionAndPlayContinues) {
   EXPECT_FLOAT_EQ(player.volume(), 0.25f);
 }
 
-TEST_F(AudioPlayer, RefusedFilesReportTheirError) {
+TEST_F(AudioPlayer, AFileOrDataThatCannotPlayStillMakesAPlayer) {
   const std::string six = dir.file("six.wav");
   ASSERT_TRUE(zxtest::writeFile(six, zxtest::toneWave(0.1, 8000, 6)));
   for (const std::string& path : {dir.file("missing.ogg"), six}) {
-    int error = 0;
+    int error = 5;
     AVAudioPlayer player(path, &error);
-    EXPECT_EQ(error, -1) << path;
+    EXPECT_EQ(error, 5) << path;
     EXPECT_FALSE(player.play()) << path;
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.duration(), 0.0);
     EXPECT_EQ(player.currentTime(), 0.0);
   }
+  const std::string junk = "not a sound";
+  AVAudioPlayer fromJunk(junk.data(), junk.size(), nullptr);
+  EXPECT_FALSE(fromJunk.play());
+  AVAudioPlayer fromNothing(nullptr, 0, nullptr);
+  EXPECT_FALSE(fromNothing.play());
+}
+
+TEST_F(AudioPlayer, APlayerMadeFromDataPlaysItsOwnCopy) {
+  std::string bytes = zxtest::toneWave(0.3, 22050, 2);
+  AVAudioPlayer player(bytes.data(), bytes.size(), nullptr);
+  bytes.assign(bytes.size(), '\0');  // the player keeps its own copy
+  ASSERT_TRUE(player.valid());
+  EXPECT_NEAR(player.duration(), 0.3, 1e-6);
+  FinishLog log;
+  player.setDelegate(&log);
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(env.pumpUntil([&] { return !log.calls.empty(); }));
+  EXPECT_EQ(log.calls, std::vector<bool>{true});
+  player.setCurrentTime(0.2);
+  EXPECT_NEAR(player.currentTime(), 0.2, 0.01);
 }
 
 class AudioManager : public ::testing::Test {

@@ -1,12 +1,14 @@
 #include "engine/audio/SDSoundEngine.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -79,6 +81,28 @@ TEST_F(SoundEngine, ReservedSourceIsNotTakenUntilDestroyed) {
   for (int i = 0; i < SD_MAX_SOURCES; ++i)
     after.insert(engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, false));
   EXPECT_EQ(after.count(name), 1u);
+}
+
+TEST_F(SoundEngine, AnOlderEngineLeavesTheNewerOnesContextAndSources) {
+  // A sound source keeps the first engine alive past the second engine's start.
+  SDSoundSource* kept = engine->soundSourceForSound(0, 0);
+  ASSERT_NE(kept, nullptr);
+  kept->retain();
+  ge::PoolManager::getInstance()->getCurrentPool()->clear();
+  engine->release();
+  engine = new SDSoundEngine();
+  ASSERT_TRUE(engine->functioning());
+  ASSERT_TRUE(engine->loadBuffer(0, tone));
+  kept->release();  // the first engine goes now
+  EXPECT_EQ(alcGetCurrentContext(), static_cast<ALCcontext*>(engine->openALContext()));
+  std::set<uint32_t> names;
+  for (int i = 0; i < SD_MAX_SOURCES; ++i) {
+    const uint32_t name = engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, false);
+    EXPECT_LT(name, SD_SOUND_REFUSED) << i;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), size_t(SD_MAX_SOURCES));
+  for (uint32_t name : names) EXPECT_TRUE(engine->effectIsPlaying(name)) << name;
 }
 
 TEST_F(SoundEngine, GroupsSilenceAndPartitionTheSources) {
@@ -164,8 +188,20 @@ TEST_F(SoundEngine, FailedLoadsAndUnloads) {
   EXPECT_FALSE(engine->loadBuffer(3, ""));
   void* samples = nullptr;
   int code = 0, size = 0, freq = 0;
-  EXPECT_FALSE(engine->getSoundData(dir.file("missing.wav"), &samples, &code, &size, &freq));
+  // Only a path that cannot be made is false; a file that does not decode gives no samples.
+  samples = &code;
+  EXPECT_TRUE(engine->getSoundData(dir.file("missing.wav"), &samples, &code, &size, &freq));
   EXPECT_EQ(samples, nullptr);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(size, 0);
+  EXPECT_FALSE(engine->getSoundData("", &samples, &code, &size, &freq));
+  // Null samples fail an id; no samples at all are OpenAL's empty buffer.
+  EXPECT_FALSE(engine->loadBufferFromData(4, nullptr, 0x1101, 8, 44100));
+  EXPECT_FALSE(engine->validateBufferId(4));
+  EXPECT_TRUE(engine->loadBufferFromData(4, tone.data(), 0x1101, 0, 44100));
+  EXPECT_TRUE(engine->validateBufferId(4));
+  EXPECT_EQ(engine->bufferSizeInBytes(4), 0);
+  EXPECT_FLOAT_EQ(engine->bufferDurationInSeconds(4), 0.0f);
   // A failed id loads again.
   EXPECT_TRUE(engine->loadBuffer(3, tone));
   const uint32_t source = engine->playSound(3, 0, 1, 0, 1, true);
@@ -192,6 +228,24 @@ TEST_F(SoundEngine, PauseAndResumeOnlyResumePausedSources) {
   engine->resumeAllSounds();
   EXPECT_TRUE(engine->effectIsPlaying(a));
   EXPECT_FALSE(engine->effectIsPlaying(b));
+
+  // The calls take any OpenAL source name, not only the engine's own.
+  ALuint other = 0;
+  alGenSources(1, &other);
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  const std::string pcm(44100 * 2, '\0');
+  alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), ALsizei(pcm.size()), 44100);
+  alSourcei(other, AL_BUFFER, ALint(buffer));
+  alSourcePlay(other);
+  EXPECT_TRUE(engine->effectIsPlaying(other));
+  engine->pauseSound(other);
+  EXPECT_FALSE(engine->effectIsPlaying(other));
+  engine->resumeSound(other);
+  EXPECT_TRUE(engine->effectIsPlaying(other));
+  engine->stopSound(other);
+  alDeleteSources(1, &other);
+  alDeleteBuffers(1, &buffer);
 }
 
 TEST_F(SoundEngine, AsynchronousLoadReportsOnTheMainThread) {
@@ -251,6 +305,29 @@ TEST_F(SoundEngine, AnAsynchronousLoadDoesNotWaitForAnEarlierOne) {
   writer.join();
   EXPECT_TRUE(env.pumpUntil([&] { return completions == 2; }));
   EXPECT_FALSE(engine->validateBufferId(5));
+}
+
+TEST_F(SoundEngine, AsynchronousLoadsStartedOnSeveralThreadsAllComplete) {
+  std::atomic<int> completions{0};
+  ge::getEventDispatcher()->addCustomEventListener(kSDN_AsynchLoadComplete,
+                                                   [&](ge::EventCustom*) { ++completions; });
+  constexpr int kThreads = 4;
+  std::vector<SDBufferLoadRequest*> requests;
+  for (int i = 0; i < kThreads; ++i) requests.push_back(new SDBufferLoadRequest(20 + i, tone));
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> starters;
+  for (int i = 0; i < kThreads; ++i) {
+    starters.emplace_back([&, i] {
+      --waiting;
+      while (waiting.load() > 0) {
+      }
+      engine->loadBuffersAsynchronously({requests[i]});
+    });
+  }
+  for (std::thread& t : starters) t.join();
+  for (SDBufferLoadRequest* r : requests) r->release();
+  ASSERT_TRUE(env.pumpUntil([&] { return completions.load() == kThreads; }));
+  for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(engine->validateBufferId(20 + i)) << i;
 }
 
 TEST_F(SoundEngine, SoundSourceMuteAndGain) {

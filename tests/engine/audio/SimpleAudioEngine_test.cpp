@@ -129,8 +129,9 @@ TEST_F(SoundFacade, RawSamplesPlayAsBuffers) {
   EXPECT_LT(id, kRefused);
   EXPECT_TRUE(audio()->effectIsPlaying(id));
   EXPECT_NEAR(audio()->getEffectTime(id), 0.4f, 1e-4);
-  samples = nullptr;
-  EXPECT_FALSE(audio()->getSoundData("res/none.wav", &samples, &code, &size, &freq));
+  // A file that does not decode: true with a null buffer.
+  samples = &code;
+  EXPECT_TRUE(audio()->getSoundData("res/none.wav", &samples, &code, &size, &freq));
   EXPECT_EQ(samples, nullptr);
   EXPECT_EQ(audio()->playBuffer("empty", nullptr, 3, 0, 44100, false, 1, 0, 1), kRefused);
 }

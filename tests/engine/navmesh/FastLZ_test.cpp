@@ -100,7 +100,16 @@ TEST(FastLZ, DamagedInputIsRefusedWithinBounds) {
 
 TEST(FastLZ, DetourCompressorReportsFailureOnDamage) {
   ge::FastLZCompressor comp;
-  EXPECT_GE(comp.maxCompressedSize(1000), 1050);
+  // n x 1.05, truncated; a small input that needs more room than that is refused.
+  EXPECT_EQ(1050, comp.maxCompressedSize(1000));
+  EXPECT_EQ(2, comp.maxCompressedSize(2));
+  {
+    const uint8_t two[2] = {7, 9};
+    std::vector<uint8_t> tight(2 + 8, 0xee);
+    int small = 0;
+    EXPECT_TRUE(dtStatusFailed(comp.compress(two, 2, tight.data(), 2, &small)));
+    for (size_t i = 2; i < tight.size(); ++i) EXPECT_EQ(0xee, tight[i]) << "written past the room";
+  }
   const std::vector<uint8_t> in = sampleBytesLz(1000, 5, 8);
   std::vector<uint8_t> packed(static_cast<size_t>(comp.maxCompressedSize(1000)));
   int size = 0;

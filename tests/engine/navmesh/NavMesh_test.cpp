@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <DetourCrowd.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
@@ -33,6 +34,16 @@ float lengthOfNavPath(const std::vector<Vec3>& points) {
   return total;
 }
 
+int navPolygonCount(const NavMesh* mesh) {
+  int polys = 0;
+  const dtNavMesh* dm = mesh->getDtNavMesh();
+  for (int i = 0; i < dm->getMaxTiles(); ++i) {
+    const dtMeshTile* tile = dm->getTile(i);
+    if (tile && tile->header) polys += tile->header->polyCount;
+  }
+  return polys;
+}
+
 /// Distance from p to the mesh surface below or above it (searched in a small box).
 float offMeshDistance(NavMesh* mesh, const Vec3& p) {
   dtQueryFilter filter;
@@ -57,13 +68,7 @@ TEST_F(NavMeshFiles, BuiltFloorLoadsWithTilesAndConnections) {
   EXPECT_EQ(1, mesh->getOffMeshConnections()->flags[0]);
   EXPECT_EQ(NavMesh::kMaxAgents, static_cast<int>(mesh->getAgents().size()));
   EXPECT_EQ(128u, mesh->getObstacles().size());
-  int polys = 0;
-  const dtNavMesh* dm = mesh->getDtNavMesh();
-  for (int i = 0; i < dm->getMaxTiles(); ++i) {
-    const dtMeshTile* tile = dm->getTile(i);
-    if (tile && tile->header) polys += tile->header->polyCount;
-  }
-  EXPECT_GT(polys, 0);
+  EXPECT_GT(navPolygonCount(mesh), 0);
 }
 
 TEST_F(NavMeshFiles, GeometryRowsAreReadUpToTheLimit) {
@@ -150,6 +155,51 @@ TEST_F(NavMeshFiles, HostileNavigationFilesLoadNothingOrStopCleanly) {
       mesh->update(1.0f / 60.0f);
     }
   }
+}
+
+// Tiles of 128 x 128 cells need more room to build than a 32,000-byte arena: each is
+// built all the same.
+TEST_F(NavMeshFiles, LargeTilesAreBuiltWhole) {
+  zxtools::NavBuildInput in = zxtest::lShapedFloor();
+  in.tileSize = 128;
+  std::string nav, geom;
+  build(in, "large", &nav, &geom);
+  NavMesh* mesh = NavMesh::create(nav, geom);
+  ASSERT_NE(nullptr, mesh);
+  EXPECT_GT(navPolygonCount(mesh), 0);
+  std::vector<Vec3> points;
+  mesh->findPath(Vec3(1, 0, 3), Vec3(17, 0, 17), points);
+  ASSERT_FALSE(points.empty());
+  EXPECT_LT(points.back().distance(Vec3(17, 0, 17)), 0.5f);
+}
+
+TEST_F(NavMeshFiles, ALongRunOfRefusedTilesLeavesRoomForTheGoodOnes) {
+  std::string nav, geom;
+  build(zxtest::lShapedFloor(), "l", &nav, &geom);
+  NavMesh* plain = NavMesh::create(nav, geom);
+  ASSERT_NE(nullptr, plain);
+  const int expected = navPolygonCount(plain);
+  ASSERT_GT(expected, 0);
+
+  // The first record again and again before the real ones: the tile cache refuses each copy
+  // (its place is taken once the first copy is in), and every one is decompressed to be checked.
+  std::string good;
+  ASSERT_TRUE(zxtest::readFile(nav, &good));
+  int32_t count = 0, firstSize = 0;
+  std::memcpy(&count, &good[8], 4);
+  std::memcpy(&firstSize, &good[92 + 4], 4);
+  const std::string first = good.substr(92, 8 + static_cast<size_t>(firstSize));
+  std::string bytes = good.substr(0, 92) + first;
+  const int copies = 400;
+  for (int i = 0; i < copies; ++i) bytes += first;
+  bytes += good.substr(92 + first.size());
+  const int32_t total = count + copies + 1;
+  std::memcpy(&bytes[8], &total, 4);
+  const std::string path = dir.file("refused.nav");
+  ASSERT_TRUE(zxtest::writeFile(path, bytes));
+  NavMesh* mesh = NavMesh::create(path, geom);
+  ASSERT_NE(nullptr, mesh);
+  EXPECT_EQ(expected, navPolygonCount(mesh));
 }
 
 // Path finding.
@@ -461,6 +511,39 @@ TEST_F(NavMeshAgents, ObstacleDefaults) {
   EXPECT_EQ("___NavMeshObstacleComponent___", o->getName());
   o->onExit();  // never added: nothing
   EXPECT_EQ(0xffffffffu, o->getObstacleID());
+  EXPECT_TRUE(o->init(1.0f, 3.0f));
+  EXPECT_FLOAT_EQ(1.0f, o->getRadius());
+  EXPECT_FLOAT_EQ(3.0f, o->getHeight());
+}
+
+TEST_F(NavMeshAgents, AnObstacleLeavingASceneWithoutItsMeshStaysInThatMesh) {
+  NavMesh* mesh = sceneWithMesh(zxtest::lShapedFloor());
+  ASSERT_NE(nullptr, mesh);
+  mesh->retain();
+  Node* node = Node::create();
+  node->setPosition3D(Vec3(7, 0, 3));
+  NavMeshObstacle* obstacle = NavMeshObstacle::create(1.5f, 2.0f);
+  node->addComponent(obstacle);
+  scene->addChild(node);
+  const uint32_t id = obstacle->getObstacleID();
+  ASSERT_NE(0xffffffffu, id);
+  scene->setNavMesh(nullptr);
+  node->retain();
+  node->removeFromParent();  // no mesh in the scene: nothing changes
+  EXPECT_EQ(id, obstacle->getObstacleID());
+  EXPECT_EQ(1, std::count(mesh->getObstacles().begin(), mesh->getObstacles().end(), obstacle));
+  EXPECT_NE(nullptr, mesh->getDtTileCache()->getObstacleByRef(id));
+  // Back in the scene with its mesh again, the node still has its obstacle.
+  scene->setNavMesh(mesh);
+  scene->addChild(node);
+  node->release();
+  EXPECT_EQ(id, obstacle->getObstacleID());
+  frames(5, 1.0f / 60.0f);
+  std::vector<Vec3> around;
+  mesh->findPath(Vec3(1, 0, 3), Vec3(13, 0, 3), around);
+  ASSERT_FALSE(around.empty());
+  for (const Vec3& p : around) EXPECT_GT(p.distance(Vec3(7, p.y, 3)), 1.2f);
+  mesh->release();
 }
 
 TEST_F(NavMeshAgents, ObstacleOnTheCorridorLengthensThePath) {
@@ -511,6 +594,42 @@ TEST_F(NavMeshAgents, AFailedReloadLeavesTheLoadedMeshWorking) {
   mesh->findPath(Vec3(2, 0, 1), Vec3(14, 0, 3), points);
   ASSERT_FALSE(points.empty());
   EXPECT_NEAR(14, points.back().x, 0.1f);
+}
+
+TEST_F(NavMeshAgents, AReloadKeepsTheRegisteredAgentsAndObstaclesOnTheNewMesh) {
+  NavMesh* mesh = sceneWithMesh(zxtest::lShapedFloor());
+  ASSERT_NE(nullptr, mesh);
+  Node* walker = agentNode(Vec3(1, 0, 3));
+  NavMeshAgent* agent = agentOf(walker);
+  Node* post = Node::create();
+  post->setPosition3D(Vec3(7, 0, 3));
+  NavMeshObstacle* obstacle = NavMeshObstacle::create(1.5f, 2.0f);
+  post->addComponent(obstacle);
+  scene->addChild(post);
+  frames(2, 1.0f / 60.0f);
+
+  ASSERT_TRUE(mesh->load());
+  EXPECT_EQ(1, std::count(mesh->getAgents().begin(), mesh->getAgents().end(), agent));
+  EXPECT_EQ(1, std::count(mesh->getObstacles().begin(), mesh->getObstacles().end(), obstacle));
+  ASSERT_GE(agent->getAgentId(), 0);
+  EXPECT_TRUE(mesh->getDtCrowd()->getAgent(agent->getAgentId())->active);
+  ASSERT_NE(nullptr, mesh->getDtTileCache()->getObstacleByRef(obstacle->getObstacleID()));
+
+  // The agent walks the new mesh round the obstacle in the new tile cache.
+  const Vec3 target(13, 0, 3);
+  agent->move(target);
+  for (int i = 0; i < 600 && walker->getPosition3D().distance(target) > 0.3f; ++i)
+    frames(1, 1.0f / 60.0f);
+  EXPECT_LT(walker->getPosition3D().distance(target), 0.3f);
+  std::vector<Vec3> around;
+  mesh->findPath(Vec3(1, 0, 3), target, around);
+  for (const Vec3& p : around) EXPECT_GT(p.distance(Vec3(7, p.y, 3)), 1.2f);
+
+  walker->removeFromParent();
+  post->removeFromParent();
+  EXPECT_EQ(0, std::count(mesh->getAgents().begin(), mesh->getAgents().end(), agent));
+  EXPECT_EQ(0, std::count(mesh->getObstacles().begin(), mesh->getObstacles().end(), obstacle));
+  EXPECT_EQ(-1, agent->getAgentId());
 }
 
 TEST_F(NavMeshAgents, MovingAlongXOnlyReplacesTheObstacle) {

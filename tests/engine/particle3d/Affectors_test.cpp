@@ -314,7 +314,7 @@ TEST_F(PSAffectorKinds, GravityFallsOffWithTheDistance) {
   expectVec(on.direction, 0, 0, 0, 0.0f);
 }
 
-TEST_F(PSAffectorKinds, VortexTurnsAboutItsAxisAndIgnoresAZeroAxis) {
+TEST_F(PSAffectorKinds, VortexTurnsAboutItsAxisAndAZeroAxisOnlyScalesOrientations) {
   auto* v = hold(ge::PSVortexAffector::create());
   v->setRotationAxis(Vec3(0, 1, 0));
   v->setRotationSpeed(fixedAttr(kPi / 2));
@@ -331,14 +331,21 @@ TEST_F(PSAffectorKinds, VortexTurnsAboutItsAxisAndIgnoresAZeroAxis) {
   v->affectParticle(&frozen, 1.0f);
   expectVec(frozen.position, 1, 0, 0, 0.0f);
 
+  // The default zero axis: the frame rotation is (0, 0, 0, cos(speed / 2)) for a frame of
+  // 1 s; positions and directions stay, orientations shrink by that factor.
   auto* zero = hold(ge::PSVortexAffector::create());
   zero->beforeUpdate(1.0f);
+  const float c = std::cos(zero->evaluateRotationSpeed() * 0.5f);
+  EXPECT_FLOAT_EQ(c, zero->frameRotation.w);
+  EXPECT_EQ(0.0f, zero->frameRotation.x);
   PSParticle3D z = particleAt(Vec3(1, 0, 0), Vec3(1, 0, 0));
   Quaternion::createFromAxisAngle(Vec3(1, 0, 0), 0.5f, &z.orientation);
   const Quaternion before = z.orientation;
-  for (int i = 0; i < 10; ++i) zero->affectParticle(&z, 1.0f);
-  EXPECT_EQ(z.orientation, before);
+  zero->affectParticle(&z, 1.0f);
+  EXPECT_FLOAT_EQ(before.x * c, z.orientation.x);
+  EXPECT_FLOAT_EQ(before.w * c, z.orientation.w);
   expectVec(z.position, 1, 0, 0, 0.0f);
+  expectVec(z.direction, 1, 0, 0, 0.0f);
 }
 
 TEST_F(PSAffectorKinds, VortexTurnsAnOrientationWithoutNormalisingIt) {
@@ -359,22 +366,24 @@ TEST_F(PSAffectorKinds, VortexTurnsAnOrientationWithoutNormalisingIt) {
 
 // ---- Colliders ----
 
-TEST_F(PSAffectorKinds, PlaneColliderBouncesWithAUnitNormalAndAZeroNormalIsInert) {
-  for (const Vec3& n : {Vec3(0, 1, 0), Vec3(0, 2, 0)}) {
-    auto* c = hold(ge::PSPlaneCollider::create());
-    c->setNormal(n);
-    c->beforeUpdate(0.2f);
+// The bounce reflects the unit direction about the normal as given: a normal of length 2
+// sends (0, -1, 0) to (0, -1, 0) + 8 (0, 1, 0). A zero normal puts every particle behind
+// the plane: it collides, and its direction comes back unchanged.
+TEST_F(PSAffectorKinds, PlaneColliderBouncesAboutTheNormalAsGiven) {
+  const struct {
+    Vec3 normal;
+    float dirY;
+  } cases[] = {{Vec3(0, 1, 0), 10}, {Vec3(0, 2, 0), 70}, {Vec3(0, 0, 0), -10}};
+  for (const auto& c : cases) {
+    auto* collider = hold(ge::PSPlaneCollider::create());
+    collider->setNormal(c.normal);
+    EXPECT_EQ(c.normal, collider->getNormal());
+    collider->beforeUpdate(0.2f);
     PSParticle3D p = particleAt(Vec3(0, 1, 0), Vec3(0, -10, 0));
-    c->affectParticle(&p, 0.2f);
-    expectVec(p.direction, 0, 10, 0);
-    EXPECT_TRUE(p.hasEventFlags(PSParticle3D::Collided));
+    collider->affectParticle(&p, 0.2f);
+    expectVec(p.direction, 0, c.dirY, 0);
+    EXPECT_TRUE(p.hasEventFlags(PSParticle3D::Collided)) << c.normal.y;
   }
-  auto* zero = hold(ge::PSPlaneCollider::create());
-  zero->beforeUpdate(0.2f);
-  PSParticle3D p = particleAt(Vec3(0, 1, 0), Vec3(0, -10, 0));
-  zero->affectParticle(&p, 0.2f);
-  expectVec(p.direction, 0, -10, 0, 0.0f);
-  EXPECT_FALSE(p.hasEventFlags(PSParticle3D::Collided));
 
   // Flow moves the particle along the normal and keeps its direction.
   auto* flow = hold(ge::PSPlaneCollider::create());
@@ -481,8 +490,8 @@ TEST(PSAffectorScript, KindsAndCommonProperties) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->affectorType, "Colour");
   ASSERT_EQ(c->getTimeAndColour().size(), 2u);
-  EXPECT_EQ(c->getTimeAndColour().at(0.0f), Vec4(1, 0, 0, 1));  // four values: opaque
-  EXPECT_EQ(c->getTimeAndColour().at(1.0f), Vec4(0, 1, 0, 1));  // the later point at a time wins
+  EXPECT_EQ(c->getTimeAndColour().at(0.0f), Vec4(1, 0, 0, 0));  // four values: alpha 0
+  EXPECT_EQ(c->getTimeAndColour().at(1.0f), Vec4(0, 1, 0, 0));  // the later point at a time wins
   EXPECT_EQ(c->getColourOperation(), ge::PSColorAffector::Multiply);
   EXPECT_EQ(c->getMass(), 3.0f);
 
@@ -497,7 +506,7 @@ TEST(PSAffectorScript, KindsAndCommonProperties) {
 
   auto* p = script.affector<ge::PSPlaneCollider>("p");
   ASSERT_NE(p, nullptr);
-  expectVec(p->getNormal(), 0, 1, 0, 0.0f);
+  expectVec(p->getNormal(), 0, 2, 0, 0.0f);
   EXPECT_EQ(p->getBouncyness(), 0.5f);
   EXPECT_EQ(p->getFriction(), 0.3f);
   EXPECT_EQ(p->getCollisionType(), ge::PSBaseCollider::CollisionFlow);
@@ -531,6 +540,25 @@ TEST(PSAffectorScript, MalformedValuesLeaveTheDefaults) {
   EXPECT_EQ(b->getIntersection(), ge::PSBaseCollider::IntersectionPoint);
 }
 
+// A nested attribute object of an unknown kind word is a fixed 0: the scale grows by 0,
+// its per-axis rates still ignored.
+TEST(PSAffectorScript, ANestedAttributeOfAnUnknownKindIsAFixedZero) {
+  AffectorScript script(
+      "affector Scale s {\n x_scale 2\n xyz_scale 0.5\n xyz_scale dyn_bogus {\n }\n}\n");
+  auto* s = script.affector<ge::PSScaleAffector>("s");
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(nullptr, s->dynScaleXYZ);
+  EXPECT_EQ(ge::PSDynamicAttribute::FIXED, s->dynScaleXYZ->type);
+  EXPECT_FLOAT_EQ(0.0f, s->dynScaleXYZ->getValue(0.0f));
+  EXPECT_TRUE(s->dynScaleXYZSet);
+  ASSERT_NE(nullptr, s->dynScaleX);
+  ge::PSParticle3D p;
+  p.width = p.height = p.depth = 1.0f;
+  p.timeToLive = p.totalTimeToLive = 10.0f;
+  s->affectParticle(&p, 0.5f);
+  EXPECT_FLOAT_EQ(1.0f, p.width);
+}
+
 TEST_F(PSAffectorKinds, TechniqueCopyKeepsSettingsButNotMass) {
   auto* system = hold(ge::PSParticleSystem3D::create());
   auto* plane = ge::PSPlaneCollider::create();
@@ -543,7 +571,7 @@ TEST_F(PSAffectorKinds, TechniqueCopyKeepsSettingsButNotMass) {
   auto* copy = hold(system->clone());
   auto* copied = dynamic_cast<ge::PSPlaneCollider*>(copy->getAffector("floor"));
   ASSERT_NE(copied, nullptr);
-  expectVec(copied->getNormal(), 0, 0, 1, 0.0f);
+  expectVec(copied->getNormal(), 0, 0, 3, 0.0f);
   EXPECT_EQ(copied->excludedEmitters, std::vector<std::string>{"e"});
   EXPECT_EQ(copied->getMass(), 1.0f);
   EXPECT_EQ(copied->getSystem(), copy);

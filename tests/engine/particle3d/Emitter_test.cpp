@@ -219,18 +219,25 @@ TEST_F(PSEmitterTest, EmissionAnglesStayWithinTheirBounds) {
   }
 }
 
-TEST_F(PSEmitterTest, TextureRangesGiveEveryCellInRangeAndNoOther) {
-  for (auto range : {std::pair<int, int>(2, 4), std::pair<int, int>(4, 2)}) {
+// start + u x (end + 0.999 - start), truncated: forwards every cell of the range; a range
+// written backwards (4 to 2) gives 3, 2 for draws above 0.999, 4 only for a draw of 0.
+TEST_F(PSEmitterTest, TextureRangesDrawBetweenStartAndEndPlusAlmostOne) {
+  const struct {
+    int start, end;
+    std::set<int> cells;
+  } cases[] = {{2, 4, {2, 3, 4}}, {4, 2, {2, 3}}, {65535, 65535, {65535}}};
+  ge::psSeedRandomEngineForTest(7);
+  for (const auto& c : cases) {
     auto* e = hold(ge::PSPointEmitter::create());
-    e->setTextureCoordsStart(static_cast<unsigned short>(range.first));
-    e->setTextureCoordsEnd(static_cast<unsigned short>(range.second));
+    e->setTextureCoordsStart(static_cast<unsigned short>(c.start));
+    e->setTextureCoordsEnd(static_cast<unsigned short>(c.end));
     std::set<int> cells;
     for (int i = 0; i < 10000; ++i) {
       PSParticle3D p;
       e->initialiseParticle(&p);
       cells.insert(p.textureFrame);
     }
-    EXPECT_EQ(cells, (std::set<int>{2, 3, 4})) << range.first;
+    EXPECT_EQ(cells, c.cells) << c.start << " to " << c.end;
   }
 }
 
@@ -306,6 +313,43 @@ TEST_F(PSEmitterTest, MarkedForEmissionReportsItsLocalPosition) {
   EXPECT_EQ(e->getDerivedPosition(), Vec3(1, 2, 3));
 }
 
+// The emitted object is found by its name as written, the empty one and the emitter's or
+// technique's own included.
+TEST_F(PSEmitterTest, PreparationFindsTheEmittedObjectByAnyName) {
+  PSParticleSystem3D* top = hold(PSParticleSystem3D::create());
+  PSParticleSystem3D* technique = PSParticleSystem3D::create();
+  technique->setName("t");
+  top->addChild(technique);
+  auto* self = ge::PSPointEmitter::create();
+  self->name = "self";
+  self->emitsType = ge::PSEmitter::EmitsType::EmitterParticle;
+  self->setEmitsName("self");
+  auto* unnamed = ge::PSPointEmitter::create();
+  auto* toUnnamed = ge::PSPointEmitter::create();
+  toUnnamed->name = "to";
+  toUnnamed->emitsType = ge::PSEmitter::EmitsType::EmitterParticle;
+  toUnnamed->setEmitsName("");
+  auto* toOwnTechnique = ge::PSPointEmitter::create();
+  toOwnTechnique->name = "tech";
+  toOwnTechnique->emitsType = ge::PSEmitter::EmitsType::TechniqueParticle;
+  toOwnTechnique->setEmitsName("t");
+  for (PSEmitter* e : {static_cast<PSEmitter*>(self), static_cast<PSEmitter*>(unnamed),
+                       static_cast<PSEmitter*>(toUnnamed), static_cast<PSEmitter*>(toOwnTechnique)})
+    technique->addEmitter(e);
+  top->startParticleSystem();  // links the technique to its parent system
+  for (PSEmitter* e : {static_cast<PSEmitter*>(self), static_cast<PSEmitter*>(toUnnamed),
+                       static_cast<PSEmitter*>(toOwnTechnique)})
+    e->prepareRun();
+  EXPECT_EQ(self, self->getEmittedObject());
+  EXPECT_TRUE(self->markedForEmission);
+  EXPECT_EQ(unnamed, toUnnamed->getEmittedObject());
+  EXPECT_TRUE(unnamed->markedForEmission);
+  EXPECT_EQ(technique, toOwnTechnique->getEmittedObject());
+  EXPECT_TRUE(technique->isMarkedForEmission());
+  // Frames of such a system end.
+  for (int i = 0; i < 5; ++i) top->update(0.1f);
+}
+
 // ---- geometric kinds ----
 
 TEST_F(PSEmitterTest, BoxOffsetsStayInTheBox) {
@@ -377,14 +421,26 @@ TEST_F(PSEmitterTest, RandomCirclePointsLieOnTheCircle) {
   }
 }
 
-TEST_F(PSEmitterTest, CircleStartRestoresForceEmission) {
+// A circle's start restores its angle only: a forced burst already made is not made again,
+// where a point emitter's start restores it.
+TEST_F(PSEmitterTest, CircleStartRestoresOnlyItsAngle) {
   auto* circle = hold(ge::PSCircleEmitter::create());
   circle->setDynEmissionRate(emFixed(25.0f));
   circle->setForceEmission(true);
+  circle->setStep(0.5f);
+  circle->setCircleAngle(1.0f);
   circle->onStart();
   EXPECT_EQ(emCounts(circle, 0.1f, 2), (std::vector<int>{25, 0}));
   circle->onStart();
-  EXPECT_EQ(emCounts(circle, 0.1f, 1), (std::vector<int>{25}));
+  EXPECT_EQ(emCounts(circle, 0.1f, 1), (std::vector<int>{0}));
+  EXPECT_FLOAT_EQ(1.0f, circle->getCircleAngle());
+  auto* point = hold(ge::PSPointEmitter::create());
+  point->setDynEmissionRate(emFixed(25.0f));
+  point->setForceEmission(true);
+  point->onStart();
+  EXPECT_EQ(emCounts(point, 0.1f, 2), (std::vector<int>{25, 0}));
+  point->onStart();
+  EXPECT_EQ(emCounts(point, 0.1f, 1), (std::vector<int>{25}));
 }
 
 TEST_F(PSEmitterTest, CircleNormalOrientations) {

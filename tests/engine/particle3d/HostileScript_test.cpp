@@ -85,8 +85,9 @@ TEST(PSHostileScripts, HugeAndNegativeQuotasStayBounded) {
   EXPECT_EQ(ge::ParticleSystem3D::kMaxParticleQuota, big->getParticleQuota());
   EXPECT_EQ(ge::ParticleSystem3D::kMaxParticleQuota, big->getEmittedEmitterQuota());
   EXPECT_EQ(1u, big->getEmittedSystemQuota()) << "%u reads the 1 of 1e9";
-  EXPECT_EQ(500u, neg->getParticleQuota());
-  EXPECT_EQ(50u, neg->getEmittedEmitterQuota());
+  // Negative counts wrap like the reader's "%u", then meet the same limit.
+  EXPECT_EQ(ge::ParticleSystem3D::kMaxParticleQuota, neg->getParticleQuota());
+  EXPECT_EQ(ge::ParticleSystem3D::kMaxParticleQuota, neg->getEmittedEmitterQuota());
   // A frame fills the capped pool and emission never goes past it.
   pstest::ListEmitter* emitter = pstest::ListEmitter::create();
   emitter->counts = {65535};

@@ -103,29 +103,30 @@ TEST_F(PSMaterials, FolderTreeLoadsOnceBothCasesFirstNameWins) {
   EXPECT_EQ(nullptr, cache->getMaterial("Late"));
 }
 
-TEST_F(PSMaterials, WalkStaysInsideTheResourceRootsAndFollowsNoLinks) {
+TEST_F(PSMaterials, WalkFollowsLinksIntoEveryFolderBelowAndReadsOnlyRegularFiles) {
   zxtest::TempDir outside;
   ASSERT_TRUE(zxtest::writeFile(outside.file("out.material"), "material OutsideRoot\n{\n}\n"));
+  ASSERT_TRUE(zxtest::writeFile(outside.file("single.material"), "material ByFileLink\n{\n}\n"));
   ASSERT_EQ(0, mkdir((root_ + "/linked").c_str(), 0755));
   ASSERT_EQ(0, symlink(outside.path().c_str(), (root_ + "/linked/elsewhere").c_str()));
-  ASSERT_EQ(0, symlink(outside.file("out.material").c_str(), (root_ + "/linked/file.material").c_str()));
+  ASSERT_EQ(0, symlink(outside.file("single.material").c_str(), (root_ + "/linked/file.material").c_str()));
+  // A link back up does not walk the tree again and again.
+  ASSERT_EQ(0, symlink((root_ + "/linked").c_str(), (root_ + "/linked/loop").c_str()));
+  // A pipe named like a material file is not opened (it would block).
+  ASSERT_EQ(0, mkfifo((root_ + "/linked/pipe.material").c_str(), 0600));
   PSMaterialCache::Instance()->loadMaterialsFromSearchPaths(root_ + "/linked");
-  EXPECT_EQ(nullptr, PSMaterialCache::Instance()->getMaterial("OutsideRoot"));
-  PSMaterialCache::Instance()->loadMaterialsFromSearchPaths(outside.path());
-  EXPECT_EQ(nullptr, PSMaterialCache::Instance()->getMaterial("OutsideRoot"));
-  PSMaterialCache::Instance()->loadMaterialsFromSearchPaths(root_ + "/linked/elsewhere");
-  EXPECT_EQ(nullptr, PSMaterialCache::Instance()->getMaterial("OutsideRoot")) << "resolved outside";
-  // Below the depth limit nothing is read.
-  std::string deep = root_ + "/deep";
-  ASSERT_EQ(0, mkdir(deep.c_str(), 0755));
-  const std::string top = deep;
-  for (int i = 0; i <= PSMaterialCache::kMaxFolderDepth; ++i) {
+  EXPECT_NE(nullptr, PSMaterialCache::Instance()->getMaterial("OutsideRoot")) << "through a linked folder";
+  EXPECT_NE(nullptr, PSMaterialCache::Instance()->getMaterial("ByFileLink")) << "a linked file";
+  // Any folder is walked, and every level below it.
+  zxtest::TempDir other;
+  std::string deep = other.path();
+  for (int i = 0; i < 40; ++i) {
     deep += "/d";
     ASSERT_EQ(0, mkdir(deep.c_str(), 0755)) << deep;
   }
-  ASSERT_TRUE(zxtest::writeFile(deep + "/deep.material", "material TooDeep\n{\n}\n"));
-  PSMaterialCache::Instance()->loadMaterialsFromSearchPaths(top);
-  EXPECT_EQ(nullptr, PSMaterialCache::Instance()->getMaterial("TooDeep"));
+  ASSERT_TRUE(zxtest::writeFile(deep + "/deep.material", "material Deep\n{\n}\n"));
+  PSMaterialCache::Instance()->loadMaterialsFromSearchPaths(other.path());
+  EXPECT_NE(nullptr, PSMaterialCache::Instance()->getMaterial("Deep"));
 }
 
 TEST_F(PSMaterials, SceneBlendTable) {

@@ -163,12 +163,40 @@ TEST_F(QuadRenderGl, ThreeQuadsCoverTheirProjectedPixelsWithOneDrawPerTechnique)
   EXPECT_EQ(expected, drawn);
 }
 
-TEST_F(QuadRenderGl, ModelRendererIsAutoreleasedAndRetriesAMissingModel) {
+// Corners are p - hr - hu, p + hr - hu, p - hr + hu and p + hr + hu, summed from the
+// left, to the last bit, also along a rolled camera's axes.
+TEST_F(QuadRenderGl, QuadCornersAreTheParticleLessOrPlusTheHalfAxesInThatOrder) {
+  ge::Particle3DQuadRender* render = nullptr;
+  const Vec3 p(0.3f, -0.7f, 0.1f);
+  ge::PSParticleSystem3D* t = technique(2, {p}, {}, 1.3f, &render);
+  t->startParticleSystem();
+  ge::Scene* scene = sceneWith(t);
+  ge::Camera* camera = nullptr;
+  for (ge::Node* child : scene->getChildren())
+    if (auto* c = dynamic_cast<ge::Camera*>(child)) camera = c;
+  ASSERT_NE(nullptr, camera);
+  camera->lookAt(Vec3(0, 0, 0), Vec3(std::sin(0.5f), std::cos(0.5f), 0));
+  showFrame(scene);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(4u, render->getVertices().size());
+  const ge::Mat4 world = camera->getNodeToWorldTransform();
+  const Vec3 hr = Vec3(world.m[0], world.m[1], world.m[2]) * (1.3f * 0.5f);
+  const Vec3 hu = Vec3(world.m[4], world.m[5], world.m[6]) * (1.3f * 0.5f);
+  const Vec3 expected[4] = {p - hr - hu, p + hr - hu, p - hr + hu, p + hr + hu};
+  bool orderShows = false;
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(expected[c], render->getVertices()[c].position) << "corner " << c;
+    const Vec3 other = c < 2 ? (p - hu) + (c == 0 ? -hr : hr) : (p + hu) + (c == 2 ? -hr : hr);
+    orderShows = orderShows || !(other == expected[c]);
+  }
+  EXPECT_TRUE(orderShows) << "the case does not tell the two orders apart";
+}
+
+TEST_F(QuadRenderGl, ModelRendererBelongsToItsCallerAndRetriesAMissingModel) {
   ge::Particle3DModelRender* render = ge::Particle3DModelRender::create("no/such/model.obj");
   ASSERT_NE(nullptr, render);
-  render->retain();
   drainPool();
-  EXPECT_EQ(1u, render->getReferenceCount()) << "the pool took the creation reference";
+  EXPECT_EQ(1u, render->getReferenceCount()) << "the creation reference is the caller's";
   ge::PSParticleSystem3D* t = ge::PSParticleSystem3D::create();
   t->retain();
   t->setParticleQuota(2);

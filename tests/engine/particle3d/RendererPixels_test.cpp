@@ -10,6 +10,11 @@
 #include <functional>
 #include <string>
 
+#include "engine/3d/Mesh.h"
+#include "engine/3d/Sprite3D.h"
+#include "engine/particle3d/Particle3DRender.h"
+#include "engine/renderer/RendererLink.h"
+#include "engine/renderer/TextureCache.h"
 #include "engine/2d/Camera.h"
 #include "engine/2d/Scene.h"
 #include "engine/particle3d/ps/PSBeamRender.h"
@@ -227,8 +232,9 @@ TEST_F(RendererPixelsGl, ATrailFollowsItsParticle) {
 }
 
 // The material's blend function, through a script, on the pixels: two overlapping quads.
-// A replacing material with depth test and writes on, after the additive one: the nearer
-// quad covers the overlap whichever is drawn first.
+// The material's depth flags reach the renderer but not the block it draws with, which
+// keeps those of its start (test on, no writes): with a replacing material the quad drawn
+// last covers the overlap, the nearer one or not.
 TEST_F(RendererPixelsGl, MaterialBlendIsApplied) {
   auto material = [](const std::string& name, ge::BlendFunc blend, bool depthTest, bool depthWrite) {
     ge::PSMaterial* m = ge::PSMaterial::create();
@@ -254,8 +260,8 @@ TEST_F(RendererPixelsGl, MaterialBlendIsApplied) {
     return std::make_pair(system, technique);
   };
   // A red quad at z = 1 and a green one behind it at z = 0, both 2 x 2: added by the
-  // material's blend function, in either order, they make yellow (replacing, the one
-  // drawn last would show).
+  // material's blend function, in either order, they make yellow; replacing, the one drawn
+  // last shows.
   const struct {
     const char* materialName;
     bool greenFirst;
@@ -264,7 +270,7 @@ TEST_F(RendererPixelsGl, MaterialBlendIsApplied) {
   } cases[] = {
       {"pixels_additive", false, Vec4(1, 1, 0, 1), false},
       {"pixels_additive", true, Vec4(1, 1, 0, 1), false},
-      {"pixels_replace_depth", false, Vec4(1, 0, 0, 1), true},
+      {"pixels_replace_depth", false, Vec4(0, 1, 0, 1), true},
       {"pixels_replace_depth", true, Vec4(1, 0, 0, 1), true},
   };
   useStateBlocks();
@@ -294,12 +300,12 @@ TEST_F(RendererPixelsGl, MaterialBlendIsApplied) {
     top->startParticleSystem();
     showFrame(sceneWith(top));
     if (HasFatalFailure()) return;
-    // The material's depth flags (renderers start with the test on) reach the block that
-    // was drawn.
     for (ge::Node* child : top->getChildren()) {
       auto* r = static_cast<PSParticle3DQuadRender*>(static_cast<ge::PSParticleSystem3D*>(child)->getRender());
-      EXPECT_EQ(c.depth, r->getDrawStateBlock()->getDepthTest());
-      EXPECT_EQ(c.depth, r->getDrawStateBlock()->getDepthWrite());
+      EXPECT_EQ(c.depth, r->isDepthTest());
+      EXPECT_EQ(c.depth, r->isDepthWrite());
+      EXPECT_TRUE(r->getDrawStateBlock()->getDepthTest());
+      EXPECT_FALSE(r->getDrawStateBlock()->getDepthWrite());
     }
     // Where only the nearer quad is (left), and where they overlap (right of centre).
     expectProbes({{Vec3(-0.7f, 0, 1), true}}, Vec4(1, 0, 0, 1), std::string(c.materialName) + " front only");
@@ -360,11 +366,55 @@ TEST_F(RendererPixelsGl, AnEntityRendererDrawsTheModelFileOfItsMeshName) {
   // A model file that does not load draws nothing and hides the renderer.
   ge::PSParticle3DModelRender* missing = ge::PSParticle3DModelRender::create(std::string(folder) + "/none.g3b");
   ge::PSParticleSystem3D* other = technique({Vec3()}, Vec4(1, 1, 1, 1), 1.0f, missing);
+  missing->release();  // the creation reference was ours
   other->startParticleSystem();
   other->update(0.01f);
   missing->render(nullptr, ge::Mat4(), other);
   EXPECT_TRUE(missing->getSprites().empty());
   EXPECT_FALSE(missing->isVisible());
+}
+
+// Both model renderers hand their texture file to every model they make, an empty one
+// too: the models' meshes then take the engine's stand-in texture. Neither create is
+// autoreleased.
+TEST_F(RendererPixelsGl, ModelRenderersGiveEveryModelTheirTextureFileEvenAnEmptyOne) {
+  const std::string file = zxtest::binaryPath(ZX_PARTICLE_MODELS) + "/model_0.6.g3b";
+  ge::Particle3DModelRender* base = ge::Particle3DModelRender::create(file);
+  ge::PSParticle3DModelRender* scripted = ge::PSParticle3DModelRender::create(file);
+  ASSERT_TRUE(base && scripted);
+  drainPool();
+  EXPECT_EQ(1u, base->getReferenceCount());
+  EXPECT_EQ(1u, scripted->getReferenceCount());
+  ge::PSParticleSystem3D* forBase = technique({Vec3(-1, 0, 0)}, Vec4(1, 1, 1, 1), 1.0f, nullptr);
+  forBase->setRender(base);
+  ge::PSParticleSystem3D* forScripted = technique({Vec3(1, 0, 0)}, Vec4(1, 1, 1, 1), 1.0f, scripted);
+  base->release();
+  scripted->release();
+  ge::Node* both = ge::Node::create();
+  both->addChild(forBase);
+  both->addChild(forScripted);
+  forBase->startParticleSystem();
+  forScripted->startParticleSystem();
+  showFrame(sceneWith(both));
+  if (HasFatalFailure()) return;
+  ge::Texture2D* dummy = ge::linkedTextureCache()->getTextureForKey("/dummyTexture");
+  ASSERT_NE(nullptr, dummy);
+  std::vector<ge::Sprite3D*> sprites(base->getModels().begin(), base->getModels().end());
+  sprites.insert(sprites.end(), scripted->getSprites().begin(), scripted->getSprites().end());
+  ASSERT_EQ(16u, sprites.size());
+  for (ge::Sprite3D* sprite : sprites) {
+    ASSERT_GT(sprite->getMeshCount(), 0);
+    for (int m = 0; m < sprite->getMeshCount(); ++m) EXPECT_EQ(dummy, sprite->getMeshByIndex(m)->getTexture());
+  }
+  // A copied technique holds its renderer's clone alone.
+  ge::PSParticleSystem3D* copy = forScripted->clone();
+  ASSERT_NE(nullptr, copy);
+  copy->retain();
+  drainPool();
+  ASSERT_NE(nullptr, copy->getRender());
+  EXPECT_NE(static_cast<ge::Particle3DRender*>(scripted), copy->getRender());
+  EXPECT_EQ(1u, copy->getRender()->getReferenceCount());
+  copy->release();
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST_F(RendererGeometryGl, BillboardIndicesAndTheAtlasCells) {
   EXPECT_EQ(2, render->getTextureCoordsRows());
 }
 
-TEST_F(RendererGeometryGl, BillboardCullingFollowsTheTypeAndDepthReachesTheDrawnBlock) {
+TEST_F(RendererGeometryGl, BillboardCullingFollowsTheTypeAndTheDrawnBlockKeepsItsStartDepth) {
   PSParticle3DQuadRender* render = PSParticle3DQuadRender::create();
   EXPECT_TRUE(render->getDrawStateBlock()->getCullFace());
   render->setBillboardType(PSParticle3DQuadRender::PERPENDICULAR_SELF);
@@ -212,11 +212,15 @@ TEST_F(RendererGeometryGl, BillboardCullingFollowsTheTypeAndDepthReachesTheDrawn
   t->setBlendFunc({GL_ONE, GL_ONE});
   t->startParticleSystem();
   t->update(0.01f);
+  // Depth flags set after initRender reach the base renderer only; the blend comes from
+  // the technique at every draw.
   render->setDepthTest(false);
   render->setDepthWrite(true);
   render->render(nullptr, ge::Mat4(), t);
-  EXPECT_FALSE(render->getDrawStateBlock()->getDepthTest());
-  EXPECT_TRUE(render->getDrawStateBlock()->getDepthWrite());
+  EXPECT_FALSE(render->isDepthTest());
+  EXPECT_TRUE(render->isDepthWrite());
+  EXPECT_TRUE(render->getDrawStateBlock()->getDepthTest());
+  EXPECT_FALSE(render->getDrawStateBlock()->getDepthWrite());
   EXPECT_EQ(unsigned(GL_ONE), render->getDrawStateBlock()->getBlendDst());
 }
 
@@ -262,6 +266,11 @@ TEST_F(RendererGeometryGl, ClonesKeepTheirKindsSettings) {
   ASSERT_NE(nullptr, m);
   EXPECT_EQ("m.g3b", m->getModelFile());
   EXPECT_EQ("t.png", m->getModelTextureFile());
+  drainPool();  // neither the model renderer nor its clone is the pool's
+  EXPECT_EQ(1u, model->getReferenceCount());
+  EXPECT_EQ(1u, m->getReferenceCount());
+  model->release();
+  m->release();
   EXPECT_NE(nullptr, dynamic_cast<ge::PSSphereRender*>(ge::PSSphereRender::create()->clone()));
   EXPECT_NE(nullptr, dynamic_cast<ge::PSParticle3DBoxRender*>(ge::PSParticle3DBoxRender::create()->clone()));
 }
@@ -355,6 +364,13 @@ TEST_F(RendererGeometryGl, ChainRingBuffer) {
   // Chain indices out of range are ignored.
   chain.addElement(2, chainElement(1));
   EXPECT_EQ(0.0f, chain.getElement(9, 0).width);
+  // On an empty chain the slots count from head SEGMENT_EMPTY, wrapped: element 1 is slot
+  // 0, which the first element added (in slot 3) sees as its next one.
+  chain.updateElement(0, 1, chainElement(9));
+  EXPECT_EQ(9.0f, chain.getElement(0, 1).position.x);
+  chain.addElement(0, chainElement(5));
+  EXPECT_EQ(5.0f, chain.getElement(0, 0).position.x);
+  EXPECT_EQ(9.0f, chain.getElement(0, 1).position.x);
 }
 
 TEST_F(RendererGeometryGl, ChainVerticesAndIndices) {
@@ -456,6 +472,12 @@ TEST_F(RendererGeometryGl, RibbonTrailAddsOneElementPerSegmentLength) {
   trail.updateTrail(0, node);
   EXPECT_EQ(10u, trail.getElementCount(0));
   EXPECT_EQ(1e6f, trail.getElement(0, 0).position.x);
+  // Far from the origin a segment length no longer moves a pin: no endless loop either.
+  node->setPosition3D(Vec3(1e9f, 0, 0));
+  trail.resetTrail(0, node);
+  node->setPosition3D(Vec3(1e9f + 1024.0f, 0, 0));
+  trail.updateTrail(0, node);
+  EXPECT_EQ(1e9f + 1024.0f, trail.getElement(0, 0).position.x);
   // A zero trail length makes no endless loop.
   trail.setTrailLength(0.0f);
   node->setPosition3D(Vec3(5, 5, 5));
@@ -464,44 +486,56 @@ TEST_F(RendererGeometryGl, RibbonTrailAddsOneElementPerSegmentLength) {
   node->release();
 }
 
-TEST_F(RendererGeometryGl, RibbonTrailFadesAtItsNominalRate) {
-  // Width falls 4 per second and alpha 0.25 per second, whatever the frame rate and the
-  // number of trails updated per frame.
-  auto faded = [](float dt, int trails, float seconds) {
-    std::vector<std::unique_ptr<ge::PSRibbonTrail>> all;
-    std::vector<ge::Node*> nodes;
-    for (int i = 0; i < trails; ++i) {
-      all.emplace_back(new ge::PSRibbonTrail("t", "", 10, 1, true, true));
-      all.back()->setInitialWidth(0, 10.0f);
-      all.back()->setWidthChange(0, 4.0f);
-      all.back()->setColourChange(0, 0, 0, 0, 0.25f);
-      nodes.push_back(ge::Node::create());
-      nodes.back()->retain();
-      all.back()->trackNode(nodes.back());
-    }
-    const int frames = static_cast<int>(std::lround(seconds / dt));
-    for (int f = 0; f < frames; ++f)
-      for (auto& t : all) t->frameUpdate(dt);
-    const PSBillboardChain::Element tail = all[0]->getElement(0, 1);
-    for (ge::Node* n : nodes) n->release();
-    return tail;
+// One fade clock for every trail: looked at before each call's time is added, past half a
+// second it fades by that call's time. With dt 0.1: the 7th call fades, then every 6th.
+TEST_F(RendererGeometryGl, RibbonTrailsFadeByACallsTimeOnASharedHalfSecondClock) {
+  ge::PSRibbonTrail::TEST_resetFadeClock();
+  auto trailWithFade = [](ge::Node* node) {
+    auto* t = new ge::PSRibbonTrail("t", "", 10, 1, true, true);
+    t->setInitialWidth(0, 10.0f);
+    t->setWidthChange(0, 4.0f);
+    t->setColourChange(0, 0, 0, 0, 0.25f);
+    t->trackNode(node);
+    return std::unique_ptr<ge::PSRibbonTrail>(t);
   };
-  const struct {
-    float dt;
-    int trails;
-  } cases[] = {{1.0f / 60, 1}, {1.0f / 15, 1}, {0.1f, 1}, {1.0f / 60, 3}, {0.1f, 4}};
-  for (const auto& c : cases) {
-    // 2 s: the fade lags by less than one half-second step.
-    const PSBillboardChain::Element e = faded(c.dt, c.trails, 2.0f);
-    EXPECT_GE(e.width, 10.0f - 4.0f * 2.0f - 1e-3f) << c.dt << " " << c.trails;
-    EXPECT_LE(e.width, 10.0f - 4.0f * 1.5f + 1e-3f) << c.dt << " " << c.trails;
-    EXPECT_NEAR(1.0f - 0.25f * 2.0f, e.colour.w, 0.25f * 0.5f + 1e-3f) << c.dt << " " << c.trails;
+  ge::Node* node = ge::Node::create();
+  node->retain();
+  std::unique_ptr<ge::PSRibbonTrail> trail = trailWithFade(node);
+  std::vector<int> fades;
+  for (int call = 1; call <= 19; ++call) {
+    const float before = trail->getElement(0, 1).width;
+    trail->frameUpdate(0.1f);
+    const float after = trail->getElement(0, 1).width;
+    if (after != before) {
+      fades.push_back(call);
+      EXPECT_NEAR(0.4f, before - after, 1e-5f) << "call " << call;  // 4 per second x 0.1
+    }
   }
+  EXPECT_EQ((std::vector<int>{7, 13, 19}), fades);
+  EXPECT_NEAR(1.0f - 3 * 0.025f, trail->getElement(0, 1).colour.w, 1e-5f);
+
+  // A second trail advances the same clock.
+  ge::PSRibbonTrail::TEST_resetFadeClock();
+  ge::Node* other = ge::Node::create();
+  other->retain();
+  std::unique_ptr<ge::PSRibbonTrail> second = trailWithFade(other);
+  for (int call = 0; call < 3; ++call) {
+    trail->frameUpdate(0.1f);
+    second->frameUpdate(0.1f);
+  }
+  EXPECT_NEAR(0.6f, ge::PSRibbonTrail::getFadeClock(), 1e-5f);
+
   // Never below 0, never out of [0, 1].
-  const PSBillboardChain::Element gone = faded(0.1f, 1, 10.0f);
+  for (int call = 0; call < 400; ++call) second->frameUpdate(0.1f);
+  const PSBillboardChain::Element gone = second->getElement(0, 1);
   EXPECT_EQ(0.0f, gone.width);
   EXPECT_EQ(0.0f, gone.colour.w);
   EXPECT_EQ(1.0f, gone.colour.x);
+  trail.reset();
+  second.reset();
+  node->release();
+  other->release();
+  ge::PSRibbonTrail::TEST_resetFadeClock();
 }
 
 // ---- Beam ----
@@ -702,18 +736,19 @@ TEST_F(RendererGeometryGl, RibbonTrailRendererLengthsAndRibbons) {
   const size_t chain = trail->getChainIndexOfNode(data->node);
   ASSERT_LT(chain, 3u);
   EXPECT_EQ(2u, trail->getElementCount(chain));
-  // The trail advances once per frame, not once per live particle: with three particles
-  // and frames of 1/8 s after the first 0.01 s, its fade clock passes half a second in the
-  // fourth frame and fades by the 0.51 s gathered.
+  // The trail advances once per live particle: three calls of 1/8 s a frame; the clock is
+  // past half a second at the third call of the second frame, which fades by its 1/8 s.
+  ge::PSRibbonTrail::TEST_resetFadeClock();
   trail->setColourChange(chain, 0, 0, 0, 1);
   auto frames = [&](int n) {
     for (int frame = 0; frame < n; ++frame)
       for (int k = 0; k < 3; ++k) render->updateParticle(p, 0.125f, k == 0);
   };
-  frames(2);
+  frames(1);
   EXPECT_EQ(1.0f, trail->getElement(chain, 1).colour.w);
-  frames(2);
-  EXPECT_NEAR(0.49f, trail->getElement(chain, 1).colour.w, 1e-4f);
+  frames(1);
+  EXPECT_NEAR(0.875f, trail->getElement(chain, 1).colour.w, 1e-4f);
+  ge::PSRibbonTrail::TEST_resetFadeClock();
   // Expiry hides the ribbon; the data stays with the particle.
   render->particleExpired(t, p);
   EXPECT_FALSE(data->visible);

@@ -27,20 +27,20 @@ TEST(PSScriptLexer, TokensAndLines) {
       {"empty text", "", ""},
       {"CR LF is one break", "a\r\nb", "WORD:a@1 NL@1 WORD:b@2"},
       {"runs of breaks collapse", "a\n\n\nb", "WORD:a@1 NL@1 WORD:b@4"},
-      {"a line comment ends its line", "rate 10 // c\nsize 5",
-       "WORD:rate@1 WORD:10@1 NL@1 WORD:size@2 WORD:5@2"},
+      {"a line comment's break makes no newline", "rate 10 // c\nsize 5",
+       "WORD:rate@1 WORD:10@1 WORD:size@2 WORD:5@2"},
       {"a comment line alone", "a\n// x\nb", "WORD:a@1 NL@1 WORD:b@3"},
       {"slashes inside a word", "a//b", "WORD:a//b@1"},
       {"block comment", "/* x\n y */a", "WORD:a@2"},
       {"empty block comment", "/**/", ""},
-      {"slash after a block comment opens a line comment", "/* c *//x\nb", "NL@1 WORD:b@2"},
+      {"slash after a block comment opens a line comment", "/* c *//x\nb", "WORD:b@2"},
       {"lone slash at the end", "a /", "WORD:a@1"},
       {"slash word", "/a b", "WORD:/a@1 WORD:b@1"},
       {"escaped quote", "\"a\\\"b\"", "QUOTED:\"a\"b\"@1"},
       {"backslash before another character", "\"a\\nb\"", "QUOTED:\"a\\nb\"@1"},
       {"escaped closing quote leaves the phrase open", "\"a\\\"", ""},
-      {"phrase over two lines: its first line, and later lines stay right", "\"two\nlines\" x\ny",
-       "QUOTED:\"two\\nlines\"@1 WORD:x@2 NL@2 WORD:y@3"},
+      {"a line break in a phrase is not counted", "\"two\nlines\" x\ny",
+       "QUOTED:\"two\\nlines\"@1 WORD:x@1 NL@1 WORD:y@2"},
       {"brace before a letter is part of a word", "{a", "WORD:{a@1"},
       {"brace after a word", "a{", "WORD:a@1 OPEN:{@1"},
       {"braces and colons stand alone", "{ } : a:b", "OPEN:{@1 CLOSE:}@1 COLON::@1 WORD:a@1 COLON::@1 WORD:b@1"},
@@ -143,11 +143,11 @@ TEST(PSScriptCompiler, FixtureDumps) {
   const std::string text = ge::FileUtils::getInstance()->getStringFromFile(path);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(
-      "NL@1 WORD:system@2 WORD:fountain@2 NL@2 OPEN:{@3 NL@3 WORD:scale@4 WORD:2@4 WORD:2@4 "
+      "WORD:system@2 WORD:fountain@2 NL@2 OPEN:{@3 NL@3 WORD:scale@4 WORD:2@4 WORD:2@4 "
       "WORD:2@4 NL@4 WORD:keep_local@5 WORD:true@5 NL@5 WORD:technique@6 WORD:jet@6 NL@6 "
       "OPEN:{@7 NL@7 WORD:visual_particle_quota@8 WORD:300@8 NL@8 WORD:emitted_emitter_quota@9 "
       "WORD:5@9 NL@9 WORD:material@10 QUOTED:\"Flare\"@10 NL@10 WORD:default_particle_width@11 "
-      "WORD:0.5@11 NL@11 WORD:default_particle_height@12 WORD:0.75@12 NL@12 WORD:position@13 "
+      "WORD:0.5@11 NL@11 WORD:default_particle_height@12 WORD:0.75@12 WORD:position@13 "
       "WORD:1@13 WORD:2@13 WORD:3@13 NL@13 WORD:max_velocity@14 WORD:12@14 NL@14 "
       "WORD:renderer@15 WORD:Billboard@15 NL@15 OPEN:{@16 NL@16 WORD:billboard_type@17 "
       "WORD:point@17 NL@17 CLOSE:}@18 NL@18 WORD:emitter@19 WORD:Point@19 WORD:spout@19 "
@@ -163,8 +163,9 @@ TEST(PSScriptCompiler, FixtureDumps) {
       "W:system@2(W:fountain@2 {@3(W:scale@4(W:2@4 W:2@4 W:2@4) W:keep_local@5(W:true@5) "
       "W:technique@6(W:jet@6 {@7(W:visual_particle_quota@8(W:300@8) "
       "W:emitted_emitter_quota@9(W:5@9) W:material@10(Q:Flare@10) "
-      "W:default_particle_width@11(W:0.5@11) W:default_particle_height@12(W:0.75@12) "
-      "W:position@13(W:1@13 W:2@13 W:3@13) W:max_velocity@14(W:12@14) "
+      "W:default_particle_width@11(W:0.5@11) "
+      "W:default_particle_height@12(W:0.75@12 W:position@13 W:1@13 W:2@13 W:3@13) "
+      "W:max_velocity@14(W:12@14) "
       "W:renderer@15(W:Billboard@15 {@16(W:billboard_type@17(W:point@17)) }@18) "
       "W:emitter@19(W:Point@19 W:spout@19 :@19(W:base@19) {@20(W:emission_rate@21(W:40@21) "
       "W:time_to_live@23({@24(W:dyn_random@25 W:min@26(W:1@26) W:max@27(W:2@27)) }@28)) }@29) "
@@ -176,7 +177,7 @@ TEST(PSScriptCompiler, FixtureDumps) {
       "O:system/fountain@2{P:scale@4(A:2@4 A:2@4 A:2@4) P:keep_local@5(A:true@5) "
       "O:technique/jet@6{P:visual_particle_quota@8(A:300@8) P:emitted_emitter_quota@9(A:5@9) "
       "P:material@10(A:Flare@10) P:default_particle_width@11(A:0.5@11) "
-      "P:default_particle_height@12(A:0.75@12) P:position@13(A:1@13 A:2@13 A:3@13) "
+      "P:default_particle_height@12(A:0.75@12 A:position@13 A:1@13 A:2@13 A:3@13) "
       "P:max_velocity@14(A:12@14) O:renderer/Billboard@15{P:billboard_type@17(A:point@17)} "
       "O:emitter/Point@19[A:spout@19 A::@19]{P:emission_rate@21(A:40@21) "
       "O:time_to_live/@23{A:dyn_random@25 P:min@26(A:1@26) P:max@27(A:2@27)}} "

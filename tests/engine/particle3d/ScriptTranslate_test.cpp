@@ -9,7 +9,6 @@
 #include "engine/particle3d/ps/PSKeywords.h"
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
-#include "engine/particle3d/ps/PSScriptLog.h"
 #include "engine/particle3d/ps/PSScriptTranslator.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
 #include "engine/platform/FileUtils.h"
@@ -50,7 +49,7 @@ TEST(PSValueReaders, Numbers) {
       {"2.5", true, 2.5f, true, 2, true, 2},
       {"2.5x", true, 2.5f, true, 2, true, 2},
       {"x2", false, 0, false, 0, false, 0},
-      {"-1", true, -1, true, -1, false, 0},
+      {"-1", true, -1, true, -1, true, 4294967295u},  // "%u" wraps a minus sign
       {"  7", true, 7, true, 7, true, 7},
       {"4294967295", true, 4294967295.0f, true, 2147483647, true, 4294967295u},
   };
@@ -127,7 +126,7 @@ TEST(PSValidateProperty, ValueKinds) {
       {"p abc\n", PSScriptTranslator::REAL, false},
       {"p maybe\n", PSScriptTranslator::BOOL, true},
       {"p 3\n", PSScriptTranslator::UINT, true},
-      {"p -1\n", PSScriptTranslator::UINT, false},
+      {"p -1\n", PSScriptTranslator::UINT, true},
       {"p -1\n", PSScriptTranslator::INT, true},
       {"p a b\n", PSScriptTranslator::STRING, false},
       {"p a\n", PSScriptTranslator::STRING, true},
@@ -199,7 +198,10 @@ TEST(PSTranslateManager, TranslatorByClassAndParent) {
 }
 
 TEST(PSKeywords, VocabularyHoldsTheWordsTranslatorsCompare) {
-  EXPECT_EQ(420u, ge::kPSKeywordCount);
+  EXPECT_EQ(423u, ge::kPSKeywordCount);  // three words stand twice
+  size_t points = 0;
+  for (size_t i = 0; i < ge::kPSKeywordCount; ++i) points += std::string(ge::kPSKeywords[i]) == "point";
+  EXPECT_EQ(2u, points);
   EXPECT_EQ(27u, ge::kPSMaterialKeywordCount);
   for (const char* word : {"visual_particle_quota", "emitted_technique_quota", "friction", "bouncyness",
                            "scene_node_position", "scale_velocity", "tex_address_mode"})
@@ -212,8 +214,6 @@ class PSSystemScripts : public ::testing::Test {
   void TearDown() override {
     for (ge::Ref* ref : held_) ref->release();
     ge::PoolManager::getInstance()->getCurrentPool()->clear();
-    ge::psSetScriptDebugLog(false);
-    ge::psSetScriptDebugSink(nullptr);
   }
   ge::PSParticleSystem3D* load(const std::string& text) {
     const std::string path = dir_.file("s" + std::to_string(held_.size()) + ".pscript");
@@ -236,9 +236,6 @@ class PSSystemScripts : public ::testing::Test {
 };
 
 TEST_F(PSSystemScripts, FixtureBuildsTheExpectedTechniques) {
-  std::vector<std::string> log;
-  ge::psSetScriptDebugLog(true);
-  ge::psSetScriptDebugSink([&log](const std::string& line) { log.push_back(line); });
   const std::string path = zxtest::sourceDir() + "/tests/engine/particle3d/data/particles/fountain.pscript";
   ge::PSParticleSystem3D* system = ge::PSParticleSystem3D::create(path);
   ASSERT_NE(nullptr, system);
@@ -256,27 +253,21 @@ TEST_F(PSSystemScripts, FixtureBuildsTheExpectedTechniques) {
   EXPECT_EQ(5u, jet->getEmittedEmitterQuota());
   EXPECT_EQ("Flare", jet->getMaterialName());
   EXPECT_FLOAT_EQ(0.5f, jet->getDefaultWidth());
-  EXPECT_FLOAT_EQ(0.75f, jet->getDefaultHeight()) << "a trailing comment keeps the next line apart";
+  // The trailing comment joins the next line to its statement: height with five values,
+  // dropped, and no position.
+  EXPECT_FLOAT_EQ(50.0f, jet->getDefaultHeight());
   EXPECT_FLOAT_EQ(50.0f, jet->getDefaultDepth());
-  EXPECT_EQ(ge::Vec3(1, 2, 3), jet->getPosition3D());
+  EXPECT_EQ(ge::Vec3(0, 0, 0), jet->getPosition3D());
   EXPECT_TRUE(jet->isMaxVelocitySet());
   EXPECT_FLOAT_EQ(12.0f, jet->getMaxVelocity());
   ge::PSParticleSystem3D* spray = list[1];
   EXPECT_EQ("", spray->getName()) << "a quoted kind word is no name";
   EXPECT_FALSE(spray->isEnabled());
-  EXPECT_EQ(500u, spray->getParticleQuota()) << "a negative quota is refused";
+  EXPECT_EQ(ge::ParticleSystem3D::kMaxParticleQuota, spray->getParticleQuota())
+      << "-1 wraps to 4294967295, held at the quota's limit";
   EXPECT_EQ(4u, spray->getEmittedSystemQuota());
 
-  // Dropped things are logged with file and line; recognised no-effect words are not.
-  auto logged = [&log](const std::string& needle) {
-    for (const std::string& line : log)
-      if (line.find(needle) != std::string::npos) return true;
-    return false;
-  };
-  EXPECT_TRUE(logged("fountain.pscript:31: property \"unknown_word\" dropped"));
-  EXPECT_FALSE(logged("object \"renderer\" dropped")) << "the renderer family translates it";
   EXPECT_NE(nullptr, dynamic_cast<ge::PSParticle3DQuadRender*>(jet->getRender()));
-  EXPECT_FALSE(logged("lod_index"));
 
   // The cached tree keeps no pointer to what it built.
   bool first = true;
@@ -299,19 +290,6 @@ TEST_F(PSSystemScripts, FixtureBuildsTheExpectedTechniques) {
   ASSERT_NE(nullptr, again);
   ASSERT_EQ(2u, techniques(again).size());
   EXPECT_NE(jet, techniques(again)[0]);
-}
-
-TEST_F(PSSystemScripts, DebugLogIsOffByDefault) {
-  std::vector<std::string> log;
-  ge::psSetScriptDebugSink([&log](const std::string& line) { log.push_back(line); });
-  EXPECT_FALSE(ge::psScriptDebugLogEnabled());
-  ASSERT_NE(nullptr, load("system s {\n bogus 1\n technique t {\n bogus 2\n}\n}\n"));
-  EXPECT_TRUE(log.empty());
-  ge::psSetScriptDebugLog(true);
-  ASSERT_NE(nullptr, load("system s {\n bogus 1\n technique t {\n bogus 2\n}\n}\n"));
-  ASSERT_EQ(2u, log.size());
-  EXPECT_NE(std::string::npos, log[0].find(":2: property \"bogus\" dropped"));
-  EXPECT_NE(std::string::npos, log[1].find(":4: property \"bogus\" dropped"));
 }
 
 TEST_F(PSSystemScripts, SystemAndTechniqueEdgeCases) {

@@ -6,6 +6,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
+#include "engine/particle3d/ps/PSRandom.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTextureAffectors.h"
 
@@ -83,28 +84,41 @@ TEST_F(PSTextureAffectorTest, CommonClockStepsOncePerFrameAndCarriesTheRest) {
   EXPECT_EQ(p.textureFrame, 2);
 }
 
-TEST_F(PSTextureAffectorTest, DegenerateAndBackwardRangesStayInRange) {
-  {
-    auto* a = hold(PSTextureAnimator::create());  // defaults: 0..0, random start
+TEST_F(PSTextureAffectorTest, OneCellRangesStayAndBackwardRangesStepEveryFrameBackToTheStart) {
+  for (unsigned short cell : {0, 5}) {
+    auto* a = hold(PSTextureAnimator::create());  // random start over a range of one cell
+    a->setTextureCoordsStart(cell);
+    a->setTextureCoordsEnd(cell);
     a->setTextureAnimationType(PSTextureAnimator::UP_DOWN);
     PSParticle3D p;
     a->initEmittedParticle(&p);
-    EXPECT_EQ(texRun(a, p, 0.5f, 50), (std::vector<int>{0}));
+    EXPECT_EQ(texRun(a, p, 0.5f, 50), (std::vector<int>{cell}));
   }
-  {
-    auto* a = hold(PSTextureAnimator::create());
-    a->setTextureCoordsStart(3);
-    a->setTextureCoordsEnd(1);
-    std::set<int> seen;
-    for (int i = 0; i < 300; ++i) {
-      PSParticle3D p;
-      a->initEmittedParticle(&p);
-      ASSERT_GT(p.textureFrameInterval, 0.0f);
-      texRun(a, p, 0.7f, 20);
-      seen.insert(p.textureFrame);
-    }
-    EXPECT_EQ(seen, (std::set<int>{1, 2, 3}));
+  // Start 3, end 1: the divisor is -1, so the interval is negative and every frame steps;
+  // every cell of the drawn range is at or above the end and goes back to the start.
+  ge::psSeedRandomEngineForTest(7);
+  auto* a = hold(PSTextureAnimator::create());
+  a->setTextureCoordsStart(3);
+  a->setTextureCoordsEnd(1);
+  std::set<int> drawn, after;
+  for (int i = 0; i < 300; ++i) {
+    PSParticle3D p;
+    p.timeToLive = p.totalTimeToLive = 4.0f;
+    a->initEmittedParticle(&p);
+    EXPECT_FLOAT_EQ(-4.0f, p.textureFrameInterval);
+    drawn.insert(p.textureFrame);
+    a->beforeUpdate(0.01f);
+    a->processParticle(&p, 0.01f, true);
+    after.insert(p.textureFrame);
   }
+  // 3 + u x (1.999 - 3): nearly always 2, 3 only for a draw of 0 and 1 for one near 1.
+  EXPECT_EQ(1u, drawn.count(2));
+  for (int cell : drawn) EXPECT_TRUE(cell >= 1 && cell <= 3) << cell;
+  EXPECT_EQ(after, (std::set<int>{3}));
+  a->setStartRandom(false);
+  PSParticle3D q;
+  a->initEmittedParticle(&q);
+  EXPECT_EQ(texRun(a, q, 0.01f, 10), (std::vector<int>{3}));
 }
 
 TEST_F(PSTextureAffectorTest, RotatorSpinsAndWrapsOnce) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "engine/2d/Node.h"
@@ -240,6 +241,41 @@ TEST_F(Physics3DTest, ContactCallbackSetInTheWorldActsFromTheNextStep) {
   EXPECT_EQ(boxIsA ? plane : box, boxIsA ? seen[0].objB : seen[0].objA);
   ASSERT_FALSE(seen[0].collisionPointList.empty());
   for (const auto& p : seen[0].collisionPointList) EXPECT_NEAR(0, p.worldPositionOnB.y, 0.06f);
+}
+
+TEST_F(Physics3DTest, ACallbackThatRemovesANodeLeavesTheCheckOnLiveObjects) {
+  // The floor's callback takes away whatever touches it: each removal frees a body and
+  // the manifolds of its pairs while the contacts are being reported.
+  // A box, not a plane: a box pair's manifold names the floor first (it entered first).
+  Physics3DRigidBody* floor = body(Physics3DShape::createBox(Vec3(40, 1, 40)), 0, translation3D(0, -0.5f, 0));
+  nodeWith(floor, Vec3(0, -0.5f, 0));
+  std::vector<Node*> boxes;
+  std::vector<int> reports;
+  for (int i = 0; i < 4; ++i) {
+    Physics3DRigidBody* box = body(Physics3DShape::createBox(Vec3(1, 1, 1)), 1.0f);
+    boxes.push_back(nodeWith(box, Vec3(3.0f * i, 0.45f, 0)));
+    reports.push_back(0);
+    box->setCollisionCallback([&reports, i](const ge::Physics3DCollisionInfo&) { ++reports[i]; });
+  }
+  std::vector<Physics3DObject*> taken;
+  floor->setCollisionCallback([&](const ge::Physics3DCollisionInfo& info) {
+    Physics3DObject* other = info.objA == floor ? info.objB : info.objA;
+    taken.push_back(other);
+    for (Node*& node : boxes) {
+      if (node && componentOf(node)->getPhysics3DObject() == other) {
+        node->removeFromParent();
+        node = nullptr;
+      }
+    }
+  });
+  // Marks the cached answer stale.
+  world->addPhysics3DObject(body(Physics3DShape::createSphere(1), 0, translation3D(0, 50, 50)));
+  drainPool();  // the scene holds the only reference of each node
+  for (int i = 0; i < 10 && taken.size() < 4; ++i) scene->stepPhysicsAndNavigation(1.0f / 60.0f);
+  EXPECT_EQ(4u, taken.size());
+  EXPECT_EQ(4u, std::set<Physics3DObject*>(taken.begin(), taken.end()).size());
+  for (int i = 0; i < 4; ++i) EXPECT_LE(reports[i], 1) << i;
+  EXPECT_EQ(2u, world->getPhysicsObjects().size());  // the floor and the sphere
 }
 
 TEST_F(Physics3DTest, RayHitsTheNearestObjectAndMissesEmptySpace) {

@@ -9,6 +9,7 @@
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/Bone.h"
 #include "engine/editor-support/armature/DisplayManager.h"
+#include "engine/editor-support/armature/Tween.h"
 #include "tests/engine/editor-support/armature/ArmatureFixtures.h"
 #include "tests/support/TestPaths.h"
 
@@ -305,6 +306,47 @@ TEST_F(ArmatureAnimationTest, OneFrameMovementGivesFinitePoses) {
     EXPECT_TRUE(std::isfinite(armature->getBone("b")->getTween()->getCurrentPercent()));
     const BaseData* world = armature->getBone("b")->getWorldInfo();
     EXPECT_TRUE(std::isfinite(world->x) && std::isfinite(world->skewX)) << movement;
+  }
+}
+
+// A pass length below 0, as a file may give it: the blend's end starts the pass (its
+// ratio is finite) and the next update completes it.
+TEST_F(ArmatureAnimationTest, ANegativePassLengthStartsAndThenCompletes) {
+  ArmatureBuilder b("backwards");
+  b.bone("b");
+  ArmatureBuilder::track(b.movement("back", 10, false, 4, -8), "b", {{0, 0}, {9, 90}});
+  b.registerAll();
+  Armature* armature = Armature::create("backwards");
+  ASSERT_NE(armature, nullptr);
+  EventLog log;
+  log.attach(armature);
+  armature->getAnimation()->play("back");
+  for (log.update = 1; log.update <= 10; ++log.update) armature->update(kAnimationFrame);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"4 movement start back", "5 movement complete back"}));
+}
+
+// A tween's jump divides by its track length less one, also for a track of no frames;
+// only a track of one frame has nothing to divide by.
+TEST_F(ArmatureAnimationTest, ATweenJumpDividesByItsTrackLengthLessOne) {
+  ArmatureBuilder b("jumps");
+  b.bone("b");
+  ArmatureBuilder::track(b.movement("none", 0, false), "b", {{0, 5}});
+  ArmatureBuilder::track(b.movement("one", 1, false), "b", {{0, 5}});
+  b.registerAll();
+  const struct {
+    const char* movement;
+    int frame;
+    float percent;
+    int index;
+  } cases[] = {{"none", 3, -3.0f, 3}, {"none", 0, -0.0f, 0}, {"one", 0, 0.0f, 0}, {"one", 2, 0.0f, 0}};
+  for (const auto& c : cases) {
+    Armature* armature = Armature::create("jumps");
+    ASSERT_NE(armature, nullptr);
+    armature->getAnimation()->play(c.movement);
+    Tween* tween = armature->getBone("b")->getTween();
+    tween->gotoAndPlay(c.frame);
+    EXPECT_FLOAT_EQ(c.percent, tween->getCurrentPercent()) << c.movement << " " << c.frame;
+    EXPECT_EQ(c.index, tween->getCurrentFrameIndex()) << c.movement << " " << c.frame;
   }
 }
 

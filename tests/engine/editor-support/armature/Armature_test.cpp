@@ -480,6 +480,48 @@ TEST_F(ArmatureTest, ChildrenOfARemovedBoneAreLeftWithoutIt) {
   armature->release();
 }
 
+// A bone cannot go below itself: the parent named would make a loop of parent bones,
+// which the recursive update and removal would follow for ever.
+TEST_F(ArmatureTest, ABoneIsNeverMovedBelowItself) {
+  ArmatureBuilder b("chain4");
+  b.bone("root");
+  b.bone("mid", "root");
+  b.bone("tip", "mid");
+  ArmatureBuilder::track(b.movement("m", 10, true), "root", {{0, 3}});
+  b.registerAll();
+  Armature* armature = Armature::create("chain4");
+  ASSERT_NE(armature, nullptr);
+  Bone* root = armature->getBone("root");
+  Bone* mid = armature->getBone("mid");
+  Bone* tip = armature->getBone("tip");
+  const struct {
+    const char* what;
+    std::function<void()> apply;
+  } cases[] = {
+      {"the top bone under its grandchild", [&] { armature->changeBoneParent(root, "tip"); }},
+      {"a bone under its child", [&] { armature->changeBoneParent(mid, "tip"); }},
+      {"a bone under itself", [&] { armature->changeBoneParent(mid, "mid"); }},
+      {"a grandchild adopts the top bone", [&] { tip->addChildBone(root); }},
+      {"a bone adopts itself", [&] { tip->addChildBone(tip); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.apply();
+    EXPECT_EQ(root->getParentBone(), nullptr);
+    EXPECT_EQ(mid->getParentBone(), root);
+    EXPECT_EQ(tip->getParentBone(), mid);
+    EXPECT_EQ(tip->getChildBones().size(), 0);
+    EXPECT_EQ(mid->getChildBones().size(), 1);
+    armature->getAnimation()->play("m");
+    armature->update(1.0f / 60);
+    EXPECT_FLOAT_EQ(tip->getWorldInfo()->x, 3);
+  }
+  // Moving below a bone of another branch still works.
+  armature->changeBoneParent(tip, "root");
+  EXPECT_EQ(tip->getParentBone(), root);
+  EXPECT_EQ(root->getChildBones().size(), 2);
+}
+
 // A bone removed while its movement plays takes its tween out of the movement: the tween
 // would go on writing into the released bone's pose (also after a jump to a frame).
 TEST_F(ArmatureTest, RemovedBoneLeavesThePlayingMovement) {

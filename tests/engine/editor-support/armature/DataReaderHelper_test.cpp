@@ -276,7 +276,7 @@ TEST_F(DataReaderHelperTest, XmlEasingColourDelayAndBlend) {
   EXPECT_EQ(f1->tweenEasing, 3);
   EXPECT_EQ(f2->tweenEasing, 4);
   EXPECT_TRUE(f0->useColorInfo);
-  EXPECT_EQ(f0->a, 255);
+  EXPECT_EQ(f0->a, 254);  // 100 x 2.55 in double precision lies just below 255
   EXPECT_EQ(f0->r, 127);
   EXPECT_EQ(f0->g, 100);
   EXPECT_EQ(f0->b, 100);
@@ -291,6 +291,31 @@ TEST_F(DataReaderHelperTest, XmlEasingColourDelayAndBlend) {
   // The second track of "c" is ignored: one frame and its closing copy.
   EXPECT_FLOAT_EQ(m->getMovementBoneData("c")->delay, -0.5f);
   EXPECT_EQ(m->getMovementBoneData("c")->frameList.size(), 2);
+}
+
+TEST_F(DataReaderHelperTest, XmlColourChannelsAreTheOffsetPlusThePercentageTimes255Truncated) {
+  const struct {
+    const char* attributes;
+    int a;
+  } cases[] = {
+      {"a=\"100\" aM=\"-1\"", 97},   // 97.45
+      {"a=\"-3\" aM=\"1\"", 0},      // -0.45 truncated toward zero
+      {"a=\"0\" aM=\"-100\"", -254},
+      {"a=\"2\" aM=\"40\"", 104},
+      {"a=\"2000000000\" aM=\"2000000000\"", 2147483647},
+  };
+  for (const auto& c : cases) {
+    ArmatureDataManager::destroyInstance();
+    DataReaderHelper::purge();
+    DataReaderHelper::DataInfo info;
+    DataReaderHelper::addDataFromCache(
+        xmlDocument("2.0", std::string("<b name=\"p\"><f><colorTransform ") + c.attributes +
+                               "/></f></b>"),
+        &info);
+    FrameData* f = frame("m", "p", 0, "a");
+    ASSERT_NE(f, nullptr) << c.attributes;
+    EXPECT_EQ(f->a, c.a) << c.attributes;
+  }
 }
 
 TEST_F(DataReaderHelperTest, XmlChildFramesAreMadeRelativeToTheParentFrameOfTheirTime) {
@@ -678,6 +703,26 @@ TEST_F(DataReaderHelperAsyncTest, DuplicatesAndLoadedPathsReportAtOnce) {
   frames(quiet, 2);
   EXPECT_TRUE(quiet.reports.empty());
   EXPECT_EQ(quiet.getReferenceCount(), 1u);
+}
+
+TEST_F(DataReaderHelperAsyncTest, ALoadingThreadThatCannotStartLoadsTheFileAtOnce) {
+  Probe probe;
+  const std::string a = knightNamed("nothread"), b = knightNamed("later");
+  DataReaderHelper::TEST_failThreadStart(true);
+  reader()->addDataFromFileAsync("", "", a, &probe, kProgress);
+  DataReaderHelper::TEST_failThreadStart(false);
+  ASSERT_EQ(probe.reports.size(), 1u);
+  EXPECT_FLOAT_EQ(probe.reports[0].second, 1.0f);
+  EXPECT_NE(manager()->getAnimationData("nothread"), nullptr);
+  EXPECT_FALSE(scheduled());
+  EXPECT_EQ(probe.getReferenceCount(), 1u);
+  // The next request starts the thread and loads as usual.
+  reader()->addDataFromFileAsync("", "", b, &probe, kProgress);
+  ASSERT_TRUE(waitForDecoded(1));
+  frames(probe, 2);
+  ASSERT_EQ(probe.reports.size(), 2u);
+  EXPECT_FLOAT_EQ(probe.reports[1].second, 1.0f);
+  EXPECT_NE(manager()->getAnimationData("later"), nullptr);
 }
 
 TEST_F(DataReaderHelperAsyncTest, RequestsAddedWhilePendingRaiseTheTotal) {
