@@ -128,6 +128,7 @@ Director::~Director() {
   if (RenderServices* render = getRenderServices()) render->stopDirector();
   {
     // The web server's thread may still be asking for a copy.
+    std::lock_guard<std::mutex> copying(copyMutex_);
     std::lock_guard<std::mutex> lock(captureMutex_);
     captureEnabled_ = false;
     drawn_.clear();
