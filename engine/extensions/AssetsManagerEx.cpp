@@ -434,11 +434,16 @@ bool AssetsManagerEx::decompressDownloadedPackages() {
       ok = false;
       dispatchUpdateEvent(EventCode::ERROR_DECOMPRESS, std::string(),
                           "Unable to decompress file " + zip);
-      // Fetched again by a resumed update or by downloadFailedAssets.
+      // Fetched again by a resumed update or by downloadFailedAssets: it waits again.
       const std::string& key = compressedKeys_[i];
       tempManifest_->setAssetDownloadState(key, Manifest::DownloadState::UNSTARTED);
       auto unit = downloadUnits_.find(key);
-      if (unit != downloadUnits_.end()) failedUnits_.emplace(key, unit->second);
+      if (unit != downloadUnits_.end() && failedUnits_.emplace(key, unit->second).second) {
+        ++totalWaitToDownload_;
+        if (totalToDownload_ > 0)
+          percentByFile_ = static_cast<float>(totalToDownload_ - totalWaitToDownload_) * 100 /
+                           static_cast<float>(totalToDownload_);
+      }
     }
     fileUtils_->removeFile(zip);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -351,6 +352,33 @@ TEST_F(AssetsManagerExServerPeer, UnsafePackagesFailTheUpdate) {
   ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
   EXPECT_EQ(Code::UPDATE_FAILED, steps(m).back());
   EXPECT_EQ("1.0", m->getLocalManifest()->getVersion());
+}
+
+// A package that arrives but cannot be unpacked waits again: the failed update counts two
+// of three files, and fetching it again brings the count to 100, not past it.
+TEST_F(AssetsManagerExServerPeer, PackageFetchedAgainAfterItsUnpackFailedCountsOnce) {
+  const std::string shipped = ship(serveVersion("1.0", {}));
+  ASSERT_TRUE(writeZip(server_.file("pkg/pack.zip"), {"res/a.txt"}));
+  serveVersion("1.1", {{"a.txt", "a"}, {"b.txt", "b"}, {"pack.zip", "", true}});
+  // A file where the package's folder goes.
+  ASSERT_TRUE(zxtest::writeFile(storage_ + "res", "in the way"));
+
+  AssetsManagerEx* m = makeManager(shipped);
+  m->update();
+  ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
+  EXPECT_NE(nullptr, find(m, Code::ERROR_DECOMPRESS, ""));
+  EXPECT_EQ(Code::UPDATE_FAILED, steps(m).back());
+  EXPECT_NEAR(66.67f, seen_[m].back().percentByFile, 0.01f);
+
+  ASSERT_EQ(0, std::remove((storage_ + "res").c_str()));
+  seen_[m].clear();
+  m->downloadFailedAssets();
+  ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
+  EXPECT_EQ((std::vector<Code>{Code::ASSET_UPDATED, Code::UPDATE_FINISHED}), steps(m));
+  for (const Seen& s : seen_[m]) EXPECT_LE(s.percentByFile, 100.f) << int(s.code);
+  EXPECT_FLOAT_EQ(100.f, seen_[m].back().percentByFile);
+  EXPECT_EQ("in res/a.txt", fileText(storage_ + "res/a.txt"));
+  EXPECT_EQ("1.1", m->getLocalManifest()->getVersion());
 }
 
 // The server goes away in the middle of the batch: the update fails, and the next start
