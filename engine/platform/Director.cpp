@@ -360,6 +360,7 @@ void Director::drawScene() {
   }
   pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
   if (runningScene_) {
+    if (render) render->resetDrawCounters();
     sceneServices().renderScene(runningScene_, deltaTime_);
     dispatch(EVENT_AFTER_VISIT);
   }
