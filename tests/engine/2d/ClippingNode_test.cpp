@@ -199,6 +199,19 @@ TEST_F(ClippingNodeGl, NestedClipsIntersect) {
   expectStateKept();
 }
 
+// A clear colour layer as stencil at threshold 1 (no alpha test) still writes the plane
+// where it covers.
+TEST_F(ClippingNodeGl, ClearLayerStencilClipsToItsRectangle) {
+  ge::LayerColor* stencil = ge::LayerColor::create(Color4B(0, 0, 0, 0), 64, 48);
+  stencil->setPosition(32, 24);
+  ge::ClippingNode* clip = ge::ClippingNode::create(stencil);
+  clip->addChild(ge::LayerColor::create(Color4B(255, 0, 0, 255), kW, kH));
+  showFrame(bracketed(clip));
+  EXPECT_EQ(255, at(64, 48).r) << "inside the clear layer";
+  EXPECT_EQ(0, at(10, 10).r) << "outside it";
+  expectStateKept();
+}
+
 TEST_F(ClippingNodeGl, ClipAtANonZeroGlobalOrderStillClips) {
   ge::ClippingNode* clip = ge::ClippingNode::create(solidRect(32, 24, 96, 72));
   clip->addChild(ge::LayerColor::create(Color4B(255, 0, 0, 255), kW, kH));

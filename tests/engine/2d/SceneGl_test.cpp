@@ -26,6 +26,8 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/FrameBuffer.h"
@@ -138,13 +140,25 @@ TEST_F(SceneGl, ColourLayerThroughDefaultAndSecondCamera) {
 
 // A clear layer blended by its alpha changes no pixel, so it is not drawn; its children
 // are, and a clear layer of another blend still draws (adding its colour).
-TEST_F(SceneGl, ClearAlphaBlendedLayerIsNotDrawnButItsChildrenAre) {
+// A colour layer takes the shared state of the colour program when it is made.
+TEST_F(SceneGl, ColourLayerHasItsProgramStateOnceMade) {
+  ge::LayerColor* layer = CountedLayerColor::create(ge::Color4B(1, 2, 3, 4), 10, 10);
+  ge::GLProgram* program = ge::GLProgramCache::getInstance()->getGLProgram(
+      ge::GLProgramCache::kBuiltInKeys[ge::GLProgramCache::kShaderType_PositionColor_noMVP]);
+  ASSERT_NE(nullptr, program);
+  ASSERT_NE(nullptr, layer->getGLProgramState());
+  EXPECT_EQ(ge::GLProgramState::getOrCreateWithGLProgram(program), layer->getGLProgramState());
+  drainPool();
+}
+
+// A clear layer is drawn like any other (one batch, four vertices), whatever its blend.
+TEST_F(SceneGl, ClearLayerIsDrawnAndCountedWithItsChildren) {
   static const struct {
     ge::BlendFunc blend;
-    unsigned batches;  // red, the clear layer when drawn, green
+    unsigned batches;  // red, the clear layer, green
     int r, g, b;       // outside the green child
   } cases[] = {
-      {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, 2, 255, 0, 0},
+      {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, 3, 255, 0, 0},
       {{GL_ONE, GL_ONE}, 3, 255, 0, 255},
   };
   for (const auto& c : cases) {
@@ -155,10 +169,11 @@ TEST_F(SceneGl, ClearAlphaBlendedLayerIsNotDrawnButItsChildrenAre) {
     clear->addChild(CountedLayerColor::create(ge::Color4B(0, 255, 0, 255), kW / 2, kH / 2));
     scene->addChild(clear);
     showFrame(scene);
-    renderer->drawnBatches = 0;  // one more frame's count
+    renderer->drawnBatches = renderer->drawnVertices = 0;  // one more frame's count
     director->mainLoop();
     drainPool();
     EXPECT_EQ(c.batches, renderer->drawnBatches) << c.blend.src;
+    EXPECT_EQ(4u * c.batches, renderer->drawnVertices) << c.blend.src;
     const Pixel outside = at(100, 80), inside = at(10, 10);
     EXPECT_EQ(c.r, outside.r) << c.blend.src;
     EXPECT_EQ(c.g, outside.g) << c.blend.src;
