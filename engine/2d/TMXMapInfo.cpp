@@ -75,12 +75,12 @@ void TMXMapInfo::internalInit(const std::string& tmxFileName, const std::string&
 
 bool TMXMapInfo::initWithTMXFile(const std::string& tmxFile) {
   internalInit(tmxFile, "");
-  return parseXMLFile(_TMXFileName) && error_.empty();
+  return parseXMLFile(_TMXFileName);
 }
 
 bool TMXMapInfo::initWithXML(const std::string& tmxString, const std::string& resourcePath) {
   internalInit("", resourcePath);
-  return parseXMLString(tmxString) && error_.empty();
+  return parseXMLString(tmxString);
 }
 
 bool TMXMapInfo::parseXMLString(const std::string& xmlString) {
@@ -98,13 +98,6 @@ bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename) {
   return parser.parse(FileUtils::getInstance()->fullPathForFilename(xmlFilename));
 }
 
-void TMXMapInfo::fail(const std::string& why) {
-  if (error_.empty()) {
-    error_ = why;
-    log("TMX: %s", why.c_str());
-  }
-}
-
 std::string TMXMapInfo::folderOfMap() const {
   const size_t slash = _TMXFileName.find_last_of('/');
   if (slash != std::string::npos) return _TMXFileName.substr(0, slash + 1);
@@ -112,7 +105,6 @@ std::string TMXMapInfo::folderOfMap() const {
 }
 
 void TMXMapInfo::startElement(void*, const char* name, const char** atts) {
-  if (!error_.empty()) return;
   ValueMap attributes;
   for (int i = 0; atts != nullptr && atts[i] != nullptr && atts[i + 1] != nullptr; i += 2)
     attributes.emplace(atts[i], Value(std::string(atts[i + 1])));
@@ -350,7 +342,6 @@ void TMXMapInfo::finishBase64Data() {
 }
 
 void TMXMapInfo::endElement(void*, const char* name) {
-  if (!error_.empty()) return;
   const std::string element = name;
   if (element == "data") {
     if (!dataOpen_) return;
