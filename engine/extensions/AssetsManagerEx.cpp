@@ -468,7 +468,7 @@ bool AssetsManagerEx::decompress(const std::string& zipPath) {
       if (!fileUtils_->createDirectory(fullPath)) return false;
       continue;
     }
-    if (!fileUtils_->createDirectory(parentDirectory(fullPath))) return false;
+    // A file's folders must exist already or come from earlier folder entries.
     ssize_t size = 0;
     unsigned char* bytes = zip.getFileData(name, &size);
     if (!bytes) return false;
@@ -487,8 +487,7 @@ void AssetsManagerEx::onError(const network::Downloader::Error& error) {
     updateState_ = State::PREDOWNLOAD_MANIFEST;
     downloadManifest();
   } else if (error.customId == kManifestId) {
-    // A later check may try again.
-    updateState_ = State::UNCHECKED;
+    // The state stays DOWNLOADING_MANIFEST: a new check needs a new manager.
     dispatchUpdateEvent(EventCode::ERROR_DOWNLOAD_MANIFEST, error.customId, error.message,
                         error.curleCode, error.curlmCode);
   } else {

@@ -220,7 +220,8 @@ class AssetsManagerExPeer : public AssetsManagerExTest,
 // Check, download, verify, unpack and install: the installed files are the server's.
 TEST_P(AssetsManagerExPeer, FullUpdateCycle) {
   const bool encoded = GetParam();
-  ASSERT_TRUE(writeZip(server_.file("pkg/pack.zip"), {"res/a.txt", "res/deep/b.txt"}));
+  ASSERT_TRUE(
+      writeZip(server_.file("pkg/pack.zip"), {"res/", "res/a.txt", "res/deep/", "res/deep/b.txt"}));
   const std::vector<AssetSpec> v1 = {
       {"keep.txt", "kept"}, {"old.txt", "old"}, {"gone.txt", "gone"}};
   const std::string shipped = ship(encode(serveVersion("1.0", v1), encoded));
@@ -322,12 +323,14 @@ TEST_F(AssetsManagerExServerPeer, TamperedAssetIsRefusedThenResumed) {
 }
 
 // Packages with an entry that is absolute or climbs out of the folder unpack nothing of
-// it, and the update fails instead of installing the new manifest.
+// it, and the update fails instead of installing the new manifest. So does one whose
+// file lies in a folder that neither exists nor comes before it as a folder entry.
 TEST_F(AssetsManagerExServerPeer, UnsafePackagesFailTheUpdate) {
   const std::string shipped = ship(serveVersion("1.0", {}));
   ASSERT_TRUE(writeZip(server_.file("pkg/climb.zip"), {"fine.txt", "../outside.txt"}));
   ASSERT_TRUE(writeZip(server_.file("pkg/abs.zip"), {home_.path() + "/absolute.txt"}));
-  serveVersion("1.1", {{"climb.zip", "", true}, {"abs.zip", "", true}});
+  ASSERT_TRUE(writeZip(server_.file("pkg/nofolder.zip"), {"sub/x.txt"}));
+  serveVersion("1.1", {{"climb.zip", "", true}, {"abs.zip", "", true}, {"nofolder.zip", "", true}});
 
   AssetsManagerEx* m = makeManager(shipped);
   m->update();
@@ -336,8 +339,10 @@ TEST_F(AssetsManagerExServerPeer, UnsafePackagesFailTheUpdate) {
   for (const Seen& s : seen_[m])
     if (s.code == Code::ERROR_DECOMPRESS) messages.insert(s.message);
   EXPECT_EQ((std::set<std::string>{"Unable to decompress file " + storage_ + "climb.zip",
-                                   "Unable to decompress file " + storage_ + "abs.zip"}),
+                                   "Unable to decompress file " + storage_ + "abs.zip",
+                                   "Unable to decompress file " + storage_ + "nofolder.zip"}),
             messages);
+  EXPECT_FALSE(zxtest::fileExists(storage_ + "sub/x.txt"));
   EXPECT_EQ(Code::UPDATE_FAILED, steps(m).back());
   EXPECT_EQ(State::FAIL_TO_UPDATE, m->getState());
   EXPECT_EQ("1.0", m->getLocalManifest()->getVersion());
@@ -358,7 +363,7 @@ TEST_F(AssetsManagerExServerPeer, UnsafePackagesFailTheUpdate) {
 // of three files, and fetching it again brings the count to 100, not past it.
 TEST_F(AssetsManagerExServerPeer, PackageFetchedAgainAfterItsUnpackFailedCountsOnce) {
   const std::string shipped = ship(serveVersion("1.0", {}));
-  ASSERT_TRUE(writeZip(server_.file("pkg/pack.zip"), {"res/a.txt"}));
+  ASSERT_TRUE(writeZip(server_.file("pkg/pack.zip"), {"res/", "res/a.txt"}));
   serveVersion("1.1", {{"a.txt", "a"}, {"b.txt", "b"}, {"pack.zip", "", true}});
   // A file where the package's folder goes.
   ASSERT_TRUE(zxtest::writeFile(storage_ + "res", "in the way"));
@@ -439,7 +444,9 @@ TEST_F(AssetsManagerExServerPeer, KilledBatchFailsAndResumesWithRanges) {
   }
 }
 
-TEST_F(AssetsManagerExServerPeer, FailedManifestTransferAllowsANewCheck) {
+// After a failed manifest transfer the manager stays in DOWNLOADING_MANIFEST, where checks
+// and updates do nothing: a new check needs a new manager.
+TEST_F(AssetsManagerExServerPeer, FailedManifestTransferNeedsANewManager) {
   const std::string shipped = ship(header("1.0") + "}");
   AssetsManagerEx* m = makeManager(shipped);  // nothing is served: every request is 404
   m->update();
@@ -448,11 +455,20 @@ TEST_F(AssetsManagerExServerPeer, FailedManifestTransferAllowsANewCheck) {
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(22, e->curleCode);
   EXPECT_EQ((std::vector<Code>{Code::ERROR_DOWNLOAD_MANIFEST}), steps(m));
-  EXPECT_EQ(State::UNCHECKED, m->getState());
+  EXPECT_EQ(State::DOWNLOADING_MANIFEST, m->getState());
 
   serveVersion("1.0", {});
+  const int before = gets("/project.manifest") + gets("/version.manifest");
   m->checkUpdate();
-  ASSERT_TRUE(pumpUntilCode(m, {Code::ALREADY_UP_TO_DATE}));
+  m->update();
+  EXPECT_EQ(State::DOWNLOADING_MANIFEST, m->getState());
+  EXPECT_EQ((std::vector<Code>{Code::ERROR_DOWNLOAD_MANIFEST}), steps(m));
+  EXPECT_EQ(before, gets("/project.manifest") + gets("/version.manifest"));
+  dropManager(m);
+
+  AssetsManagerEx* fresh = makeManager(shipped);
+  fresh->checkUpdate();
+  ASSERT_TRUE(pumpUntilCode(fresh, {Code::ALREADY_UP_TO_DATE}));
 }
 
 // Shipped against installed update: versions compare number by number.
