@@ -19,6 +19,7 @@
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/StringUtils.h"
 #include "engine/extensions/EventAssetsManagerEx.h"
 #include "engine/extensions/EventListenerAssetsManagerEx.h"
 #include "engine/extensions/Manifest.h"
@@ -536,6 +537,8 @@ TEST_F(AssetsManagerExTest, ListenersHearTheirOwnManagerOnly) {
   // No manager, or no callback: the dispatcher refuses the listener.
   auto* none = EventListenerAssetsManagerEx::create(nullptr, [](EventAssetsManagerEx*) {});
   ASSERT_NE(nullptr, none);
+  EXPECT_EQ(EventListenerAssetsManagerEx::LISTENER_ID + ge::StringUtils::format("%p", nullptr),
+            none->getListenerID());
   EXPECT_FALSE(none->checkAvailable());
   auto* silent = EventListenerAssetsManagerEx::create(c, nullptr);
   ASSERT_NE(nullptr, silent);
