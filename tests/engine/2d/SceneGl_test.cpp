@@ -454,6 +454,31 @@ TEST_F(SceneGl, DepthBrushWritesItsDepthOnlyInsideTheClipRange) {
   }
 }
 
+// The depth brush writes depth alone: the stencil keeps what was in it.
+TEST_F(SceneGl, DepthBrushLeavesTheStencil) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = scene->getDefaultCamera();
+  ge::Camera::setDefaultViewport(ge::Rect(0, 0, kW, kH));
+  ge::GL::setDepthTest(false);
+  ge::GL::setDepthWrite(true);
+  glStencilMask(0xFF);
+  glClearDepth(0.25);
+  glClearStencil(5);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glClearStencil(0);
+  ge::GL::forgetDepthStencilCleared();
+  camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(0.0f));
+  camera->apply();
+  camera->clearBackground();
+  GLubyte stencil = 0;
+  float depth = -1;
+  glReadPixels(kW / 2, kH / 2, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+  glReadPixels(kW / 2, kH / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_EQ(5, stencil);
+  EXPECT_NEAR(0.5f, depth, 1e-5);
+}
+
 // Runs a function in a command of its own, in the passes of the cameras its mask names.
 class CommandNode : public Counted<ge::Node> {
  public:
@@ -503,10 +528,10 @@ void drawDepthQuad(float z) {
   ge::GL::setDepthTest(false);
 }
 
-// Two window cameras over one frame: the second pass starts from its brush's depth and
-// stencil whatever the first pass drew, and the brush clears again only when the first pass
-// may have changed them.
-TEST_F(SceneGl, EachPassStartsFromClearedDepthAndStencilWithoutNeedlessClears) {
+// Two window cameras over one frame: the second pass starts from its brush's depth whatever
+// the first pass drew, and the brush clears again only when the first pass may have changed
+// depth or stencil. The brush writes no stencil: a clip's plane stays as its pass left it.
+TEST_F(SceneGl, EachPassStartsFromClearedDepthWithoutNeedlessClears) {
   static const struct {
     const char* what;
     int firstViewport[4];
@@ -538,12 +563,12 @@ TEST_F(SceneGl, EachPassStartsFromClearedDepthAndStencilWithoutNeedlessClears) {
          clip->addCameraMask(4, true);
          scene->addChild(clip);
        },
-       1, 1.0f, 0},
+       1, 1.0f, 1},
       {"another clear stencil", {0, 0, kW, kH},
        [](ge::Scene* scene) {
          scene->addChild(CommandNode::create(4, [] { glClearStencil(1); }));
        },
-       1, 1.0f, 1},
+       1, 1.0f, 0},
       {"a smaller viewport", {0, 0, 64, 48}, [](ge::Scene*) {}, 1, 1.0f, 0},
   };
   for (const auto& c : cases) {
