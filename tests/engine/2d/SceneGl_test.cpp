@@ -744,13 +744,14 @@ TEST_F(SceneGl, FrameBufferCamerasUseTheirTargetsSize) {
   ge::Scene* scene = makeScene();
   showFrame(scene);
   ge::Camera* camera = ge::Camera::createOrthographic(kW, kH, -1, 1);
+  camera->setDepth(5);  // after the default camera while both draw to the window
   scene->addChild(camera);
-  scene->getCameras();
+  ASSERT_NE(camera, scene->getCameras().front());
   ge::experimental::FrameBuffer* fbo = ge::experimental::FrameBuffer::create(3, 1024, 768);
   ASSERT_NE(nullptr, fbo);
   camera->setFrameBufferObject(fbo);
-  EXPECT_EQ(3 * 256 - 1, camera->getRenderOrder());
-  // Sorted before the default camera (frame buffer 3 < 127) although set later.
+  EXPECT_EQ(3 * 256 + 5, camera->getRenderOrder());
+  // Sorted before the default camera (frame buffer 3 < 127) once its target is set.
   EXPECT_EQ(camera, scene->getCameras().front());
   camera->apply();
   GLint viewport[4];
