@@ -36,6 +36,7 @@ bool StencilClip::begin(bool inverted, float alphaThreshold) {
     log("StencilClip: nesting deeper than the %d stencil bits clips by the outer levels only", s_bits);
     s_depthWarned = true;
   }
+
   alphaThreshold_ = alphaThreshold;
   const GLint maskLayer = s_layer < 31 ? GLint(1) << s_layer : 0;
   maskLayerLE_ = s_layer < 31 ? maskLayer | (maskLayer - 1) : 0x7FFFFFFF;
@@ -55,6 +56,11 @@ bool StencilClip::begin(bool inverted, float alphaThreshold) {
   savedDepthFail_ = static_cast<unsigned>(value);
   glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
   savedDepthPass_ = static_cast<unsigned>(value);
+
+  // The stencil test that fails every fragment keeps colour out; without a stencil buffer
+  // every test passes, so colour writes are off as well until the stencil is drawn.
+  glGetBooleanv(GL_COLOR_WRITEMASK, savedColorMask_);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
 
   GL::depthOrStencilUsed();
   glEnable(GL_STENCIL_TEST);
@@ -110,6 +116,7 @@ void StencilClip::clearPlane() {
 }
 
 void StencilClip::afterDrawStencil() {
+  glColorMask(savedColorMask_[0], savedColorMask_[1], savedColorMask_[2], savedColorMask_[3]);
   if (alphaThreshold_ < 1.0f) {
     glAlphaFunc(savedAlphaFunc_, savedAlphaRef_);
     if (!savedAlphaTest_) glDisable(GL_ALPHA_TEST);

@@ -8,7 +8,8 @@ namespace ge {
 /// container shares one level counter, so nested levels take consecutive planes. A level
 /// beyond the stencil buffer's bits runs the same pass but has no plane of its own: its
 /// stencil draws nothing and its content is clipped by the enclosing levels alone (begin
-/// answers false; logged once).
+/// answers false; logged once). Colour writes are off while the plane is cleared and the
+/// stencil drawn, so that a frame buffer without a stencil buffer shows neither.
 /// Runs inside custom commands: main thread, GL context current.
 class StencilClip {
  public:
@@ -21,6 +22,8 @@ class StencilClip {
 
   /// Index of the innermost running level; -1 outside every pass.
   static int getLayer() { return s_layer; }
+  /// Test hook: the stencil bits are read again at the next pass.
+  static void TEST_forgetStencilBits() { s_bits = -1; }
   /// Bits of this level and every enclosing one, as set by the last begin.
   int getMaskLayerLE() const { return maskLayerLE_; }
 
@@ -37,6 +40,7 @@ class StencilClip {
   unsigned int savedDepthFail_ = 0x1E00;
   unsigned int savedDepthPass_ = 0x1E00;
   bool savedDepthWrite_ = true;
+  unsigned char savedColorMask_[4] = {1, 1, 1, 1};
   bool savedAlphaTest_ = false;
   unsigned int savedAlphaFunc_ = 0x0207;
   float savedAlphaRef_ = 1.0f;

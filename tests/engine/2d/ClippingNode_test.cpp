@@ -276,6 +276,38 @@ TEST_F(ClippingNodeGl, LevelsPastThirtyTestTheLevelsBelowThem) {
   expectStateKept();
 }
 
+// A window without a stencil buffer, where every stencil test passes: neither the plane's
+// clearing quad nor the stencil paints the window, and nothing is clipped.
+class ClippingWithoutStencilGl : public ClippingNodeGl {
+ protected:
+  void SetUp() override {
+    stencilBits = 0;
+    ClippingNodeGl::SetUp();
+    ge::StencilClip::TEST_forgetStencilBits();
+  }
+  void TearDown() override {
+    ClippingNodeGl::TearDown();
+    ge::StencilClip::TEST_forgetStencilBits();
+  }
+};
+
+TEST_F(ClippingWithoutStencilGl, NothingIsPaintedAndNothingClipped) {
+  GLint bits = -1;
+  glGetIntegerv(GL_STENCIL_BITS, &bits);
+  if (bits != 0) GTEST_SKIP() << "the display gave a stencil buffer anyway";
+  ge::DrawNode* stencil = ge::DrawNode::create();
+  stencil->drawSolidRect(Vec2(32, 24), Vec2(96, 72), Color4F(1, 0, 0, 1));
+  ge::ClippingNode* clip = ge::ClippingNode::create(stencil);
+  auto* content = ge::LayerColor::create(Color4B(0, 0, 255, 255), 16, 16);
+  clip->addChild(content);
+  showFrame(bracketed(clip));
+  EXPECT_EQ((std::vector<int>{0, 0, 255}), (std::vector<int>{at(8, 8).r, at(8, 8).g, at(8, 8).b}))
+      << "the content, unclipped";
+  EXPECT_EQ(0, at(64, 48).r) << "the stencil in colour";
+  EXPECT_EQ(0, at(100, 80).r + at(100, 80).g + at(100, 80).b) << "the clearing quad in white";
+  EXPECT_EQ(-1, ge::ClippingNode::getStencilLayer());
+}
+
 TEST_F(ClippingNodeGl, CameraMasksReachTheStencil) {
   ge::DrawNode* stencil = solidRect(0, 0, 1, 1);
   ge::ClippingNode* clip = ge::ClippingNode::create(stencil);
