@@ -103,12 +103,9 @@ void CameraBackgroundDepthBrush::clearDepthOnly() {
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0, y0, x1 - x0, y1 - y0);
     glClearDepth(depth);
-    // With the stencil: a combined depth-stencil buffer is cleared whole, where a clear of
-    // its depth alone reads and writes every pixel back. No pass keeps stencil bits for the
-    // next (the frame starts with a cleared stencil too).
-    glStencilMask(0xFFFFF);
+    // Depth alone, as the quad would write it: the stencil keeps its bits.
     GL::applyPendingDepthStencilClear();  // outside the box too
-    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClear(GL_DEPTH_BUFFER_BIT);
     GL::noteDepthStencilCleared(clearBox, depth, clearStencil);
     glClearDepth(previousDepth);
     glScissor(box[0], box[1], box[2], box[3]);

@@ -22,9 +22,6 @@ namespace ge {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-// Smallest 1 + cos(turn) at an outline corner before the mitre is limited (to ten times
-// the border width); a 180-degree reversal would otherwise divide by zero.
-constexpr double kMinMitreDenominator = 0.02;
 
 Color4B toBytes(const Color4F& c) {
   auto b = [](float v) { return static_cast<uint8_t>(static_cast<int>(v * 255)); };
@@ -286,18 +283,8 @@ void DrawNode::drawPolygon(const Vec2* verts, int count, const Color4F& fillColo
   if (count < 2 || count > (1 << 22) || verts == nullptr) return;
   const bool outline = borderWidth > 0.0f && borderColor.a > 0.0f;
 
-  // The outline skips repeated points (a zero-length edge has no normal).
-  std::vector<Vec2> ring;
-  if (outline) {
-    ring.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      if (!ring.empty() && (verts[i] - ring.back()).length() <= 1e-6f) continue;
-      ring.push_back(verts[i]);
-    }
-    while (ring.size() > 1 && (ring.back() - ring.front()).length() <= 1e-6f) ring.pop_back();
-  }
-  const int m = static_cast<int>(ring.size());
-  const bool border = outline && m >= 2;
+  const int m = count;
+  const bool border = outline;
   const int fillVertices = count >= 3 ? 3 * (count - 2) : 0;
   const int borderVertices = border ? 6 * m : 0;
   if (fillVertices + borderVertices == 0 || !ensure(tri_, fillVertices + borderVertices)) return;
@@ -315,29 +302,26 @@ void DrawNode::drawPolygon(const Vec2* verts, int count, const Color4F& fillColo
     };
     std::vector<Corner> corners(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) {
-      const Vec2 a = ring[(i - 1 + m) % m], b = ring[i], c = ring[(i + 1) % m];
+      const Vec2 a = verts[(i - 1 + m) % m], b = verts[i], c = verts[(i + 1) % m];
       const Vec2 e1 = normalized(perp(b - a)), e2 = normalized(perp(c - b));
       const double denominator = static_cast<double>(dot(e1, e2)) + 1.0;
       const Vec2 sum = e1 + e2;
-      Vec2 offset;
-      if (denominator >= kMinMitreDenominator) {
-        offset = Vec2(static_cast<float>(sum.x / denominator),
-                      static_cast<float>(sum.y / denominator));
-      } else if (sum.length() > 1e-6f) {
-        offset = normalized(sum) * static_cast<float>(std::sqrt(2.0 / kMinMitreDenominator));
-      } else {
-        offset = e2;  // the outline turns back on itself
-      }
+      // An outline that turns exactly back on itself has no mitre (0 / 0): the band
+      // keeps the edge's normal there.
+      const Vec2 offset = denominator != 0.0
+                              ? Vec2(static_cast<float>(sum.x / denominator),
+                                     static_cast<float>(sum.y / denominator))
+                              : e2;
       corners[i] = {offset, e2};
     }
     const Color4B c = toBytes(borderColor);
     for (int i = 0; i < m; ++i) {
       const int j = (i + 1) % m;
       const Vec2 en = corners[i].normal;
-      const Vec2 inner0 = ring[i] - corners[i].offset * borderWidth;
-      const Vec2 inner1 = ring[j] - corners[j].offset * borderWidth;
-      const Vec2 outer0 = ring[i] + corners[i].offset * borderWidth;
-      const Vec2 outer1 = ring[j] + corners[j].offset * borderWidth;
+      const Vec2 inner0 = verts[i] - corners[i].offset * borderWidth;
+      const Vec2 inner1 = verts[j] - corners[j].offset * borderWidth;
+      const Vec2 outer0 = verts[i] + corners[i].offset * borderWidth;
+      const Vec2 outer1 = verts[j] + corners[j].offset * borderWidth;
       const Tex2F in{-en.x, -en.y}, out{en.x, en.y};
       push(tri_, inner0, c, in), push(tri_, inner1, c, in), push(tri_, outer1, c, out);
       push(tri_, inner0, c, in), push(tri_, outer0, c, out), push(tri_, outer1, c, out);

@@ -191,8 +191,14 @@ bool LayerColor::initWithColor(const Color4B& color, float w, float h) {
   for (Vec2& v : squareVertices_) v = Vec2(0, 0);
   updateColor();
   setContentSize(Size(w, h));
-  // The program state is taken at the first draw, when a GL context exists.
+  useColorProgram();
   return true;
+}
+
+void LayerColor::useColorProgram() {
+  GLProgram* program = GLProgramCache::getInstance()->getGLProgram(
+      GLProgramCache::kBuiltInKeys[GLProgramCache::kShaderType_PositionColor_noMVP]);
+  if (program) setGLProgramState(GLProgramState::getOrCreateWithGLProgram(program));
 }
 
 std::string LayerColor::getDescription() const {
@@ -217,16 +223,8 @@ void LayerColor::updateColor() {
 }
 
 void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
-  // A clear layer blended by its alpha leaves every pixel as it was (such layers catch
-  // touches over a whole screen): not drawing it spares the rasteriser a screenful.
-  if (displayedOpacity_ == 0 && blendFunc_.src == GL_SRC_ALPHA &&
-      blendFunc_.dst == GL_ONE_MINUS_SRC_ALPHA)
-    return;
-  if (!glProgramState_) {
-    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(
-        GLProgramCache::kBuiltInKeys[GLProgramCache::kShaderType_PositionColor_noMVP]);
-    if (program) setGLProgramState(GLProgramState::getOrCreateWithGLProgram(program));
-  }
+  // A layer made before any GL context had no program to take: it takes it now.
+  if (!glProgramState_) useColorProgram();
   customCommand_.init(globalZOrder_, transform, flags);
   customCommand_.func = [this, transform, flags]() { onDraw(transform, flags); };
   if (renderer) renderer->addCommand(&customCommand_);

@@ -107,6 +107,7 @@ class LayerColor : public Layer {
  protected:
   LayerColor();
   void onDraw(const Mat4& transform, uint32_t flags);
+  void useColorProgram();
 
   BlendFunc blendFunc_;
   Vec2 squareVertices_[4];

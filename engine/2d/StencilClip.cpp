@@ -28,18 +28,18 @@ bool StencilClip::begin(bool inverted, float alphaThreshold) {
     glGetIntegerv(GL_STENCIL_BITS, &bits);
     s_bits = bits;
   }
-  // 1 << 31 and beyond is undefined, and a level without a plane of its own cannot clip.
-  active_ = s_layer < s_bits && s_layer < 31;
-  if (!active_) {
-    if (!s_depthWarned) {
-      log("StencilClip: nesting deeper than the %d stencil bits is not stencilled", s_bits);
-      s_depthWarned = true;
-    }
-    return false;
+  // A level past the stencil bits writes no plane (the write mask holds no bit the buffer
+  // has) and its content stays clipped by the enclosing levels. From level 31 a shift
+  // would overflow: such a level has no bit at all and tests levels 0 to 30.
+  const bool ownPlane = s_layer < s_bits;
+  if (!ownPlane && !s_depthWarned) {
+    log("StencilClip: nesting deeper than the %d stencil bits clips by the outer levels only", s_bits);
+    s_depthWarned = true;
   }
+
   alphaThreshold_ = alphaThreshold;
-  const GLint maskLayer = 1 << s_layer;
-  maskLayerLE_ = maskLayer | (maskLayer - 1);
+  const GLint maskLayer = s_layer < 31 ? GLint(1) << s_layer : 0;
+  maskLayerLE_ = s_layer < 31 ? maskLayer | (maskLayer - 1) : 0x7FFFFFFF;
 
   GLint value = 0;
   savedStencilEnabled_ = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
@@ -56,6 +56,11 @@ bool StencilClip::begin(bool inverted, float alphaThreshold) {
   savedDepthFail_ = static_cast<unsigned>(value);
   glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
   savedDepthPass_ = static_cast<unsigned>(value);
+
+  // The stencil test that fails every fragment keeps colour out; without a stencil buffer
+  // every test passes, so colour writes are off as well until the stencil is drawn.
+  glGetBooleanv(GL_COLOR_WRITEMASK, savedColorMask_);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
 
   GL::depthOrStencilUsed();
   glEnable(GL_STENCIL_TEST);
@@ -78,7 +83,7 @@ bool StencilClip::begin(bool inverted, float alphaThreshold) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, alphaThreshold_);
   }
-  return true;
+  return ownPlane;
 }
 
 // A full-screen quad through the stencil test that always fails, writing the plane.
@@ -111,7 +116,7 @@ void StencilClip::clearPlane() {
 }
 
 void StencilClip::afterDrawStencil() {
-  if (!active_) return;
+  glColorMask(savedColorMask_[0], savedColorMask_[1], savedColorMask_[2], savedColorMask_[3]);
   if (alphaThreshold_ < 1.0f) {
     glAlphaFunc(savedAlphaFunc_, savedAlphaRef_);
     if (!savedAlphaTest_) glDisable(GL_ALPHA_TEST);
@@ -122,13 +127,10 @@ void StencilClip::afterDrawStencil() {
 }
 
 void StencilClip::end() {
-  if (active_) {
-    glStencilFunc(savedFunc_, savedRef_, savedValueMask_);
-    glStencilOp(savedFail_, savedDepthFail_, savedDepthPass_);
-    glStencilMask(savedWriteMask_);
-    if (!savedStencilEnabled_) glDisable(GL_STENCIL_TEST);
-  }
-  active_ = false;
+  glStencilFunc(savedFunc_, savedRef_, savedValueMask_);
+  glStencilOp(savedFail_, savedDepthFail_, savedDepthPass_);
+  glStencilMask(savedWriteMask_);
+  if (!savedStencilEnabled_) glDisable(GL_STENCIL_TEST);
   --s_layer;
 }
 

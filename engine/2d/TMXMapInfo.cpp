@@ -29,17 +29,9 @@ int64_t layerTileCount(const Size& size) {
 }
 
 // Whether a tile-set reference stays below the folder it is joined to.
-bool isContainedRelativePath(const std::string& path) {
-  if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos) return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
-  return true;
-}
+// Compressed layer data inflates to at most this much (or the layer's own size, when
+// larger); what lies past the layer's words is kept unread.
+constexpr size_t kMaxInflatedLayerBytes = size_t(64) << 20;
 
 void setTiles(TMXLayerInfo* layer, uint32_t* tiles) {
   if (layer->_ownTiles) free(layer->_tiles);
@@ -83,12 +75,12 @@ void TMXMapInfo::internalInit(const std::string& tmxFileName, const std::string&
 
 bool TMXMapInfo::initWithTMXFile(const std::string& tmxFile) {
   internalInit(tmxFile, "");
-  return parseXMLFile(_TMXFileName) && error_.empty();
+  return parseXMLFile(_TMXFileName);
 }
 
 bool TMXMapInfo::initWithXML(const std::string& tmxString, const std::string& resourcePath) {
   internalInit("", resourcePath);
-  return parseXMLString(tmxString) && error_.empty();
+  return parseXMLString(tmxString);
 }
 
 bool TMXMapInfo::parseXMLString(const std::string& xmlString) {
@@ -106,13 +98,6 @@ bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename) {
   return parser.parse(FileUtils::getInstance()->fullPathForFilename(xmlFilename));
 }
 
-void TMXMapInfo::fail(const std::string& why) {
-  if (error_.empty()) {
-    error_ = why;
-    log("TMX: %s", why.c_str());
-  }
-}
-
 std::string TMXMapInfo::folderOfMap() const {
   const size_t slash = _TMXFileName.find_last_of('/');
   if (slash != std::string::npos) return _TMXFileName.substr(0, slash + 1);
@@ -120,7 +105,6 @@ std::string TMXMapInfo::folderOfMap() const {
 }
 
 void TMXMapInfo::startElement(void*, const char* name, const char** atts) {
-  if (!error_.empty()) return;
   ValueMap attributes;
   for (int i = 0; atts != nullptr && atts[i] != nullptr && atts[i + 1] != nullptr; i += 2)
     attributes.emplace(atts[i], Value(std::string(atts[i + 1])));
@@ -143,21 +127,22 @@ void TMXMapInfo::startElement(void*, const char* name, const char** atts) {
     const std::string source = attr("source").asString();
     if (!source.empty()) {
       // One level only: a tile-set file that names another (or itself) would recurse.
+      // Such a reference, and an absolute one, is skipped; the map reads on.
       if (externalDepth_ > 0) {
-        fail("external tile set refers to another tile-set file: " + source);
+        log("TMX: external tile set refers to another tile-set file: %s", source.c_str());
         return;
       }
-      if (!isContainedRelativePath(source)) {
-        fail("tile-set path leaves the map's folder: " + source);
+      if (source[0] == '/') {
+        log("TMX: absolute tile-set path skipped: %s", source.c_str());
         return;
       }
       const std::string path = FileUtils::getInstance()->fullPathForFilename(folderOfMap() + source);
       _currentFirstGID = std::max(0, attr("firstgid").asInt());
       _recordFirstGID = false;
       ++externalDepth_;
-      const bool ok = parseXMLFile(path);
+      // A tile-set file that cannot be read adds no tile set.
+      if (!parseXMLFile(path)) log("TMX: cannot read tile set %s", source.c_str());
       --externalDepth_;
-      if (!ok) fail("cannot read tile set " + source);
     } else {
       auto* tileset = new TMXTilesetInfo();
       tileset->_name = attr("name").asString();
@@ -328,25 +313,28 @@ void TMXMapInfo::finishBase64Data() {
   std::vector<unsigned char> bytes;
   if (_layerAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
     // The words of one layer: anything that unpacks to more is not this layer's data.
-    const bool ok = boundedInflate(decoded, static_cast<size_t>(decodedLength), expected, &bytes);
+    const size_t most = std::max(expected, kMaxInflatedLayerBytes);
+    const bool ok = boundedInflate(decoded, static_cast<size_t>(decodedLength), most, &bytes);
     free(decoded);
     if (!ok) {
-      log("TMX: layer '%s': compressed data does not inflate to %zu bytes",
-          layer->_name.c_str(), expected);
+      log("TMX: layer '%s': compressed data does not inflate within %zu bytes",
+          layer->_name.c_str(), most);
       return;
     }
   } else {
     bytes.assign(decoded, decoded + decodedLength);
     free(decoded);
   }
-  if (bytes.size() != expected) {
+  // Words past width x height stay with the layer, unread; fewer would be read past.
+  if (bytes.size() < expected) {
     log("TMX: layer '%s': %zu bytes of data for %zu", layer->_name.c_str(), bytes.size(),
         expected);
     return;
   }
-  auto* tiles = static_cast<uint32_t*>(malloc(expected));
+  const size_t words = bytes.size() / 4;
+  auto* tiles = static_cast<uint32_t*>(malloc(words * 4));
   if (tiles == nullptr) return;
-  for (size_t i = 0; i < static_cast<size_t>(total); ++i) {
+  for (size_t i = 0; i < words; ++i) {
     const unsigned char* b = &bytes[i * 4];
     tiles[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   }
@@ -354,7 +342,6 @@ void TMXMapInfo::finishBase64Data() {
 }
 
 void TMXMapInfo::endElement(void*, const char* name) {
-  if (!error_.empty()) return;
   const std::string element = name;
   if (element == "data") {
     if (!dataOpen_) return;

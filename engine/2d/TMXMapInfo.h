@@ -45,11 +45,12 @@ constexpr uint32_t kTMXFlippedMask = 0x1FFFFFFFu;
 
 /// Reads a TMX tile-map document (and its external tile sets) into plain records.
 ///
-/// Untrusted input: a layer keeps its tile words only when its data gives exactly
+/// Untrusted input: a layer keeps its tile words only when its data gives at least
 /// width x height words (at most kMaxLayerTiles); compressed data is inflated into at most
-/// that size. An external tile set must be a relative path below the map's folder and may
-/// not refer to another external tile set; otherwise the whole document fails. Elements
-/// whose enclosing record is missing are ignored. Main thread only.
+/// 64 MiB (or the layer's size). An external tile set is read from a path relative to the
+/// map's folder; one that is absolute, cannot be read or refers to another external tile
+/// set adds nothing, and the map reads on. Elements whose enclosing record is missing are
+/// ignored. Main thread only.
 class TMXMapInfo : public Ref, public SAXDelegator {
  public:
   static constexpr int64_t kMaxLayerTiles = int64_t(1) << 24;
@@ -85,8 +86,6 @@ class TMXMapInfo : public Ref, public SAXDelegator {
   ValueMapIntKey& getTileProperties() { return _tileProperties; }
   const std::string& getTMXFileName() const { return _TMXFileName; }
   int getLayerAttribs() const { return _layerAttribs; }
-  /// Why the last parse failed (empty when it did not).
-  const std::string& getError() const { return error_; }
 
  protected:
   void internalInit(const std::string& tmxFileName, const std::string& resourcePath);
@@ -112,12 +111,10 @@ class TMXMapInfo : public Ref, public SAXDelegator {
 
  private:
   std::string folderOfMap() const;
-  void fail(const std::string& why);
   void finishBase64Data();
 
   int externalDepth_ = 0;  // nesting of external tile-set parses
   bool dataOpen_ = false;  // inside a layer's data element
-  std::string error_;
 };
 
 }  // namespace ge

@@ -66,11 +66,13 @@ void CardinalSplineTo::update(float time) {
   Vec2 pp3 = points_->getControlPointAtIndex(p + 2);
   Vec2 newPos = geCardinalSplineAt(pp0, pp1, pp2, pp3, tension_, lt);
 
-  // Keep what others moved the node by. The offset is added in every frame, not only in
-  // the frames in which something else moved the node, so the node does not jump back.
+  // What others moved the node by is gathered; it is added only in a frame in which
+  // something else moved the node.
   Vec2 diff = target_->getPosition() - previousPosition_;
-  if (diff.x != 0 || diff.y != 0) accumulatedDiff_ += diff;
-  newPos += accumulatedDiff_;
+  if (diff.x != 0 || diff.y != 0) {
+    accumulatedDiff_ += diff;
+    newPos += accumulatedDiff_;
+  }
   updatePosition(newPos);
 }
 

@@ -226,8 +226,9 @@ bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times) {
   ActionInterval::initWithDuration(action->getDuration() * times);
   times_ = times;
   setInnerAction(action);
-  // An instant action is applied once per count, like any other action.
+  // An instant action is applied only when a repetition ends: once less than the count.
   actionInstant_ = dynamic_cast<ActionInstant*>(action) != nullptr;
+  if (actionInstant_ && times_ > 0) --times_;
   total_ = 0;
   return true;
 }

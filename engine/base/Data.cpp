@@ -42,7 +42,7 @@ void Data::copy(const unsigned char* bytes, ssize_t size) {
 }
 
 void Data::fastSet(unsigned char* bytes, ssize_t size) {
-  if (bytes != bytes_) std::free(bytes_);
+  // Meant for an empty Data: a buffer it held before is not released.
   bytes_ = bytes;
   size_ = size;
 }

@@ -24,8 +24,8 @@ class Data {
   /// Replaces the contents with a copy of size bytes; stays empty when size
   /// is not positive or bytes is null or the allocation fails.
   void copy(const unsigned char* bytes, ssize_t size);
-  /// Takes ownership of a malloc'd buffer without copying. Whatever the Data
-  /// held before is released.
+  /// Takes ownership of a malloc'd buffer without copying. Meant for an empty
+  /// Data: a buffer it held before is not released (the caller frees it).
   void fastSet(unsigned char* bytes, ssize_t size);
   /// Releases the buffer.
   void clear();

@@ -13,19 +13,6 @@ namespace {
 constexpr size_t kReservedPools = 10;
 std::atomic<PoolManager*> s_instance{nullptr};
 std::mutex s_instanceMutex;
-
-// Armed on a registered thread once it has a pool of its own: when the
-// thread ends, its pool is drained and its registration dropped, even if
-// its owner unregisters it late or never.
-struct ThreadExitHook {
-  bool armed = false;
-  ~ThreadExitHook() {
-    if (!armed) return;
-    if (PoolManager* manager = s_instance.load(std::memory_order_acquire))
-      manager->unregisterThread(pthread_self());
-  }
-};
-thread_local ThreadExitHook t_exitHook;
 }  // namespace
 
 PoolManager* PoolManager::getInstance() {
@@ -87,10 +74,7 @@ bool PoolManager::isRegisteredLocked(pthread_t thread) const {
 AutoreleasePool* PoolManager::getCurrentPool() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   pthread_t self = pthread_self();
-  if (isRegisteredLocked(self)) {
-    t_exitHook.armed = true;
-    return getPoolForThread(self);
-  }
+  if (isRegisteredLocked(self)) return getPoolForThread(self);
   return mainPool_;
 }
 

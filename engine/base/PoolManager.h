@@ -30,8 +30,8 @@ class PoolManager {
 
   AutoreleasePool* getMainPool() const { return mainPool_; }
   /// The calling thread's pool when it is registered (made on demand),
-  /// otherwise the main pool. A registered thread that gets its pool here is
-  /// unregistered, and its pool drained, when it ends.
+  /// otherwise the main pool. A worker's pool stays until unregisterThread for
+  /// it, or until the manager goes.
   AutoreleasePool* getCurrentPool();
   /// The first pool owned by thread; a new one is made when there is none.
   AutoreleasePool* getPoolForThread(pthread_t thread);

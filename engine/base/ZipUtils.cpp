@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kDefaultInflateLimit = 512u * 1024 * 1024;
 std::atomic<size_t> s_inflateLimit{kDefaultInflateLimit};
+thread_local size_t t_lastInflateCapacity = 0;
 
 constexpr ssize_t kDefaultHint = 256 * 1024;
 constexpr size_t kGZipFirstChunk = 512 * 1024;
@@ -52,6 +53,7 @@ void xxteaEncrypt(uint32_t* v, int n, const uint32_t key[4]) {
 
 size_t ZipUtils::getInflateLimit() { return s_inflateLimit; }
 void ZipUtils::TEST_setInflateLimit(size_t bytes) { s_inflateLimit = bytes; }
+size_t ZipUtils::TEST_lastInflateCapacity() { return t_lastInflateCapacity; }
 
 ssize_t ZipUtils::inflateMemory(const unsigned char* in, ssize_t inLength, unsigned char** out) {
   return inflateMemoryWithHint(in, inLength, out, kDefaultHint);
@@ -97,6 +99,7 @@ ssize_t ZipUtils::inflateMemoryWithHint(const unsigned char* in, ssize_t inLengt
     capacity = grown;
   }
   const size_t produced = s.total_out;
+  t_lastInflateCapacity = capacity;
   inflateEnd(&s);
   if (!ok) {
     std::free(buffer);

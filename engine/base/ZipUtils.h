@@ -39,6 +39,8 @@ class ZipUtils {
   static size_t getInflateLimit();
   /// Test hook: changes the output cap.
   static void TEST_setInflateLimit(size_t bytes);
+  /// Test hook: the output buffer's size at the end of this thread's last inflateMemory.
+  static size_t TEST_lastInflateCapacity();
 
  private:
   // Unmasks words in place with the key stream.

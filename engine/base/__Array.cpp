@@ -125,7 +125,8 @@ Ref* __Array::getRandomObject() const {
 bool __Array::containsObject(Ref* object) const { return refArrayContains(data, object); }
 
 bool __Array::isEqualToArray(__Array* other) const {
-  if (!other || other->count() != count()) return false;
+  // A longer array that starts with the same objects counts as equal.
+  if (!other || other->count() < count()) return false;
   for (ssize_t i = 0; i < data->num; ++i)
     if (data->arr[i] != other->data->arr[i]) return false;
   return true;

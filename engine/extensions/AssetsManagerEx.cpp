@@ -434,11 +434,16 @@ bool AssetsManagerEx::decompressDownloadedPackages() {
       ok = false;
       dispatchUpdateEvent(EventCode::ERROR_DECOMPRESS, std::string(),
                           "Unable to decompress file " + zip);
-      // Fetched again by a resumed update or by downloadFailedAssets.
+      // Fetched again by a resumed update or by downloadFailedAssets: it waits again.
       const std::string& key = compressedKeys_[i];
       tempManifest_->setAssetDownloadState(key, Manifest::DownloadState::UNSTARTED);
       auto unit = downloadUnits_.find(key);
-      if (unit != downloadUnits_.end()) failedUnits_.emplace(key, unit->second);
+      if (unit != downloadUnits_.end() && failedUnits_.emplace(key, unit->second).second) {
+        ++totalWaitToDownload_;
+        if (totalToDownload_ > 0)
+          percentByFile_ = static_cast<float>(totalToDownload_ - totalWaitToDownload_) * 100 /
+                           static_cast<float>(totalToDownload_);
+      }
     }
     fileUtils_->removeFile(zip);
   }
@@ -463,7 +468,7 @@ bool AssetsManagerEx::decompress(const std::string& zipPath) {
       if (!fileUtils_->createDirectory(fullPath)) return false;
       continue;
     }
-    if (!fileUtils_->createDirectory(parentDirectory(fullPath))) return false;
+    // A file's folders must exist already or come from earlier folder entries.
     ssize_t size = 0;
     unsigned char* bytes = zip.getFileData(name, &size);
     if (!bytes) return false;
@@ -482,8 +487,7 @@ void AssetsManagerEx::onError(const network::Downloader::Error& error) {
     updateState_ = State::PREDOWNLOAD_MANIFEST;
     downloadManifest();
   } else if (error.customId == kManifestId) {
-    // A later check may try again.
-    updateState_ = State::UNCHECKED;
+    // The state stays DOWNLOADING_MANIFEST: a new check needs a new manager.
     dispatchUpdateEvent(EventCode::ERROR_DOWNLOAD_MANIFEST, error.customId, error.message,
                         error.curleCode, error.curlmCode);
   } else {

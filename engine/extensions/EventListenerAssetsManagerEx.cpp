@@ -4,6 +4,7 @@
 
 #include "engine/extensions/AssetsManagerEx.h"
 #include "engine/extensions/EventAssetsManagerEx.h"
+#include "engine/base/StringUtils.h"
 
 namespace ge {
 namespace extension {
@@ -23,7 +24,8 @@ bool EventListenerAssetsManagerEx::init(
     const AssetsManagerEx* manager, const std::function<void(EventAssetsManagerEx*)>& callback) {
   manager_ = manager;
   onAssetsManagerExEvent_ = callback;
-  const std::string id = manager ? manager->getEventName() : LISTENER_ID;
+  const std::string id = manager ? manager->getEventName()
+                                 : LISTENER_ID + StringUtils::format("%p", manager);
   return EventListenerCustom::init(id, [this](EventCustom* event) {
     if (onAssetsManagerExEvent_)
       onAssetsManagerExEvent_(dynamic_cast<EventAssetsManagerEx*>(event));

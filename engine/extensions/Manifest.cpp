@@ -196,10 +196,8 @@ void Manifest::collectResumeUnits(network::DownloadUnits* units) const {
   }
 }
 
-std::optional<std::string> Manifest::getGroupVersion(const std::string& group) const {
-  auto it = groupVersions_.find(group);
-  if (it == groupVersions_.end()) return std::nullopt;
-  return it->second;
+const std::string& Manifest::getGroupVersion(const std::string& group) const {
+  return groupVersions_.at(group);
 }
 
 // ---- Search paths --------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -86,8 +86,8 @@ class Manifest : public Ref {
   const std::unordered_map<std::string, std::string>& getGroupVersions() const {
     return groupVersions_;
   }
-  /// The group's version; empty when the group is not listed.
-  std::optional<std::string> getGroupVersion(const std::string& group) const;
+  /// The group's version. @throws std::out_of_range when the group is not listed.
+  const std::string& getGroupVersion(const std::string& group) const;
   const std::unordered_map<std::string, Asset>& getAssets() const { return assets_; }
 
  private:

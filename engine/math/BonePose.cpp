@@ -79,34 +79,26 @@ void BonePose::updateLocalMat() {
 
   float total = 0.0f;
   for (const BoneBlendState& s : blendStates_) total += s.weight;
-  // Weights that cancel out give no pose to blend: keep the last local matrix
-  // rather than scaling the bone to nothing.
-  if (total == 0.0f) {
-    blendStates_.clear();
-    return;
-  }
-
-  Vec3 t, s;
-  Quaternion q;
-  if (blendStates_.size() == 1) {
-    t = blendStates_[0].localTranslate;
-    s = blendStates_[0].localScale;
-    q = blendStates_[0].localRot;
-  } else {
-    s.set(0.0f, 0.0f, 0.0f);
-    q.set(0.0f, 0.0f, 0.0f, 0.0f);
-    const float invTotal = 1.0f / total;
-    for (const BoneBlendState& state : blendStates_) {
-      float w = state.weight * invTotal;
-      t += state.localTranslate * w;
-      s += state.localScale * w;
-      // q and -q are the same rotation: bring each one into the hemisphere of
-      // the running sum so that opposite signs do not cancel.
-      if (!q.equalsZero() && dot4(state.localRot, q) < 0.0f) w = -w;
-      q.set(q.x + state.localRot.x * w, q.y + state.localRot.y * w, q.z + state.localRot.z * w,
-            q.w + state.localRot.w * w);
+  // Weights that sum to 0 leave T, S and Q at 0: the bone is scaled to nothing.
+  Vec3 t, s(0.0f, 0.0f, 0.0f);
+  Quaternion q(0.0f, 0.0f, 0.0f, 0.0f);
+  if (total != 0.0f) {
+    if (blendStates_.size() == 1) {
+      t = blendStates_[0].localTranslate;
+      s = blendStates_[0].localScale;
+      q = blendStates_[0].localRot;
+    } else {
+      const Quaternion& first = blendStates_[0].localRot;
+      for (const BoneBlendState& state : blendStates_) {
+        float w = state.weight / total;
+        t += state.localTranslate * w;
+        s += state.localScale * w;
+        if (!q.equalsZero() && dot4(first, q) < 0.0f) w = -w;
+        q.set(q.x + state.localRot.x * w, q.y + state.localRot.y * w,
+              q.z + state.localRot.z * w, q.w + state.localRot.w * w);
+      }
+      q.normalize();
     }
-    q.normalize();
   }
 
   Mat4::createTranslation(t, &local_);

@@ -69,11 +69,8 @@ void Mat4::createPerspective(float fieldOfView, float aspectRatio, float zNear, 
                              Mat4* dst) {
   const float theta = fieldOfView * 0.0174532924f * 0.5f;
   // tan is undefined at odd multiples of 90 degrees and the projection is
-  // degenerate at zero: write the identity instead of leaving dst as it was.
-  if (std::fabs(std::fmod(theta, 1.57079637f)) < kMathTolerance) {
-    dst->setIdentity();
-    return;
-  }
+  // degenerate at zero: dst is left as it was.
+  if (std::fabs(std::fmod(theta, 1.57079637f)) < kMathTolerance) return;
   const float f = 1.0f / std::tan(theta);
   const float r = 1.0f / (zFar - zNear);
   dst->setZero();

@@ -8,8 +8,8 @@ namespace ge {
 /// The recording format the application asks for.
 struct AudioRecorderSettings {
   unsigned int formatId = 0x61616320;   // 'aac ': MPEG-4 AAC
-  double sampleRate = 16000;
-  int channels = 1;
+  double sampleRate = 1000;
+  int channels = 2;
   int linearPCMBitDepth = 8;
   bool bigEndian = false;
   bool floatSamples = false;

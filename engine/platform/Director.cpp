@@ -128,6 +128,7 @@ Director::~Director() {
   if (RenderServices* render = getRenderServices()) render->stopDirector();
   {
     // The web server's thread may still be asking for a copy.
+    std::lock_guard<std::mutex> copying(copyMutex_);
     std::lock_guard<std::mutex> lock(captureMutex_);
     captureEnabled_ = false;
     drawn_.clear();
@@ -359,6 +360,7 @@ void Director::drawScene() {
   }
   pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
   if (runningScene_) {
+    if (render) render->resetDrawCounters();
     sceneServices().renderScene(runningScene_, deltaTime_);
     dispatch(EVENT_AFTER_VISIT);
   }

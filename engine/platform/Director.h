@@ -203,6 +203,9 @@ class Director : public Ref {
     void clear();
   };
   CapturedFrame drawn_, latest_, held_;
+  // Held through copyCapturedFrame, which works on held_ outside captureMutex_, and by the
+  // destructor while it frees held_. Taken before captureMutex_.
+  std::mutex copyMutex_;
   bool latestIsNew_ = false;
   void publishDrawnFrame();
   std::atomic<bool> captureEnabled_{false};  // set under the lock, read without it by the frame

@@ -189,6 +189,7 @@ void Director::publishDrawnFrame() {
 }
 
 const unsigned char* Director::copyCapturedFrame(int* outWidth, int* outHeight) {
+  std::lock_guard<std::mutex> copying(copyMutex_);
   {
     std::lock_guard<std::mutex> lock(captureMutex_);
     if (!captureEnabled_) return nullptr;

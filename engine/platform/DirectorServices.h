@@ -31,8 +31,11 @@ class RenderServices {
   virtual void restartDirector() = 0;
   /// The director got its GL view: initialise the renderer, make the default frame buffer.
   virtual void attachView(GLView* view) = 0;
-  /// Renderer::clear and FrameBuffer::clearAllFBOs; the frame counters start again at 0.
+  /// Renderer::clear and FrameBuffer::clearAllFBOs.
   virtual void clear() = 0;
+  /// The renderer's counters of draw calls and drawn vertices start again at 0 (the
+  /// director does it before it renders a running scene).
+  virtual void resetDrawCounters() {}
   /// Draws what is still queued.
   virtual void render() = 0;
   virtual void setDepthTest(bool on) = 0;

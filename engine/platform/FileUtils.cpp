@@ -389,11 +389,9 @@ bool FileUtils::fileExists(const std::string& filename) const {
 }
 
 std::string FileUtils::getFileExtension(const std::string& filePath) const {
-  // Only the last path component counts: "old.d/README" has no extension.
-  const size_t slash = filePath.rfind('/');
+  // From the last dot on, wherever it is: "old.d/README" gives ".d/readme".
   const size_t dot = filePath.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return std::string();
+  if (dot == std::string::npos) return std::string();
   std::string ext = filePath.substr(dot);
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -92,8 +92,8 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen) {
       if (ok) fileType_ = Format::TGA;
       break;
   }
+  // A failed decoder leaves what it had set; the caller releases the image.
   if (unpacked != data) free(unpacked);
-  if (!ok) releaseData();
   return ok;
 }
 

@@ -112,7 +112,6 @@ bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen) {
   if (setjmp(png_jmpbuf(png))) {
     free(rows);
     png_destroy_read_struct(&png, &info, nullptr);
-    releaseData();
     return false;
   }
   png_set_read_fn(png, &source, pngReaderCallback);
@@ -172,7 +171,6 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen) {
   if (setjmp(err.jump)) {
     free(cmykRow);
     jpeg_destroy_decompress(&cinfo);
-    releaseData();
     return false;
   }
   jpeg_create_decompress(&cinfo);
@@ -262,7 +260,6 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen) {
     }
   }
   TIFFClose(tif);
-  if (!ok) releaseData();
   return ok;
 }
 

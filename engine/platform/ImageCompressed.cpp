@@ -76,7 +76,8 @@ void Image::setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied) {
 bool Image::initWithPVRData(const unsigned char* data, ssize_t dataLen) {
   if (dataLen > kMaxFileLength) return false;
   if (initWithPVRv2Data(data, dataLen)) return true;
-  releaseData();
+  // What version 2 left stays unless version 3 takes the bytes and fills the image anew.
+  if (dataLen >= kPvrHeaderSize && memcmp(data, "PVR\x03", 4) == 0) releaseData();
   return initWithPVRv3Data(data, dataLen);
 }
 
@@ -96,7 +97,6 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen) {
   const PF format = deviceFormat(type->second);
   const PixelFormatInfo* info = findPixelFormatInfo(format);
   if (!info) return false;
-  if (pixelType == 0x1A && !config->supportsBGRA8888()) return false;
   renderFormat_ = format;
   int bpp = info->bpp;
   width_ = int(width);
@@ -111,6 +111,10 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen) {
   uint64_t dataOffset = 0;
   bool ok = true;
   while (dataOffset < headerDataLength && numberOfMipmaps_ < kMaxMipmaps) {
+    if (pixelType == 0x1A && !config->supportsBGRA8888()) {
+      ok = false;
+      break;
+    }
     uint32_t blockSize = 1, widthBlocks = w, heightBlocks = h;
     const bool twoBit = pixelType == 0x18;
     if (pixelType == 0x19 || pixelType == 0x18) {

@@ -78,6 +78,13 @@ std::string programInfoLog(GLuint program) {
   return text;
 }
 
+// rand() x 2^-31 in [0, 1): exact in double; the values that would round up to 1 in float
+// take the largest float below it.
+float random01() {
+  const float r = static_cast<float>(static_cast<double>(std::rand()) / 2147483648.0);
+  return r < 1.0f ? r : std::nextafter(1.0f, 0.0f);
+}
+
 }  // namespace
 
 std::string compileTimeDefinesText(const std::string& defines) {
@@ -260,7 +267,7 @@ void GLProgram::updateUniforms() {
   for (int slot = 0; slot < UNIFORM_MAX; ++slot)
     builtInUniforms_[slot] = glGetUniformLocation(program_, kUniformNames[slot]);
 
-  flags_ = 0;
+  // Flags are only set here: a program built again in place keeps the ones it had.
   if (builtInUniforms_[UNIFORM_P_MATRIX] != -1) flags_ |= kUsesP;
   if (builtInUniforms_[UNIFORM_MV_MATRIX] != -1) flags_ |= kUsesMV;
   if (builtInUniforms_[UNIFORM_MVP_MATRIX] != -1) flags_ |= kUsesMVP;
@@ -280,7 +287,6 @@ void GLProgram::reset() {
   vertShader_ = fragShader_ = 0;
   std::memset(builtInUniforms_, 0, sizeof(builtInUniforms_));
   program_ = 0;
-  flags_ = 0;
   hashForUniforms_.clear();
 }
 
@@ -465,11 +471,10 @@ void GLProgram::setUniformsForBuiltins(const Mat4& modelView) {
                              std::cos(t));
   }
   if (flags_ & kUsesRandom) {
-    const float scale = 1.0f / 2147483648.0f;
-    const float r0 = static_cast<float>(std::rand()) * scale;
-    const float r1 = static_cast<float>(std::rand()) * scale;
-    const float r2 = static_cast<float>(std::rand()) * scale;
-    const float r3 = static_cast<float>(std::rand()) * scale;
+    const float r0 = random01();
+    const float r1 = random01();
+    const float r2 = random01();
+    const float r3 = random01();
     setUniformLocationWith4f(builtInUniforms_[UNIFORM_RANDOM01], r0, r1, r2, r3);
   }
 }

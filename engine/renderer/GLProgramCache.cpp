@@ -10,7 +10,6 @@
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/renderer/BuiltinShaders.h"
 #include "engine/renderer/GLProgram.h"
-#include "engine/renderer/GLStateCache.h"
 
 namespace ge {
 namespace {
@@ -177,9 +176,6 @@ void GLProgramCache::reloadDefaultGLProgramsRelativeToLights() {
     auto it = programs_.find(kBuiltInKeys[type]);
     if (it == programs_.end()) continue;
     GLProgram* program = it->second;
-    // reset only forgets the GL objects; the old program is deleted here so that every
-    // reload does not leave one behind.
-    if (program->getProgram()) GL::deleteProgram(program->getProgram());
     program->reset();
     if (!loadDefaultGLProgram(program, type)) {
       std::fprintf(stderr, "ge: built-in program \"%s\" is left out\n", kBuiltInKeys[type]);

@@ -294,8 +294,11 @@ void GLProgramState::resetGLProgram() {
   glprogram_ = nullptr;
   uniforms_.clear();
   attributes_.clear();
-  // Units 0-3 belong to GE_Texture0-3; the state's samplers start after them.
+  // Units 0-3 belong to GE_Texture0-3; the state's samplers start after them. Sampler
+  // names keep their units, so a new name starts after the last unit one holds.
   textureUnitIndex_ = kFirstStateTextureUnit;
+  for (const auto& bound : boundTextureUnits_)
+    if (bound.second >= textureUnitIndex_) textureUnitIndex_ = bound.second + 1;
   nodeBinding_ = nullptr;
 }
 

@@ -99,15 +99,17 @@ class DirectorRenderServices : public RenderServices {
   }
   void clear() override {
     if (s_renderer) {
-      // Counters cover one frame: what the scene, the overlays and the last render draw.
-      s_renderer->drawnBatches = 0;
-      s_renderer->drawnVertices = 0;
       s_renderer->clear();
     } else {
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
       GL::forgetDepthStencilCleared();
     }
     FrameBuffer::clearAllFBOs();
+  }
+  void resetDrawCounters() override {
+    if (!s_renderer) return;
+    s_renderer->drawnBatches = 0;
+    s_renderer->drawnVertices = 0;
   }
   void render() override {
     if (s_renderer) s_renderer->render();

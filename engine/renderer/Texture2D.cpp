@@ -228,16 +228,10 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum,
   else
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
-  // Slices are uploaded every frame while scrolling: a single uncompressed level of the
-  // size and format the texture already has replaces its contents under the same name.
-  const bool inPlace = name_ != 0 && mipmapsNum == 1 && levels_ == 1 && !info->compressed &&
-                       pixelFormat == pixelFormat_ && pixelsWide == pixelsWide_ &&
-                       pixelsHigh == pixelsHigh_;
-  if (!inPlace) {
-    if (name_) GL::deleteTexture(name_);
-    name_ = 0;
-    glGenTextures(1, &name_);
-  }
+  // Every upload makes the texture anew under a new name.
+  if (name_) GL::deleteTexture(name_);
+  name_ = 0;
+  glGenTextures(1, &name_);
   GL::bindTexture2D(name_);
 
   GLint minFilter;
@@ -258,8 +252,6 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum,
     if (info->compressed) {
       glCompressedTexImage2D(GL_TEXTURE_2D, i, info->internalFormat, width, height, 0,
                              mipmaps[i].len, bytes);
-    } else if (inPlace) {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, info->format, info->type, bytes);
     } else {
       glTexImage2D(GL_TEXTURE_2D, i, static_cast<GLint>(info->internalFormat), width, height, 0,
                    info->format, info->type, bytes);

@@ -130,6 +130,17 @@ void TextureCache::removeTexture(Texture2D* texture) {
 }
 
 void TextureCache::removeUnusedTextures() {
+  // Kept text pictures no label holds go too, before the pages they may leave empty.
+  for (auto it = textTextures_.begin(); it != textTextures_.end();) {
+    if (it->texture->getReferenceCount() == 1) {
+      textBytes_ -= it->bytes;
+      textIndex_.erase(it->key);
+      it->texture->release();
+      it = textTextures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   if (textPages_ != nullptr) textPages_->dropEmptyPages();
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (it->second->getReferenceCount() == 1) {

@@ -71,7 +71,8 @@ class TextureCache : public Ref {
   /// Text pictures kept for labels by a key of the caller's (the text and everything that
   /// shapes its picture): the last kMaxTextTextures, kMaxTextTextureBytes at most. A screen
   /// made again draws the same texts. Null when none is kept under the key (the cache keeps
-  /// its own reference; the caller retains what it takes). removeAllTextures drops them.
+  /// its own reference; the caller retains what it takes). removeAllTextures drops them,
+  /// removeUnusedTextures those no label holds.
   Texture2D* getTextTexture(const std::string& key);
   void keepTextTexture(const std::string& key, Texture2D* texture);
   static constexpr size_t kMaxTextTextures = 64;

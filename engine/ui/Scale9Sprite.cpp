@@ -40,13 +40,10 @@ Rect intersect(const Rect& a, const Rect& b) {
   return Rect(x, y, w < 0 ? 0 : w, h < 0 ? 0 : h);
 }
 
-// Stretch of a centre piece of extent c to fill `room`; 0 when there is no centre or no
-// room left (a zero centre cannot stretch, and a negative scale would mirror it).
-float stretch(float room, float c) {
-  if (c <= 0) return 0;
-  const float s = room / c;
-  return s > 0 ? s : 0;
-}
+// Stretch of a centre piece of extent c to fill `room`: negative when the room is less than
+// the corners (the pieces then overlap, mirrored); 0 for a centre of no extent, which
+// would otherwise give infinite or undefined positions to every piece.
+float stretch(float room, float c) { return c > 0 ? room / c : 0; }
 
 }  // namespace
 

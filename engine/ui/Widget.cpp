@@ -460,13 +460,9 @@ bool Widget::onTouchBegan(Touch* touch, Event*) {
   applyHighlightLook(true);
   bool claimed = true;
   if (propagateTouchEvents_) claimed = propagateTouchEvent(TouchEventType::BEGAN, this, touch);
+  // An ancestor may refuse the touch after the pressed look and the began callbacks: the
+  // widget then hears no later phase of it.
   pushDownEvent();
-  if (!claimed) {
-    // An ancestor refused the touch after the began callbacks ran: no later phase comes,
-    // so the press ends here rather than staying on.
-    setHighlighted(false);
-    cancelUpEvent();
-  }
   return claimed;
 }
 

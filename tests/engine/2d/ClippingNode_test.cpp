@@ -199,6 +199,19 @@ TEST_F(ClippingNodeGl, NestedClipsIntersect) {
   expectStateKept();
 }
 
+// A clear colour layer as stencil at threshold 1 (no alpha test) still writes the plane
+// where it covers.
+TEST_F(ClippingNodeGl, ClearLayerStencilClipsToItsRectangle) {
+  ge::LayerColor* stencil = ge::LayerColor::create(Color4B(0, 0, 0, 0), 64, 48);
+  stencil->setPosition(32, 24);
+  ge::ClippingNode* clip = ge::ClippingNode::create(stencil);
+  clip->addChild(ge::LayerColor::create(Color4B(255, 0, 0, 255), kW, kH));
+  showFrame(bracketed(clip));
+  EXPECT_EQ(255, at(64, 48).r) << "inside the clear layer";
+  EXPECT_EQ(0, at(10, 10).r) << "outside it";
+  expectStateKept();
+}
+
 TEST_F(ClippingNodeGl, ClipAtANonZeroGlobalOrderStillClips) {
   ge::ClippingNode* clip = ge::ClippingNode::create(solidRect(32, 24, 96, 72));
   clip->addChild(ge::LayerColor::create(Color4B(255, 0, 0, 255), kW, kH));
@@ -209,20 +222,90 @@ TEST_F(ClippingNodeGl, ClipAtANonZeroGlobalOrderStillClips) {
 }
 
 TEST_F(ClippingNodeGl, NestingDeeperThanTheStencilBitsStaysBalanced) {
-  // Ten levels on an 8-bit stencil: the two innermost have no plane and do not clip.
+  // Ten levels on an 8-bit stencil: the two innermost have no plane, so their stencils
+  // (red, over 40,30 - 90,60) draw nothing and do not clip; the outer eight still do.
   ge::ClippingNode* outer = ge::ClippingNode::create(solidRect(8, 8, 120, 88));
   ge::ClippingNode* parent = outer;
   for (int level = 1; level < 10; ++level) {
-    ge::ClippingNode* inner = ge::ClippingNode::create(solidRect(8, 8, 120, 88));
+    ge::DrawNode* stencil = solidRect(8, 8, 120, 88);
+    if (level >= 8) {
+      stencil = ge::DrawNode::create();
+      stencil->drawSolidRect(Vec2(40, 30), Vec2(90, 60), Color4F(1, 0, 0, 1));
+    }
+    ge::ClippingNode* inner = ge::ClippingNode::create(stencil);
     parent->addChild(inner);
     parent = inner;
   }
-  parent->addChild(ge::LayerColor::create(Color4B(0, 255, 0, 255), kW, kH));
+  auto* content = ge::LayerColor::create(Color4B(0, 255, 0, 255), 30, kH);
+  content->setPosition(0, 0);
+  parent->addChild(content);
   showFrame(bracketed(outer));
-  EXPECT_EQ(255, at(64, 48).g);  // inside every level
-  EXPECT_EQ(0, at(2, 2).g);      // outside the outer eight
+  EXPECT_EQ(255, at(20, 48).g) << "inside the outer eight, outside the inner stencils";
+  EXPECT_EQ(0, at(2, 2).g) << "outside the outer eight";
+  EXPECT_EQ(0, at(64, 45).r) << "an inner stencil drawn in colour";
+  EXPECT_EQ(0, at(64, 45).g);
   EXPECT_EQ(-1, ge::ClippingNode::getStencilLayer());
   expectStateKept();
+}
+
+// Past bit 30 a level has no bit at all: no shift overflows, its stencil draws nothing and
+// the levels below it still clip.
+TEST_F(ClippingNodeGl, LevelsPastThirtyTestTheLevelsBelowThem) {
+  ge::ClippingNode* outer = ge::ClippingNode::create(solidRect(8, 8, 120, 88));
+  ge::ClippingNode* parent = outer;
+  std::vector<ge::ClippingNode*> levels{outer};
+  for (int level = 1; level < 33; ++level) {
+    ge::DrawNode* stencil = ge::DrawNode::create();
+    stencil->drawSolidRect(Vec2(40, 30), Vec2(90, 60), Color4F(1, 0, 0, 1));
+    if (level < 8) stencil = solidRect(8, 8, 120, 88);
+    ge::ClippingNode* inner = ge::ClippingNode::create(stencil);
+    parent->addChild(inner);
+    levels.push_back(inner);
+    parent = inner;
+  }
+  auto* content = ge::LayerColor::create(Color4B(0, 255, 0, 255), 30, kH);
+  parent->addChild(content);
+  showFrame(bracketed(outer));
+  EXPECT_EQ(255, at(20, 48).g);
+  EXPECT_EQ(0, at(2, 2).g);
+  EXPECT_EQ(0, at(64, 45).r);
+  EXPECT_EQ(0x7FFFFFFF, levels[30]->getMaskLayerLE());
+  EXPECT_EQ(0x7FFFFFFF, levels[32]->getMaskLayerLE());
+  EXPECT_EQ(0x3FFFFFFF, levels[29]->getMaskLayerLE());
+  EXPECT_EQ(-1, ge::ClippingNode::getStencilLayer());
+  expectStateKept();
+}
+
+// A window without a stencil buffer, where every stencil test passes: neither the plane's
+// clearing quad nor the stencil paints the window, and nothing is clipped.
+class ClippingWithoutStencilGl : public ClippingNodeGl {
+ protected:
+  void SetUp() override {
+    stencilBits = 0;
+    ClippingNodeGl::SetUp();
+    ge::StencilClip::TEST_forgetStencilBits();
+  }
+  void TearDown() override {
+    ClippingNodeGl::TearDown();
+    ge::StencilClip::TEST_forgetStencilBits();
+  }
+};
+
+TEST_F(ClippingWithoutStencilGl, NothingIsPaintedAndNothingClipped) {
+  GLint bits = -1;
+  glGetIntegerv(GL_STENCIL_BITS, &bits);
+  if (bits != 0) GTEST_SKIP() << "the display gave a stencil buffer anyway";
+  ge::DrawNode* stencil = ge::DrawNode::create();
+  stencil->drawSolidRect(Vec2(32, 24), Vec2(96, 72), Color4F(1, 0, 0, 1));
+  ge::ClippingNode* clip = ge::ClippingNode::create(stencil);
+  auto* content = ge::LayerColor::create(Color4B(0, 0, 255, 255), 16, 16);
+  clip->addChild(content);
+  showFrame(bracketed(clip));
+  EXPECT_EQ((std::vector<int>{0, 0, 255}), (std::vector<int>{at(8, 8).r, at(8, 8).g, at(8, 8).b}))
+      << "the content, unclipped";
+  EXPECT_EQ(0, at(64, 48).r) << "the stencil in colour";
+  EXPECT_EQ(0, at(100, 80).r + at(100, 80).g + at(100, 80).b) << "the clearing quad in white";
+  EXPECT_EQ(-1, ge::ClippingNode::getStencilLayer());
 }
 
 TEST_F(ClippingNodeGl, CameraMasksReachTheStencil) {

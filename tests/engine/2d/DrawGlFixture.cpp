@@ -37,7 +37,7 @@ void DrawGlTest::SetUp() {
   ge::GLProgramStateCache::destroyInstance();
   ge::GLProgramCache::destroyInstance();
   ge::connectEventDispatcher();
-  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, stencilBits});
   view = retryWhileDisplayBusy([this] {
     return ge::GLViewImpl::createWithRect("DrawGl", ge::Rect(0, 0, viewW, viewH), 1.0f);
   });

@@ -33,6 +33,7 @@ class DrawGlTest : public ::testing::Test {
 
   int viewW = kW;
   int viewH = kH;
+  int stencilBits = 8;  // of the window's context
   ge::GLView* view = nullptr;
   ge::Director* director = nullptr;
   ge::Renderer* renderer = nullptr;

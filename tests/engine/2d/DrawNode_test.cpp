@@ -98,6 +98,8 @@ TEST_F(DrawNodeTest, DegenerateOutlinesGiveFiniteVertices) {
   for (const auto& c : cases) {
     DrawNode* node = DrawNode::create();
     node->drawPolygon(c.points, c.count, fill, 2, border);
+    // Every point counts, repeated ones too: 3 x (3n - 2) vertices.
+    EXPECT_EQ(3 * (3 * c.count - 2), node->getTriangleVertexCount()) << c.what;
     const ge::V2F_C4B_T2F* v = node->getTriangleVertices();
     for (int i = 0; i < node->getTriangleVertexCount(); ++i) {
       ASSERT_TRUE(std::isfinite(v[i].vertices.x) && std::isfinite(v[i].vertices.y) &&
@@ -110,6 +112,26 @@ TEST_F(DrawNodeTest, DegenerateOutlinesGiveFiniteVertices) {
   node->drawSegment(Vec2(4, 4), Vec2(4, 4), 2, fill);
   for (int i = 0; i < node->getTriangleVertexCount(); ++i)
     EXPECT_TRUE(std::isfinite(node->getTriangleVertices()[i].vertices.x)) << i;
+}
+
+// A sharp corner (about 174 degrees) keeps its whole mitre: (e1 + e2) / (e1 . e2 + 1).
+TEST_F(DrawNodeTest, SharpCornersKeepTheirWholeMitre) {
+  const Vec2 points[] = {Vec2(0, 0), Vec2(100, 0), Vec2(0, 10)};
+  DrawNode* node = DrawNode::create();
+  node->drawPolygon(points, 3, Color4F(1, 1, 1, 1), 1, Color4F(0, 0, 1, 1));
+  ASSERT_EQ(21, node->getTriangleVertexCount());
+  // The corner at (100, 0): e1 = (0, 1), e2 = the unit normal of (-100, 10) turned left.
+  const double len = std::sqrt(100.0 * 100.0 + 10.0 * 10.0);
+  const double e2x = -10.0 / len, e2y = -100.0 / len;
+  const double d = e2y + 1.0;  // e1 . e2 + 1
+  const double ox = e2x / d, oy = (1.0 + e2y) / d;
+  const ge::V2F_C4B_T2F* v = node->getTriangleVertices();
+  // The first edge's band: fill (3 vertices), then inner0, inner1, outer1, ...
+  EXPECT_NEAR(100.0 - ox, v[4].vertices.x, 1e-3);
+  EXPECT_NEAR(0.0 - oy, v[4].vertices.y, 1e-3);
+  EXPECT_NEAR(100.0 + ox, v[5].vertices.x, 1e-3);
+  EXPECT_NEAR(0.0 + oy, v[5].vertices.y, 1e-3);
+  EXPECT_GT(std::fabs(ox), 19.0) << "not limited";
 }
 
 class DrawNodeGl : public zxtest::DrawGlTest {};

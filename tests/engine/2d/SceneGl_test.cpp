@@ -26,6 +26,8 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/FrameBuffer.h"
@@ -138,13 +140,25 @@ TEST_F(SceneGl, ColourLayerThroughDefaultAndSecondCamera) {
 
 // A clear layer blended by its alpha changes no pixel, so it is not drawn; its children
 // are, and a clear layer of another blend still draws (adding its colour).
-TEST_F(SceneGl, ClearAlphaBlendedLayerIsNotDrawnButItsChildrenAre) {
+// A colour layer takes the shared state of the colour program when it is made.
+TEST_F(SceneGl, ColourLayerHasItsProgramStateOnceMade) {
+  ge::LayerColor* layer = CountedLayerColor::create(ge::Color4B(1, 2, 3, 4), 10, 10);
+  ge::GLProgram* program = ge::GLProgramCache::getInstance()->getGLProgram(
+      ge::GLProgramCache::kBuiltInKeys[ge::GLProgramCache::kShaderType_PositionColor_noMVP]);
+  ASSERT_NE(nullptr, program);
+  ASSERT_NE(nullptr, layer->getGLProgramState());
+  EXPECT_EQ(ge::GLProgramState::getOrCreateWithGLProgram(program), layer->getGLProgramState());
+  drainPool();
+}
+
+// A clear layer is drawn like any other (one batch, four vertices), whatever its blend.
+TEST_F(SceneGl, ClearLayerIsDrawnAndCountedWithItsChildren) {
   static const struct {
     ge::BlendFunc blend;
-    unsigned batches;  // red, the clear layer when drawn, green
+    unsigned batches;  // red, the clear layer, green
     int r, g, b;       // outside the green child
   } cases[] = {
-      {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, 2, 255, 0, 0},
+      {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, 3, 255, 0, 0},
       {{GL_ONE, GL_ONE}, 3, 255, 0, 255},
   };
   for (const auto& c : cases) {
@@ -155,10 +169,11 @@ TEST_F(SceneGl, ClearAlphaBlendedLayerIsNotDrawnButItsChildrenAre) {
     clear->addChild(CountedLayerColor::create(ge::Color4B(0, 255, 0, 255), kW / 2, kH / 2));
     scene->addChild(clear);
     showFrame(scene);
-    renderer->drawnBatches = 0;  // one more frame's count
+    renderer->drawnBatches = renderer->drawnVertices = 0;  // one more frame's count
     director->mainLoop();
     drainPool();
     EXPECT_EQ(c.batches, renderer->drawnBatches) << c.blend.src;
+    EXPECT_EQ(4u * c.batches, renderer->drawnVertices) << c.blend.src;
     const Pixel outside = at(100, 80), inside = at(10, 10);
     EXPECT_EQ(c.r, outside.r) << c.blend.src;
     EXPECT_EQ(c.g, outside.g) << c.blend.src;
@@ -439,6 +454,31 @@ TEST_F(SceneGl, DepthBrushWritesItsDepthOnlyInsideTheClipRange) {
   }
 }
 
+// The depth brush writes depth alone: the stencil keeps what was in it.
+TEST_F(SceneGl, DepthBrushLeavesTheStencil) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = scene->getDefaultCamera();
+  ge::Camera::setDefaultViewport(ge::Rect(0, 0, kW, kH));
+  ge::GL::setDepthTest(false);
+  ge::GL::setDepthWrite(true);
+  glStencilMask(0xFF);
+  glClearDepth(0.25);
+  glClearStencil(5);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glClearStencil(0);
+  ge::GL::forgetDepthStencilCleared();
+  camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(0.0f));
+  camera->apply();
+  camera->clearBackground();
+  GLubyte stencil = 0;
+  float depth = -1;
+  glReadPixels(kW / 2, kH / 2, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+  glReadPixels(kW / 2, kH / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_EQ(5, stencil);
+  EXPECT_NEAR(0.5f, depth, 1e-5);
+}
+
 // Runs a function in a command of its own, in the passes of the cameras its mask names.
 class CommandNode : public Counted<ge::Node> {
  public:
@@ -488,10 +528,10 @@ void drawDepthQuad(float z) {
   ge::GL::setDepthTest(false);
 }
 
-// Two window cameras over one frame: the second pass starts from its brush's depth and
-// stencil whatever the first pass drew, and the brush clears again only when the first pass
-// may have changed them.
-TEST_F(SceneGl, EachPassStartsFromClearedDepthAndStencilWithoutNeedlessClears) {
+// Two window cameras over one frame: the second pass starts from its brush's depth whatever
+// the first pass drew, and the brush clears again only when the first pass may have changed
+// depth or stencil. The brush writes no stencil: a clip's plane stays as its pass left it.
+TEST_F(SceneGl, EachPassStartsFromClearedDepthWithoutNeedlessClears) {
   static const struct {
     const char* what;
     int firstViewport[4];
@@ -523,12 +563,12 @@ TEST_F(SceneGl, EachPassStartsFromClearedDepthAndStencilWithoutNeedlessClears) {
          clip->addCameraMask(4, true);
          scene->addChild(clip);
        },
-       1, 1.0f, 0},
+       1, 1.0f, 1},
       {"another clear stencil", {0, 0, kW, kH},
        [](ge::Scene* scene) {
          scene->addChild(CommandNode::create(4, [] { glClearStencil(1); }));
        },
-       1, 1.0f, 1},
+       1, 1.0f, 0},
       {"a smaller viewport", {0, 0, 64, 48}, [](ge::Scene*) {}, 1, 1.0f, 0},
   };
   for (const auto& c : cases) {
@@ -704,13 +744,14 @@ TEST_F(SceneGl, FrameBufferCamerasUseTheirTargetsSize) {
   ge::Scene* scene = makeScene();
   showFrame(scene);
   ge::Camera* camera = ge::Camera::createOrthographic(kW, kH, -1, 1);
+  camera->setDepth(5);  // after the default camera while both draw to the window
   scene->addChild(camera);
-  scene->getCameras();
+  ASSERT_NE(camera, scene->getCameras().front());
   ge::experimental::FrameBuffer* fbo = ge::experimental::FrameBuffer::create(3, 1024, 768);
   ASSERT_NE(nullptr, fbo);
   camera->setFrameBufferObject(fbo);
-  EXPECT_EQ(3 * 256 - 1, camera->getRenderOrder());
-  // Sorted before the default camera (frame buffer 3 < 127) although set later.
+  EXPECT_EQ(3 * 256 + 5, camera->getRenderOrder());
+  // Sorted before the default camera (frame buffer 3 < 127) once its target is set.
   EXPECT_EQ(camera, scene->getCameras().front());
   camera->apply();
   GLint viewport[4];

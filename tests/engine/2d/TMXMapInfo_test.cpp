@@ -84,6 +84,22 @@ TEST_F(TMXMapInfoTest, AttributesOfMapLayerAndObjects) {
   EXPECT_EQ(0u, points[2].asValueMap().count("y"));
 }
 
+TEST_F(TMXMapInfoTest, OrientationNamesGiveTheirCodes) {
+  static const struct {
+    const char* name;
+    int code;
+  } cases[] = {{"orthogonal", ge::TMXOrientationOrtho}, {"hexagonal", ge::TMXOrientationHex},
+               {"isometric", ge::TMXOrientationIso}, {"staggered", ge::TMXOrientationStaggered}};
+  for (const auto& c : cases) {
+    TMXMapInfo* info = TMXMapInfo::createWithXML(
+        std::string("<map orientation='") + c.name + "' width='1' height='1'/>", "res");
+    ASSERT_NE(nullptr, info) << c.name;
+    EXPECT_EQ(c.code, info->getOrientation()) << c.name;
+  }
+  EXPECT_EQ(1, ge::TMXOrientationHex);
+  EXPECT_EQ(3, ge::TMXOrientationStaggered);
+}
+
 TEST_F(TMXMapInfoTest, RectForGidRejectsNarrowImagesAndForeignGids) {
   ge::TMXTilesetInfo set;
   set._firstGid = 10;
@@ -122,8 +138,24 @@ std::string mapWithData(const std::string& size, const std::string& dataElement)
          "</layer></map>";
 }
 
+// Base64 words are little-endian: every byte of a word lands in its own place.
+TEST_F(TMXMapInfoTest, Base64WordsAreLittleEndian) {
+  const std::vector<uint32_t> words = {0x0A0B0C0Du, 0x00000102u, 0x80FF0101u, 0x00030000u};
+  std::vector<unsigned char> bytes;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(w >> (8 * i)));
+  TMXMapInfo* info = TMXMapInfo::createWithXML(
+      mapWithData("width='2' height='2'", "<data encoding='base64'>" + b64(bytes) + "</data>"),
+      "res");
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(words, layerWords(info));
+}
+
+// Data shorter than the layer gives no tiles; longer data is kept (its first words are
+// the layer's).
 TEST_F(TMXMapInfoTest, LayerDataOfTheWrongLengthGivesNoTiles) {
-  const std::vector<unsigned char> fourWords(16, 1), threeWords(12, 1), bomb(1 << 20, 0);
+  const std::vector<unsigned char> fourWords(16, 1), fiveWords(20, 1), threeWords(12, 1),
+      long1MiB(1 << 20, 0);
   static const struct {
     const char* what;
     std::string doc;
@@ -133,9 +165,11 @@ TEST_F(TMXMapInfoTest, LayerDataOfTheWrongLengthGivesNoTiles) {
                             "<data encoding='base64'>" + b64(fourWords) + "</data>"), true},
       {"short", mapWithData("width='2' height='2'",
                             "<data encoding='base64'>" + b64(threeWords) + "</data>"), false},
+      {"long", mapWithData("width='2' height='2'",
+                           "<data encoding='base64'>" + b64(fiveWords) + "</data>"), true},
       {"long zlib", mapWithData("width='2' height='2'",
                                 "<data encoding='base64' compression='zlib'>" +
-                                    b64(zlibBytes(bomb)) + "</data>"), false},
+                                    b64(zlibBytes(long1MiB)) + "</data>"), true},
       {"short zlib", mapWithData("width='2' height='2'",
                                  "<data encoding='base64' compression='zlib'>" +
                                      b64(zlibBytes(threeWords)) + "</data>"), false},
@@ -204,35 +238,40 @@ TEST_F(TMXMapInfoTest, MalformedDocumentsKeepOnlyWhatIsWellPlaced) {
   }
 }
 
-TEST_F(TMXMapInfoTest, ExternalTileSetsStayInTheMapFolderAndDoNotNest) {
+// An external tile set is read from beside the map (".." included) and never fails the
+// map: one that cannot be read, names another tile-set file or is absolute adds nothing.
+TEST_F(TMXMapInfoTest, ExternalTileSetsNeverFailTheMap) {
   zxtest::TempDir dir;
-  ASSERT_TRUE(zxtest::writeFile(dir.file("self.tsx"),
+  const std::string set = "<tileset name='ok' tilewidth='8' tileheight='8'/>";
+  ASSERT_TRUE(zxtest::writeFile(dir.file("maps/self.tsx"),
                                 "<tileset source='self.tsx' firstgid='1'/>"));
-  ASSERT_TRUE(zxtest::writeFile(dir.file("ok.tsx"),
-                                "<tileset name='ok' tilewidth='8' tileheight='8'/>"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("maps/ok.tsx"), set));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("up.tsx"), set));
   const std::string head = "<map width='1' height='1' tilewidth='8' tileheight='8'>";
   static const struct {
     const char* source;
-    bool ok;
+    int sets;
   } cases[] = {
-      {"ok.tsx", true},
-      {"self.tsx", false},
-      {"missing.tsx", false},
-      {"../ok.tsx", false},
-      {"sub/../../ok.tsx", false},
+      {"ok.tsx", 1},        {"self.tsx", 0},          {"missing.tsx", 0},
+      {"../up.tsx", 1},     {"../maps/ok.tsx", 1},
   };
   for (const auto& c : cases) {
-    const std::string path = dir.file("map.tmx");
+    const std::string path = dir.file("maps/map.tmx");
     ASSERT_TRUE(zxtest::writeFile(
-        path, head + "<tileset firstgid='7' source='" + c.source + "'/></map>"));
+        path, head + "<tileset firstgid='7' source='" + c.source + "'/>"
+                     "<layer name='l' width='1' height='1'><data><tile gid='7'/></data></layer>"
+                     "</map>"));
     TMXMapInfo* info = TMXMapInfo::create(path);
-    EXPECT_EQ(c.ok, info != nullptr) << c.source;
-    if (info != nullptr) EXPECT_EQ(7u, info->getTilesets().at(0)->_firstGid);
+    ASSERT_NE(nullptr, info) << c.source;
+    ASSERT_EQ(c.sets, info->getTilesets().size()) << c.source;
+    if (c.sets) EXPECT_EQ(7u, info->getTilesets().at(0)->_firstGid) << c.source;
+    EXPECT_EQ(std::vector<uint32_t>{7}, layerWords(info)) << c.source;
   }
-  // An absolute path is refused even when the file exists.
-  const std::string absolute = head + "<tileset firstgid='1' source='" + dir.file("ok.tsx") +
+  const std::string absolute = head + "<tileset firstgid='1' source='" + dir.file("up.tsx") +
                                "'/></map>";
-  EXPECT_EQ(nullptr, TMXMapInfo::createWithXML(absolute, dir.path()));
+  TMXMapInfo* info = TMXMapInfo::createWithXML(absolute, dir.path());
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(0, info->getTilesets().size());
 }
 
 }  // namespace

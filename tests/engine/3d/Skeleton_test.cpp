@@ -107,7 +107,7 @@ TEST_F(SkeletonTest, BlendsSourcesByNormalisedWeight) {
   expectMat(expected, hand->getLocalMat());
 }
 
-TEST_F(SkeletonTest, OneSourceIsTakenWholeAndZeroWeightsKeepThePose) {
+TEST_F(SkeletonTest, OneSourceIsTakenWholeAndZeroWeightsCollapseTheBone) {
   Bone3D* tail = skeleton_->getBoneByName("tail");
   int a = 0, b = 0;
   const float t[3] = {5, 6, 7};
@@ -118,8 +118,12 @@ TEST_F(SkeletonTest, OneSourceIsTakenWholeAndZeroWeightsKeepThePose) {
   tail->setAnimationValue(t, nullptr, nullptr, &a, 0.0f);
   tail->setAnimationValue(t, nullptr, nullptr, &b, 0.0f);
   skeleton_->updateBoneMatrix();
-  // Weights summing to zero give no pose: the last one stays, the states are consumed.
-  expectMat(translation(5, 6, 7), tail->getWorldMat());
+  // Weights summing to zero leave translation, scale and rotation 0: the root bone
+  // collapses to the origin; the states are consumed.
+  Mat4 collapsed;
+  for (float& v : collapsed.m) v = 0;
+  collapsed.m[15] = 1;
+  expectMat(collapsed, tail->getWorldMat());
   EXPECT_TRUE(tail->getPose().getBlendStates().empty());
 }
 

@@ -158,16 +158,23 @@ TEST_F(SequenceTiming, ReverseOfAPartWithoutReverseIsNull) {
 
 class RepeatCount : public zxtest::ActionTest {};
 
-TEST_F(RepeatCount, InstantActionIsAppliedOncePerCount) {
-  for (unsigned int n : {0u, 1u, 3u}) {
+// An instant action is applied once less than the count; a clone takes the lowered count
+// and applies it once less again.
+TEST_F(RepeatCount, InstantActionIsAppliedOnceLessThanTheCount) {
+  static const struct {
+    unsigned int count;
+    int calls, cloneCalls;
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {3, 2, 1}};
+  for (const auto& c : cases) {
     int calls = 0;
-    Repeat* r = Repeat::create(CallFunc::create([&calls] { ++calls; }), n);
+    Repeat* r = Repeat::create(CallFunc::create([&calls] { ++calls; }), c.count);
     runFixed(r, nullptr, 0.1f, 10);
-    EXPECT_EQ(static_cast<int>(n), calls) << n;
+    EXPECT_EQ(c.calls, calls) << c.count;
     int cloneCalls = 0;
-    Repeat* copy = Repeat::create(CallFunc::create([&cloneCalls] { ++cloneCalls; }), n)->clone();
+    Repeat* copy =
+        Repeat::create(CallFunc::create([&cloneCalls] { ++cloneCalls; }), c.count)->clone();
     runFixed(copy, nullptr, 0.1f, 10);
-    EXPECT_EQ(static_cast<int>(n), cloneCalls) << "clone of " << n;
+    EXPECT_EQ(c.cloneCalls, cloneCalls) << "clone of " << c.count;
   }
 }
 

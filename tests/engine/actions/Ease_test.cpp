@@ -38,6 +38,29 @@ TEST_F(Ease, PassesTheCurveValueToTheInnerAction) {
   }
 }
 
+// The rate eases hand the inner action their power curve of the time (rate 3 here).
+TEST_F(Ease, RateEasesPassTheirPowerCurve) {
+  struct Case {
+    const char* name;
+    ActionInterval* (*make)(ActionInterval*);
+    float want[3];  // at 0.25, 0.5, 0.75
+  };
+  static const Case cases[] = {
+      {"EaseIn", [](ActionInterval* a) -> ActionInterval* { return EaseIn::create(a, 3); },
+       {0.015625f, 0.125f, 0.421875f}},
+      {"EaseOut", [](ActionInterval* a) -> ActionInterval* { return EaseOut::create(a, 3); },
+       {0.62996052f, 0.79370052f, 0.90856029f}},
+      {"EaseInOut", [](ActionInterval* a) -> ActionInterval* { return EaseInOut::create(a, 3); },
+       {0.0625f, 0.5f, 0.9375f}},
+  };
+  for (const auto& c : cases) {
+    RecordingAction* inner = RecordingAction::create("in", 1.0f, &log);
+    EXPECT_EQ(5, runFixed(c.make(inner), nullptr, 0.25f, 10)) << c.name;
+    ASSERT_EQ(5u, inner->updates.size()) << c.name;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.want[i], inner->updates[i + 1], 1e-6) << c.name << " " << i;
+  }
+}
+
 TEST_F(Ease, BackInGoesBelowZero) {
   RecordingAction* inner = RecordingAction::create("in", 1.0f, &log);
   EaseBackIn* ease = EaseBackIn::create(inner);

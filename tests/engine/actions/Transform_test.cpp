@@ -256,23 +256,24 @@ TEST_F(SplineActions, CatmullRomIsTensionOneHalf) {
   EXPECT_EQ(Vec2(10, 10), geCardinalSplineAt(Vec2(-9, 3), Vec2(0, 0), Vec2(10, 10), Vec2(4, 4), 0.5f, 1));
 }
 
-TEST_F(SplineActions, OffsetFromOthersIsKeptInLaterFrames) {
+// The offsets others give the node are gathered and added only in the frames in which
+// something else moved it: in the next frame the node is back on the spline.
+TEST_F(SplineActions, OffsetFromOthersCountsOnlyInTheFrameItHappens) {
   PointArray* points = PointArray::create(2);
   points->addControlPoint(Vec2(0, 0));
   points->addControlPoint(Vec2(100, 0));
-  Node* n = node();
-  manager->addAction(CardinalSplineTo::create(1, points, 1.0f), n, false);
+  Node* moved = node();
+  Node* alone = node();
+  manager->addAction(CardinalSplineTo::create(1, points, 1.0f), moved, false);
+  manager->addAction(CardinalSplineTo::create(1, points->clone(), 1.0f), alone, false);
   frames(2, 0.25f);
-  float before = n->getPosition().x;
-  n->setPosition(n->getPosition() + Vec2(10, 0));
+  moved->setPosition(moved->getPosition() + Vec2(10, 0));
   frames(1, 0.25f);
-  float withOffset = n->getPosition().x;
+  EXPECT_FLOAT_EQ(alone->getPosition().x + 10, moved->getPosition().x);
   frames(1, 0.25f);
-  float later = n->getPosition().x;
-  EXPECT_GT(withOffset, before + 10);
-  EXPECT_GT(later, withOffset);  // no jump back once nothing else moves it
+  EXPECT_FLOAT_EQ(alone->getPosition().x, moved->getPosition().x) << "back on the spline";
   frames(1, 0.25f);
-  EXPECT_EQ(Vec2(110, 0), n->getPosition());
+  EXPECT_EQ(Vec2(100, 0), moved->getPosition());
 }
 
 TEST_F(SplineActions, SplineByAndItsReverse) {

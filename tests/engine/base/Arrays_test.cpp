@@ -171,7 +171,9 @@ TEST_F(Arrays, ArrayCreateAndCompare) {
   } cases[] = {
       {"same objects", ab, abCopy, true},
       {"other is shorter", ab, aOnly, false},
-      {"other is longer but starts alike", aOnly, ab, false},
+      {"other is longer but starts alike", aOnly, ab, true},
+      {"other is longer and differs", ge::__Array::createWithObject(b), ab, false},
+      {"empty against a longer one", empty, ab, true},
       {"both empty", empty, ge::__Array::create(), true},
       {"null", ab, nullptr, false},
   };

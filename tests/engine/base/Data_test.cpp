@@ -52,15 +52,17 @@ TEST(Data, EmptyCases) {
   EXPECT_TRUE(Data::Null.isNull());
 }
 
-TEST(Data, FastSetTakesTheBufferAndReleasesTheOldOne) {
+TEST(Data, FastSetTakesTheBufferAndLeavesTheOldOne) {
   Data a;
   auto* first = static_cast<unsigned char*>(std::malloc(3));
   a.fastSet(first, 3);
   EXPECT_EQ(first, a.getBytes());
   auto* second = static_cast<unsigned char*>(std::malloc(5));
-  a.fastSet(second, 5);  // the first buffer is freed (LeakSanitizer checks)
+  a.fastSet(second, 5);
   EXPECT_EQ(second, a.getBytes());
   EXPECT_EQ(5, a.getSize());
+  first[2] = 7;  // still the caller's (AddressSanitizer checks): not released
+  std::free(first);
   a.clear();
   EXPECT_TRUE(a.isNull());
 }

@@ -239,7 +239,8 @@ TEST_F(RefPool, MainPoolIsFoundForMainThread) {
   EXPECT_EQ(manager_->getMainPool(), manager_->getPoolForThread(pthread_self()));
 }
 
-TEST_F(RefPool, ThreadEndingWithoutUnregisterDrainsItsPool) {
+// A worker's pool outlives the thread until the thread is unregistered.
+TEST_F(RefPool, ThreadEndingWithoutUnregisterKeepsItsPoolUntilUnregistered) {
   pthread_t id{};
   std::thread t([&] {
     id = pthread_self();
@@ -247,7 +248,9 @@ TEST_F(RefPool, ThreadEndingWithoutUnregisterDrainsItsPool) {
     for (int i = 0; i < 3; ++i) (new LiveObject)->autorelease();
   });
   t.join();
+  EXPECT_TRUE(manager_->isThreadRegistered(id));
+  EXPECT_EQ(baseline_ + 3, LiveObject::live().load());
+  manager_->unregisterThread(id);
   EXPECT_FALSE(manager_->isThreadRegistered(id));
   EXPECT_EQ(baseline_, LiveObject::live().load());
-  manager_->unregisterThread(id);  // the owner's late call does nothing more
 }

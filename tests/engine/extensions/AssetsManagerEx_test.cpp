@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -18,6 +19,7 @@
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/StringUtils.h"
 #include "engine/extensions/EventAssetsManagerEx.h"
 #include "engine/extensions/EventListenerAssetsManagerEx.h"
 #include "engine/extensions/Manifest.h"
@@ -219,7 +221,8 @@ class AssetsManagerExPeer : public AssetsManagerExTest,
 // Check, download, verify, unpack and install: the installed files are the server's.
 TEST_P(AssetsManagerExPeer, FullUpdateCycle) {
   const bool encoded = GetParam();
-  ASSERT_TRUE(writeZip(server_.file("pkg/pack.zip"), {"res/a.txt", "res/deep/b.txt"}));
+  ASSERT_TRUE(
+      writeZip(server_.file("pkg/pack.zip"), {"res/", "res/a.txt", "res/deep/", "res/deep/b.txt"}));
   const std::vector<AssetSpec> v1 = {
       {"keep.txt", "kept"}, {"old.txt", "old"}, {"gone.txt", "gone"}};
   const std::string shipped = ship(encode(serveVersion("1.0", v1), encoded));
@@ -321,12 +324,14 @@ TEST_F(AssetsManagerExServerPeer, TamperedAssetIsRefusedThenResumed) {
 }
 
 // Packages with an entry that is absolute or climbs out of the folder unpack nothing of
-// it, and the update fails instead of installing the new manifest.
+// it, and the update fails instead of installing the new manifest. So does one whose
+// file lies in a folder that neither exists nor comes before it as a folder entry.
 TEST_F(AssetsManagerExServerPeer, UnsafePackagesFailTheUpdate) {
   const std::string shipped = ship(serveVersion("1.0", {}));
   ASSERT_TRUE(writeZip(server_.file("pkg/climb.zip"), {"fine.txt", "../outside.txt"}));
   ASSERT_TRUE(writeZip(server_.file("pkg/abs.zip"), {home_.path() + "/absolute.txt"}));
-  serveVersion("1.1", {{"climb.zip", "", true}, {"abs.zip", "", true}});
+  ASSERT_TRUE(writeZip(server_.file("pkg/nofolder.zip"), {"sub/x.txt"}));
+  serveVersion("1.1", {{"climb.zip", "", true}, {"abs.zip", "", true}, {"nofolder.zip", "", true}});
 
   AssetsManagerEx* m = makeManager(shipped);
   m->update();
@@ -335,8 +340,10 @@ TEST_F(AssetsManagerExServerPeer, UnsafePackagesFailTheUpdate) {
   for (const Seen& s : seen_[m])
     if (s.code == Code::ERROR_DECOMPRESS) messages.insert(s.message);
   EXPECT_EQ((std::set<std::string>{"Unable to decompress file " + storage_ + "climb.zip",
-                                   "Unable to decompress file " + storage_ + "abs.zip"}),
+                                   "Unable to decompress file " + storage_ + "abs.zip",
+                                   "Unable to decompress file " + storage_ + "nofolder.zip"}),
             messages);
+  EXPECT_FALSE(zxtest::fileExists(storage_ + "sub/x.txt"));
   EXPECT_EQ(Code::UPDATE_FAILED, steps(m).back());
   EXPECT_EQ(State::FAIL_TO_UPDATE, m->getState());
   EXPECT_EQ("1.0", m->getLocalManifest()->getVersion());
@@ -351,6 +358,33 @@ TEST_F(AssetsManagerExServerPeer, UnsafePackagesFailTheUpdate) {
   ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
   EXPECT_EQ(Code::UPDATE_FAILED, steps(m).back());
   EXPECT_EQ("1.0", m->getLocalManifest()->getVersion());
+}
+
+// A package that arrives but cannot be unpacked waits again: the failed update counts two
+// of three files, and fetching it again brings the count to 100, not past it.
+TEST_F(AssetsManagerExServerPeer, PackageFetchedAgainAfterItsUnpackFailedCountsOnce) {
+  const std::string shipped = ship(serveVersion("1.0", {}));
+  ASSERT_TRUE(writeZip(server_.file("pkg/pack.zip"), {"res/", "res/a.txt"}));
+  serveVersion("1.1", {{"a.txt", "a"}, {"b.txt", "b"}, {"pack.zip", "", true}});
+  // A file where the package's folder goes.
+  ASSERT_TRUE(zxtest::writeFile(storage_ + "res", "in the way"));
+
+  AssetsManagerEx* m = makeManager(shipped);
+  m->update();
+  ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
+  EXPECT_NE(nullptr, find(m, Code::ERROR_DECOMPRESS, ""));
+  EXPECT_EQ(Code::UPDATE_FAILED, steps(m).back());
+  EXPECT_NEAR(66.67f, seen_[m].back().percentByFile, 0.01f);
+
+  ASSERT_EQ(0, std::remove((storage_ + "res").c_str()));
+  seen_[m].clear();
+  m->downloadFailedAssets();
+  ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
+  EXPECT_EQ((std::vector<Code>{Code::ASSET_UPDATED, Code::UPDATE_FINISHED}), steps(m));
+  for (const Seen& s : seen_[m]) EXPECT_LE(s.percentByFile, 100.f) << int(s.code);
+  EXPECT_FLOAT_EQ(100.f, seen_[m].back().percentByFile);
+  EXPECT_EQ("in res/a.txt", fileText(storage_ + "res/a.txt"));
+  EXPECT_EQ("1.1", m->getLocalManifest()->getVersion());
 }
 
 // The server goes away in the middle of the batch: the update fails, and the next start
@@ -411,7 +445,9 @@ TEST_F(AssetsManagerExServerPeer, KilledBatchFailsAndResumesWithRanges) {
   }
 }
 
-TEST_F(AssetsManagerExServerPeer, FailedManifestTransferAllowsANewCheck) {
+// After a failed manifest transfer the manager stays in DOWNLOADING_MANIFEST, where checks
+// and updates do nothing: a new check needs a new manager.
+TEST_F(AssetsManagerExServerPeer, FailedManifestTransferNeedsANewManager) {
   const std::string shipped = ship(header("1.0") + "}");
   AssetsManagerEx* m = makeManager(shipped);  // nothing is served: every request is 404
   m->update();
@@ -420,11 +456,20 @@ TEST_F(AssetsManagerExServerPeer, FailedManifestTransferAllowsANewCheck) {
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(22, e->curleCode);
   EXPECT_EQ((std::vector<Code>{Code::ERROR_DOWNLOAD_MANIFEST}), steps(m));
-  EXPECT_EQ(State::UNCHECKED, m->getState());
+  EXPECT_EQ(State::DOWNLOADING_MANIFEST, m->getState());
 
   serveVersion("1.0", {});
+  const int before = gets("/project.manifest") + gets("/version.manifest");
   m->checkUpdate();
-  ASSERT_TRUE(pumpUntilCode(m, {Code::ALREADY_UP_TO_DATE}));
+  m->update();
+  EXPECT_EQ(State::DOWNLOADING_MANIFEST, m->getState());
+  EXPECT_EQ((std::vector<Code>{Code::ERROR_DOWNLOAD_MANIFEST}), steps(m));
+  EXPECT_EQ(before, gets("/project.manifest") + gets("/version.manifest"));
+  dropManager(m);
+
+  AssetsManagerEx* fresh = makeManager(shipped);
+  fresh->checkUpdate();
+  ASSERT_TRUE(pumpUntilCode(fresh, {Code::ALREADY_UP_TO_DATE}));
 }
 
 // Shipped against installed update: versions compare number by number.
@@ -492,6 +537,8 @@ TEST_F(AssetsManagerExTest, ListenersHearTheirOwnManagerOnly) {
   // No manager, or no callback: the dispatcher refuses the listener.
   auto* none = EventListenerAssetsManagerEx::create(nullptr, [](EventAssetsManagerEx*) {});
   ASSERT_NE(nullptr, none);
+  EXPECT_EQ(EventListenerAssetsManagerEx::LISTENER_ID + ge::StringUtils::format("%p", nullptr),
+            none->getListenerID());
   EXPECT_FALSE(none->checkAvailable());
   auto* silent = EventListenerAssetsManagerEx::create(c, nullptr);
   ASSERT_NE(nullptr, silent);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,9 @@ TEST_F(ManifestTest, ReadsKeysWithTheirDefaults) {
   EXPECT_EQ("http://h/v", m->getVersionFileUrl());
   EXPECT_EQ(dir_.path() + "/", m->getManifestRoot());
   EXPECT_EQ((std::vector<std::string>{"g1", "g2", "g1"}), m->getGroups());
-  EXPECT_EQ("1", m->getGroupVersion("g1").value_or("?"));
-  EXPECT_EQ("0", m->getGroupVersion("g2").value_or("?"));
-  EXPECT_FALSE(m->getGroupVersion("g3").has_value());
+  EXPECT_EQ("1", m->getGroupVersion("g1"));
+  EXPECT_EQ("0", m->getGroupVersion("g2"));
+  EXPECT_THROW(m->getGroupVersion("g3"), std::out_of_range);
 
   const auto& assets = m->getAssets();
   ASSERT_EQ(4u, assets.size());

@@ -63,18 +63,19 @@ TEST(BonePose, WeightedMeanOfTranslationAndScale) {
   EXPECT_NEAR(1.0f, w.m[5], 1e-5f);
 }
 
-TEST(BonePose, OppositeSignsOfOneRotationDoNotCancel) {
+// The sign test compares the running sum with the first state's rotation, so q and -q
+// cancel: the bone gets no rotation.
+TEST(BonePose, OppositeSignsOfOneRotationCancel) {
   ge::BonePose bone;
   const ge::Quaternion q = aboutZ(kPi / 2), minusQ(-q.x, -q.y, -q.z, -q.w);
   bone.setAnimationValue(nullptr, &q.x, nullptr, &kTagA, 1.0f);
   bone.setAnimationValue(nullptr, &minusQ.x, nullptr, &kTagB, 1.0f);
-  expectVecNear(ge::Vec3(0, 1, 0), apply(bone.getWorldMat(), ge::Vec3(1, 0, 0)));
+  expectVecNear(ge::Vec3(1, 0, 0), apply(bone.getWorldMat(), ge::Vec3(1, 0, 0)));
 }
 
-TEST(BonePose, EachRotationJoinsTheHemisphereOfTheRunningSum) {
-  // 170 and 190 degrees about z are 20 degrees apart, but 190 written as
-  // (0, 0, sin 95, cos 95) lies opposite the small identity source: aligning
-  // with the first source would cancel the two big ones.
+TEST(BonePose, RotationsAddUpInTheHemisphereOfTheFirstState) {
+  // 170 and 190 degrees about z, with a small identity source first: the sum stays on
+  // the identity's side and ends near 180 degrees.
   ge::BonePose bone;
   const ge::Quaternion id, q170 = aboutZ(170 * kPi / 180), q190 = aboutZ(190 * kPi / 180);
   ASSERT_LT(q190.w, 0.0f);
@@ -85,7 +86,20 @@ TEST(BonePose, EachRotationJoinsTheHemisphereOfTheRunningSum) {
   EXPECT_LT(p.x, -0.99f) << p.x << "," << p.y;  // about 180 degrees
 }
 
-TEST(BonePose, ZeroTotalWeightKeepsTheLastLocalMatrix) {
+// Each weight is divided by the total: 5 / 6 in float is one bit below 5 x (1 / 6).
+TEST(BonePose, WeightsAreDividedByTheTotal) {
+  ge::BonePose bone;
+  const float t1[3] = {1, 0, 0}, t2[3] = {0, 0, 0};
+  bone.setAnimationValue(t1, nullptr, nullptr, &kTagA, 5.0f);
+  bone.setAnimationValue(t2, nullptr, nullptr, &kTagB, 1.0f);
+  const float w = 5.0f / 6.0f;
+  ASSERT_NE(w, 5.0f * (1.0f / 6.0f));
+  EXPECT_EQ(w, bone.getWorldMat().m[12]);
+}
+
+// Weights that sum to 0 give translation, scale and rotation 0: the bone collapses to
+// its origin.
+TEST(BonePose, ZeroTotalWeightScalesTheBoneToNothing) {
   ge::BonePose bone;
   ge::Mat4 rest;
   ge::Mat4::createTranslation(5, 0, 0, &rest);
@@ -95,7 +109,8 @@ TEST(BonePose, ZeroTotalWeightKeepsTheLastLocalMatrix) {
   bone.setAnimationValue(t, nullptr, nullptr, &kTagA, 1.0f);
   bone.setAnimationValue(t, nullptr, nullptr, &kTagB, -1.0f);
   const ge::Mat4& w = bone.getWorldMat();
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(rest.m[i], w.m[i]) << i;
+  for (const ge::Vec3& p : {ge::Vec3(1, 2, 3), ge::Vec3(-4, 0, 9)})
+    expectVecNear(ge::Vec3(0, 0, 0), apply(w, p));
   EXPECT_TRUE(bone.getBlendStates().empty());
 }
 

@@ -213,8 +213,12 @@ TEST(Application, RecordingKeepsTheFirstRecorderAndSmoothsTheLevel) {
     EXPECT_TRUE(app.startRecording("file:///tmp/a.m4a"));
     EXPECT_TRUE(app.startRecording("file:///tmp/b.m4a"));
     EXPECT_EQ(2, created);
-    EXPECT_EQ(16000, seen.sampleRate);
-    EXPECT_EQ(1, seen.channels);
+    EXPECT_EQ(0x61616320u, seen.formatId);
+    EXPECT_EQ(1000, seen.sampleRate);
+    EXPECT_EQ(2, seen.channels);
+    EXPECT_EQ(8, seen.linearPCMBitDepth);
+    EXPECT_FALSE(seen.bigEndian);
+    EXPECT_FALSE(seen.floatSamples);
     EXPECT_NEAR(0.08f, app.getRecordingLevel(), 1e-6);           // 0 x 0.2 + 0.1 x 0.8
     EXPECT_NEAR(0.08f * 0.2f + 0.08f, app.getRecordingLevel(), 1e-6);
     app.stopRecording();

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/AsyncTaskPool.h"
@@ -217,6 +220,35 @@ TEST_F(DirectorTest, OversizedFrameIsNotCaptured) {
   EXPECT_EQ(0u, director->getCaptureCount());
   int w = 0, h = 0;
   EXPECT_EQ(nullptr, director->copyCapturedFrame(&w, &h));
+}
+
+// The web server's copy puts its frame in RGBA order after taking it; a director destroyed
+// meanwhile waits for that before it frees the frame. Under ThreadSanitizer an unordered
+// free of the frame the copy works on is reported. (Without a context the capture's GL
+// reads do nothing: the frame holds whatever its allocation held.)
+TEST_F(DirectorTest, DestructionWaitsForTheCopyInHand) {
+  auto* view = new PlainView();
+  view->setFrameSize(64, 64);
+  director->setOpenGLView(view);
+  view->release();
+  director->setCaptureInterval(0);
+  director->setCaptureEnabled(true);
+  ge::Director* shared = director;
+  // Relaxed flags: only the director's own locks may order the copy before the free.
+  std::atomic<bool> copied{false};
+  std::thread server([&] {
+    int w = 0, h = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shared->copyCapturedFrame(&w, &h) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    copied.store(true, std::memory_order_relaxed);
+  });
+  while (!copied.load(std::memory_order_relaxed)) director->mainLoop();
+  EXPECT_GT(director->getCaptureCount(), 0u);
+  director->end();
+  director->mainLoop();
+  EXPECT_FALSE(ge::Director::exists());
+  server.join();
 }
 
 class DirectorConfig : public ::testing::Test {

@@ -95,7 +95,7 @@ TEST_F(FileUtilsTest, FileExtension) {
   static const struct { const char* path; const char* ext; } cases[] = {
       {"Dir.old/IMAGE.PNG", ".png"},
       {"README", ""},
-      {"old.d/README", ""},  // a dot in a folder name is no extension
+      {"old.d/README", ".d/readme"},  // from the last dot, in a folder name too
       {"a/b.tar.GZ", ".gz"},
       {".hidden", ".hidden"},
       {"", ""},

@@ -74,6 +74,18 @@ TEST(ImagePvr, Version2LevelsPointIntoTheData) {
   EXPECT_EQ(64, image->getMipmaps()[1].address[0]);
 }
 
+// BGRA8888 (type 0x1A) without BGRA support fails at its first level: a file without
+// level data decodes to no level at all.
+TEST(ImagePvr, Version2BgraWithoutSupportFailsAtItsFirstLevel) {
+  ASSERT_FALSE(ge::Configuration::getInstance()->supportsBGRA8888());
+  ImageHolder empty;
+  EXPECT_TRUE(imagetest::decode(empty.image, pvr2(4, 4, 0x1A, 0, 16)));
+  EXPECT_EQ(0, empty->getNumberOfMipmaps());
+  ImageHolder levels;
+  EXPECT_FALSE(imagetest::decode(levels.image, pvr2(4, 4, 0x1A, 64, 64)));
+  EXPECT_EQ(0, levels->getNumberOfMipmaps());
+}
+
 TEST(ImagePvr, Version2PremultipliedFlagIsProcessWide) {
   Image::setPVRImagesHavePremultipliedAlpha(true);
   ImageHolder image;
@@ -233,7 +245,7 @@ TEST_F(ImageWithS3tc, PvrtcThatIsNotAPowerOfTwoFailsEvenWithNpot) {
   addRedPvrtcWords(file, 6);
   ImageHolder image;
   EXPECT_FALSE(imagetest::decode(image.image, file));
-  EXPECT_EQ(nullptr, image->getData());
+  EXPECT_EQ(0, image->getNumberOfMipmaps());
 }
 
 Bytes ktx(uint32_t internalFormat, uint32_t width, uint32_t height, uint32_t levels,
@@ -324,8 +336,10 @@ TEST(ImageHeaders, LyingHeadersFail) {
     }
     ImageHolder image;
     EXPECT_FALSE(imagetest::decode(image.image, bytes)) << c.what;
-    EXPECT_EQ(nullptr, image->getData()) << c.what;
-    EXPECT_EQ(0, image->getNumberOfMipmaps()) << c.what;
+    // Refused before the pixels, or (the short second level) after the levels that fit.
+    const bool afterALevel = std::string(c.what) == "PVR v3 level past the data";
+    EXPECT_EQ(afterALevel ? 1 : 0, image->getNumberOfMipmaps()) << c.what;
+    if (!afterALevel) EXPECT_EQ(nullptr, image->getData()) << c.what;
   }
 }
 

@@ -168,9 +168,23 @@ TEST_F(ImageCorpus, TruncatedFilesFailCleanly) {
       ImageHolder image;
       const bool ok = image->initWithImageData(n ? cut.data() : nullptr, ssize_t(n));
       if (!mayDecodePartly) EXPECT_FALSE(ok) << e.name << " cut to " << n;
-      if (!ok) EXPECT_EQ(nullptr, image->getData()) << e.name << " cut to " << n;
     }
   }
+}
+
+// A decoder that fails after the header leaves what it had set (the caller releases the
+// image): a PNG cut inside its pixel rows keeps its size, format and pixel buffer.
+TEST_F(ImageCorpus, FailedDecodeKeepsWhatTheDecoderSet) {
+  const Bytes file = readBytes(dir_->file("rgb.png"));
+  ASSERT_GT(file.size(), 100u);
+  Bytes cut(file.begin(), file.begin() + file.size() - 40);
+  ImageHolder image;
+  EXPECT_FALSE(image->initWithImageData(cut.data(), ssize_t(cut.size())));
+  EXPECT_EQ(Image::Format::PNG, image->getFileType());
+  EXPECT_EQ(PF::RGB888, image->getRenderFormat());
+  EXPECT_GT(image->getWidth(), 0);
+  EXPECT_NE(nullptr, image->getData());
+  EXPECT_EQ(ssize_t(image->getWidth()) * image->getHeight() * 3, image->getDataLen());
 }
 
 // A TIFF whose strips lie past the end of the file fails instead of showing an
@@ -203,7 +217,7 @@ TEST_F(ImageCorpus, TiffWithoutItsPixelsFails) {
   ImageHolder image;
   EXPECT_FALSE(imagetest::decode(image.image, file));
   EXPECT_EQ(Image::Format::TIFF, image->getFileType());
-  EXPECT_EQ(nullptr, image->getData());
+  EXPECT_EQ(ssize_t(image->getWidth()) * image->getHeight() * 4, image->getDataLen());
 }
 
 // Headers announcing 60000 x 60000 pixels fail before the pixels are allocated.

@@ -92,6 +92,15 @@ TEST_F(ZipUtilsTest, DamagedStreamsFail) {
   EXPECT_FALSE(ZipUtils::checkGZipBuffer(reinterpret_cast<const unsigned char*>("\x1f"), 1));
 }
 
+// A stream cut short fails as soon as zlib can make no more progress: the buffer does not
+// grow on towards the cap (50,000 bytes fit the hint's 64 KiB).
+TEST_F(ZipUtilsTest, TruncatedStreamFailsWithoutGrowingItsBuffer) {
+  ZipUtils::TEST_setInflateLimit(64u << 20);
+  const std::string z = zlibCompress(sample(100000));
+  EXPECT_EQ("<null>", inflate(z.substr(0, z.size() / 2), 64 * 1024));
+  EXPECT_EQ(64u * 1024, ZipUtils::TEST_lastInflateCapacity());
+}
+
 TEST_F(ZipUtilsTest, InflationStopsAtTheCap) {
   const std::string z = zlibCompress(std::string(5000, '\0'));
   ZipUtils::TEST_setInflateLimit(4999);

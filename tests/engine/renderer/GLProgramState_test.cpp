@@ -46,6 +46,17 @@ void main()
 }
 )";
 
+// The image through a mask of its own.
+const char* const kMaskFragment = R"(
+varying vec2 v_texCoord;
+uniform sampler2D u_image;
+uniform sampler2D u_mask;
+void main()
+{
+    gl_FragColor = texture2D(u_image, v_texCoord) * texture2D(u_mask, v_texCoord).a;
+}
+)";
+
 class ProgramStateGl : public zxtest::RendererGl {
  protected:
   void TearDown() override {
@@ -93,15 +104,21 @@ TEST_F(ProgramStateGl, SamplersGetUnitsAfterTheBuiltInOnes) {
   EXPECT_EQ(13u, state->getUniformValue("u_image")->getTextureId());
   EXPECT_EQ(5u, state->getUniformValue("u_lut")->getTextureUnit());
 
-  // A new program starts again after the built-in units, never on GE_Texture1's unit.
-  state->setGLProgram(program());
-  EXPECT_EQ(4, state->TEST_nextTextureUnit());
+  // A new program keeps the names' units; a new name takes the next free one, never
+  // GE_Texture1's unit nor one an earlier name holds.
+  GLProgram* masked = GLProgram::createWithByteArrays(kVertex, kMaskFragment);
+  ASSERT_NE(nullptr, masked);
+  state->setGLProgram(masked);
+  EXPECT_EQ(6, state->TEST_nextTextureUnit());
   state->setUniformTexture(state->getGLProgram()->getUniformLocation("u_image"), 21);
+  state->setUniformTexture("u_mask", 22);
   EXPECT_EQ(4u, state->getUniformValue("u_image")->getTextureUnit());
+  EXPECT_EQ(6u, state->getUniformValue("u_mask")->getTextureUnit());
 
   ScopedGLCallLog calls;
   state->applyUniforms();
   EXPECT_EQ(21u, ge::GL::TEST_boundTexture(4));
+  EXPECT_EQ(22u, ge::GL::TEST_boundTexture(6));
   EXPECT_EQ(1, calls.count("glActiveTexture(0x84C4)"));
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/math/Mat4.h"
 #include "engine/platform/Director.h"
@@ -230,6 +232,28 @@ TEST_F(BuiltInsGl, TimeAdvancesByWholeFrames) {
   }
 }
 
+// rand() of 2^31 - 128 and above is 1.0 once rounded to float: GE_Random01 stays below it.
+TEST_F(BuiltInsGl, RandomValuesStayBelowOneForTheLargestDraws) {
+  GLProgram* program = GLProgram::createWithByteArrays(kBuiltInsVertex, kBuiltInsFragment);
+  ASSERT_NE(nullptr, program);
+  const unsigned kSeed = 10;  // reaches such a draw early in glibc's sequence
+  std::srand(kSeed);
+  long before = 0;
+  int high = 0;
+  while ((high = std::rand()) < 2147483520 && before < 100000000) ++before;
+  ASSERT_GE(high, 2147483520) << "no draw that large";
+  std::srand(kSeed);
+  for (long i = 0; i < before; ++i) std::rand();
+  program->use();
+  program->setUniformsForBuiltins(ge::Mat4());
+  const std::vector<float> r = uniform(program, GLProgram::UNIFORM_RANDOM01, 4);
+  EXPECT_EQ(std::nextafter(1.0f, 0.0f), r[0]) << "rand() " << high;
+  for (float v : r) {
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LT(v, 1.0f);
+  }
+}
+
 TEST_F(BuiltInsGl, MatricesAndNormalMatrix) {
   GLProgram* program = GLProgram::createWithByteArrays(kBuiltInsVertex, kBuiltInsFragment);
   ASSERT_NE(nullptr, program);
@@ -272,6 +296,8 @@ TEST_F(GLProgramGl, ResetForgetsGlObjectsButKeepsTables) {
     EXPECT_EQ(0, program->getBuiltInUniformLocation(slot)) << slot;
   EXPECT_EQ(0u, program->TEST_cachedUniformCount());
   EXPECT_NE(nullptr, program->getUniform("u_scale"));
+  EXPECT_TRUE(program->usesMVP()) << "the flags stay";
+  EXPECT_FALSE(program->usesNormal());
   EXPECT_TRUE(glIsProgram(name));
   ge::GL::deleteProgram(name);
 }

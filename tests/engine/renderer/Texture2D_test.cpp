@@ -347,9 +347,10 @@ TEST_F(Texture2DGl, SixteenBitSliceAsLuminanceAlphaKeepsBothBytes) {
     {
       zxtest::ScopedGLCallLog log;
       ASSERT_TRUE(t->initWithData(samples.data(), n * n * 2, PF::AI88, n, n, ge::Size()));
-      if (before) EXPECT_EQ(0, log.count("glDeleteTextures")) << "updated in place";
+      if (before)
+        EXPECT_EQ(1, log.count("glDeleteTextures(" + std::to_string(before) + ")"))
+            << "every upload makes a new name";
     }
-    const GLuint name = t->getName();
     clear();
     t->drawInRect(ge::Rect(-1, -1, 2, 2));
     for (int y = 0; y < kSize; ++y)
@@ -360,12 +361,11 @@ TEST_F(Texture2DGl, SixteenBitSliceAsLuminanceAlphaKeepsBothBytes) {
         ASSERT_EQ(v & 0xFF, p.r) << x << "," << y << " seed " << seed;
         ASSERT_EQ(v >> 8, p.a) << x << "," << y << " seed " << seed;
       }
-    if (seed != 0x0102) EXPECT_EQ(name, t->getName()) << "same size and format: same name";
   }
 }
 
-// Only a single level of the same size and format is written in place; every other
-// upload deletes the texture's name and makes a new one.
+// Every upload deletes the texture's name and makes a new one, also one of the same size
+// and format.
 TEST_F(Texture2DGl, OtherUploadsDeleteTheFirstName) {
   std::vector<uint8_t> bytes(8 * 8 * 4, 0x33);
   const ge::MipmapInfo levels[2] = {{bytes.data(), 4 * 4 * 4}, {bytes.data(), 2 * 2 * 4}};
@@ -375,7 +375,7 @@ TEST_F(Texture2DGl, OtherUploadsDeleteTheFirstName) {
     int width, levels;
     bool newName;
   } steps[] = {
-      {"first", PF::RGBA8888, 4, 1, true},    {"same", PF::RGBA8888, 4, 1, false},
+      {"first", PF::RGBA8888, 4, 1, true},    {"same", PF::RGBA8888, 4, 1, true},
       {"wider", PF::RGBA8888, 8, 1, true},    {"other format", PF::RGB888, 8, 1, true},
       {"two levels", PF::RGBA8888, 4, 2, true}, {"after levels", PF::RGBA8888, 4, 1, true},
   };

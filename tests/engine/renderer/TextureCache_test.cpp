@@ -142,6 +142,28 @@ TEST_F(TextureCacheGl, TextTexturesAreKeptByKeyTheLatestFirst) {
   large->release();
 }
 
+// Removing unused textures also lets go of the kept text pictures that only the cache
+// holds; one a label still holds stays.
+TEST_F(TextureCacheGl, UnusedTextPicturesGoWithTheUnusedTextures) {
+  Texture2D* made[2];
+  for (Texture2D*& t : made) {
+    t = new Texture2D();
+    std::vector<unsigned char> rgba(8 * 4 * 4, 255);
+    ASSERT_TRUE(t->initWithData(rgba.data(), static_cast<ssize_t>(rgba.size()),
+                                Texture2D::PixelFormat::RGBA8888, 8, 4, ge::Size(8, 4)));
+  }
+  cache_->keepTextTexture("held", made[0]);
+  cache_->keepTextTexture("unused", made[1]);
+  made[1]->release();  // the cache's reference is its last
+  cache_->removeUnusedTextures();
+  EXPECT_EQ(1u, cache_->TEST_textTextureCount());
+  EXPECT_EQ(made[0], cache_->getTextTexture("held"));
+  EXPECT_EQ(nullptr, cache_->getTextTexture("unused"));
+  cache_->removeAllTextures();
+  EXPECT_EQ(1u, made[0]->getReferenceCount());
+  made[0]->release();
+}
+
 TEST_F(TextureCacheGl, FailedUploadIsNotCached) {
   // One pixel wider than the GL can take: decodes, but cannot become a texture.
   const int width = ge::Configuration::getInstance()->getMaxTextureSize() + 1;

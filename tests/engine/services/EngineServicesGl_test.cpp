@@ -242,6 +242,33 @@ TEST_F(EngineServicesGl, LayerColourDrawnByDirectorFrame) {
     EXPECT_EQ((std::vector<int>{0, 128, 255, 255}), at(p.x, p.y)) << p.x << "," << p.y;
 }
 
+// The director zeroes the counters of draw calls and vertices only when it renders a
+// running scene: before the first scene, a notification node's draws add up frame by frame.
+TEST_F(EngineServicesGl, FrameCountersStartAgainOnlyWithARunningScene) {
+  const ge::Renderer* renderer = ge::getConnectedRenderer();
+  ASSERT_NE(nullptr, renderer);
+  director->setNotificationNode(CountedLayerColor::create(ge::Color4B(0, 0, 255, 255), 8, 8));
+  pass();
+  const unsigned long batches = renderer->drawnBatches, vertices = renderer->drawnVertices;
+  ASSERT_GE(batches, 1u);
+  for (unsigned long frame = 2; frame <= 3; ++frame) {
+    pass();
+    EXPECT_EQ(batches * frame, renderer->drawnBatches) << "frame " << frame;
+    EXPECT_EQ(vertices * frame, renderer->drawnVertices) << "frame " << frame;
+  }
+  ge::Scene* scene = makeScene();
+  scene->addChild(CountedLayerColor::create(ge::Color4B(255, 0, 0, 255), kW, kH));
+  director->runWithScene(scene);
+  pass();
+  const unsigned long withScene = renderer->drawnBatches;
+  EXPECT_LT(withScene, batches * 4);
+  for (int i = 0; i < 2; ++i) {
+    pass();
+    EXPECT_EQ(withScene, renderer->drawnBatches);
+  }
+  EXPECT_EQ((std::vector<int>{0, 0, 255, 255}), at(2, 2)) << "the notification node on top";
+}
+
 // The scene graph's services, keeping the statistics texts the director hands them.
 class StatsRecorder : public ge::SceneServices {
  public:

@@ -15,7 +15,9 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/ui/Scale9Sprite.h"
+#include "tests/engine/2d/FntGenerator.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
 #include "tests/engine/ui/UiFixture.h"
 
 namespace {
@@ -131,6 +133,15 @@ TEST_F(ButtonGl, SizesInsetsAndTitles) {
   EXPECT_EQ("Open", copy->getTitleText());
   EXPECT_EQ(12.0f, copy->getTitleFontSize());
   EXPECT_EQ("Arial", copy->getTitleFontName());
+
+  // A bitmap font is told by ".fnt" in any case.
+  zxtest::TempDir dir;
+  const std::string fnt = dir.file("Title.FNT");
+  ASSERT_TRUE(zxtest::writeBitmapFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16,
+                                      U"Open", fnt, "title.png", false));
+  b->setTitleFontName(fnt);
+  EXPECT_EQ(fnt, b->getTitleRenderer()->getBMFontFilePath());
+  EXPECT_EQ(fnt, b->getTitleFontName());
 }
 
 // Normal, pressed and disabled looks, with nine slices off (top row) and on (bottom row),

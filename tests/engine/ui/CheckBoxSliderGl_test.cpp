@@ -6,6 +6,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/platform/Director.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/renderer/Texture2D.h"
@@ -88,8 +89,11 @@ TEST_F(CheckBoxSliderGl, CheckBoxStatesAndStretch) {
   EXPECT_EQ(2.0f, c->getRendererBackground()->getScaleX());
   EXPECT_EQ(4.0f, c->getRendererFrontCross()->getScaleX()) << "stretched by its own size";
 
-  // Only one of the two disabled images: the normal box and mark in grey.
-  c->loadTextureBackGroundDisabled(box);
+  // Only one of the two disabled images loaded by name: the normal box and mark in grey.
+  ge::SpriteFrameCache::getInstance()->addSpriteFrame(box, "test_disabled_box.png");
+  ge::SpriteFrameCache::getInstance()->addSpriteFrame(cross, "test_disabled_cross.png");
+  using Res = ge::ui::Widget::TextureResType;
+  c->loadTextureBackGroundDisabled("test_disabled_box.png", Res::PLIST);
   c->loadTextureFrontCrossDisabled(std::string());
   c->setEnabled(false);
   EXPECT_EQ(ge::ui::Widget::getGrayGLProgramState(), c->getRendererBackground()->getGLProgramState());
@@ -97,6 +101,14 @@ TEST_F(CheckBoxSliderGl, CheckBoxStatesAndStretch) {
   c->setEnabled(true);
   EXPECT_EQ(ge::ui::Widget::getNormalGLProgramState(),
             c->getRendererBackground()->getGLProgramState());
+  // Both: the disabled box in place of the box.
+  c->loadTextureFrontCrossDisabled("test_disabled_cross.png", Res::PLIST);
+  c->setEnabled(false);
+  EXPECT_FALSE(c->getRendererBackground()->isVisible());
+  EXPECT_TRUE(c->getRendererFrontCrossDisabled()->isVisible()) << "selected";
+  c->setEnabled(true);
+  ge::SpriteFrameCache::getInstance()->removeSpriteFrameByName("test_disabled_box.png");
+  ge::SpriteFrameCache::getInstance()->removeSpriteFrameByName("test_disabled_cross.png");
 
   EXPECT_NE(nullptr, dynamic_cast<CheckBox*>(ge::ObjectFactory::getInstance()->createObject("CheckBox")));
   CheckBox* copy = static_cast<CheckBox*>(c->clone());

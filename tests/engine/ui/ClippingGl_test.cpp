@@ -170,7 +170,8 @@ TEST_F(ClippingGl, NestedScissorAndStencilContainers) {
   EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
 }
 
-// Stencil containers nested deeper than the stencil bits clip by their scissor rectangle.
+// Stencil containers nested deeper than the stencil bits clip by their scissor rectangle;
+// their stencils (green polygons) draw no colour.
 TEST_F(ClippingGl, StencilDeeperThanTheBitsFallsBackToScissor) {
   ge::Scene* scene = makeScene();
   ge::Node* parent = scene;
@@ -180,9 +181,10 @@ TEST_F(ClippingGl, StencilDeeperThanTheBitsFallsBackToScissor) {
     parent->addChild(l);
     parent = l;
   }
-  // The innermost (tenth) level at world (28, 28) is 104 x 64; a child wider than it.
+  // The innermost (tenth) level at world (28, 28) is 104 x 64; a child past its left, top
+  // and bottom edges that ends at world x 80.
   ge::ui::Layout* fill = Layout::create();
-  fill->setContentSize(Size(kW, kH));
+  fill->setContentSize(Size(108, kH));
   fill->setPosition(Vec2(-28, -28));
   fill->setBackGroundColorType(Layout::BackGroundColorType::SOLID);
   fill->setBackGroundColor(Color3B(255, 255, 255));
@@ -192,6 +194,8 @@ TEST_F(ClippingGl, StencilDeeperThanTheBitsFallsBackToScissor) {
   EXPECT_EQ(0, at(20, 60).r) << "left of the innermost box";
   EXPECT_EQ(0, at(140, 60).r) << "right of the innermost box";
   EXPECT_EQ(0, at(60, 100).r) << "above the innermost box";
+  const Pixel uncovered = at(110, 60);  // inside the innermost box, right of the child
+  EXPECT_EQ(0, uncovered.r + uncovered.g + uncovered.b) << "a stencil drawn in colour";
   EXPECT_EQ(-1, Layout::getStencilLayer());
 }
 

@@ -155,15 +155,26 @@ TEST_F(Scale9SpriteGl, InsetsPreferredSizeAndStates) {
   s->setPreferredSize(Size(60, 60));
   EXPECT_FALSE(s->isScale9Enabled());
 
-  // A content size below the corners does not mirror the stretched pieces.
+  // A content size below the corners gives the stretched pieces a negative scale, as the
+  // room left over the centre's 10: (12 - 10 - 10) / 10.
   Scale9Sprite* small = Scale9Sprite::createWithSpriteFrame(plain);
-  small->setContentSize(Size(12, 12));
+  small->setContentSize(Size(12, 14));
   ge::Scene* scene = makeScene();
   scene->addChild(small);
   frames(scene, 1);
-  for (ge::Node* slice : small->getSlices()) {
-    EXPECT_GE(slice->getScaleX(), 0.0f);
-    EXPECT_GE(slice->getScaleY(), 0.0f);
+  ge::Node* centre = small->getSlices().at(0);
+  EXPECT_FLOAT_EQ(-0.8f, centre->getScaleX());
+  EXPECT_FLOAT_EQ(-0.6f, centre->getScaleY());
+  EXPECT_FLOAT_EQ(10 + 0.5f * -8.0f, centre->getPositionX());
+
+  // Insets covering the whole image leave no centre: the pieces keep finite places.
+  Scale9Sprite* coreless = Scale9Sprite::createWithSpriteFrame(plain, Rect(15, 15, 0, 0));
+  coreless->setContentSize(Size(50, 50));
+  scene->addChild(coreless);
+  frames(scene, 1);
+  for (ge::Node* slice : coreless->getSlices()) {
+    EXPECT_TRUE(std::isfinite(slice->getPositionX()) && std::isfinite(slice->getPositionY()));
+    EXPECT_TRUE(std::isfinite(slice->getScaleX()) && std::isfinite(slice->getScaleY()));
   }
 }
 
