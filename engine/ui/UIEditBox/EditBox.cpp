@@ -162,14 +162,6 @@ void EditBox::setDelegate(EditBoxDelegate* delegate) {
   if (editBoxImpl_ != nullptr) editBoxImpl_->setDelegate(delegate);
 }
 
-void EditBox::openKeyboard() {
-  if (editBoxImpl_ != nullptr) editBoxImpl_->openKeyboard();
-}
-
-void EditBox::selectAll() {
-  if (editBoxImpl_ != nullptr) editBoxImpl_->selectAll();
-}
-
 void EditBox::closeKeyboard() {
   if (editBoxImpl_ != nullptr) editBoxImpl_->closeKeyboard();
 }

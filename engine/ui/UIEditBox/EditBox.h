@@ -90,10 +90,6 @@ class EditBox : public Widget, public IMEDelegate {
   /// delegate [in] not owned; it must outlive its use by the box.
   void setDelegate(EditBoxDelegate* delegate);
   EditBoxDelegate* getDelegate() const { return delegate_; }
-  /// Takes the keys, as a tap on the box does.
-  void openKeyboard();
-  /// Selects the whole text, so that typing replaces it.
-  void selectAll();
   void closeKeyboard();
   /// Re-sizes the field to the box and re-applies the fonts, after the window moved or
   /// was resized.

@@ -41,8 +41,6 @@ class EditBoxImpl {
   virtual void setPlaceHolder(const char* text) = 0;
   virtual void doAnimationWhenKeyboardMove(float duration, float distance) = 0;
   virtual void openKeyboard() = 0;
-  /// Selects the whole text, so that typing replaces it.
-  virtual void selectAll() = 0;
   virtual void closeKeyboard() = 0;
   virtual void setPosition(const Vec2& pos) = 0;
   virtual void setVisible(bool visible) = 0;

@@ -145,11 +145,6 @@ void EditBoxImplLinux::openKeyboard() {
   if (!editing_) attachWithIME();
 }
 
-void EditBoxImplLinux::selectAll() {
-  text_.selectAll();
-  refresh();
-}
-
 void EditBoxImplLinux::closeKeyboard() {
   if (editing_) detachWithIME();
 }

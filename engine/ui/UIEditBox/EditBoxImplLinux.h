@@ -49,7 +49,6 @@ class EditBoxImplLinux : public EditBoxImpl, public IMEDelegate {
   void setPlaceHolder(const char* text) override;
   void doAnimationWhenKeyboardMove(float, float) override {}
   void openKeyboard() override;
-  void selectAll() override;
   void closeKeyboard() override;
   void setPosition(const Vec2&) override {}
   void setVisible(bool visible) override;
