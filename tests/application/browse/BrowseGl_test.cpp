@@ -575,9 +575,20 @@ TEST_F(BrowseGl, FilterAppliesWhenTheFieldIsLeftAndTheFunnelClearsIt) {
     ge::getEventDispatcher()->dispatchEvent(&up);
     frames(1);
   };
+  // A click on the field starts its editing, as the user's does.
+  auto click = [&] {
+    const ge::Vec2 centre =
+        box->convertToWorldSpace(ge::Vec2(box->getContentSize().width / 2, box->getContentSize().height / 2));
+    intptr_t id = 0;
+    float x = centre.x, y = windowSize.height - centre.y;
+    view->handleTouchesBegin(1, &id, &x, &y);
+    frames(1);
+    view->handleTouchesEnd(1, &id, &x, &y);
+    frames(1);
+  };
 
   // Return.
-  box->openKeyboard();
+  click();
   ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText("ann", 3);
   frames();
   EXPECT_EQ("ann", std::string(box->getText()));
@@ -588,7 +599,7 @@ TEST_F(BrowseGl, FilterAppliesWhenTheFieldIsLeftAndTheFunnelClearsIt) {
 
   // The funnel while typing: its click ends the editing, which applies the new text, and
   // that same click does not clear it again.
-  box->openKeyboard();
+  click();
   ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
   ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
   ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
