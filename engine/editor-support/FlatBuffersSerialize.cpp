@@ -152,12 +152,12 @@ std::string FlatBuffersSerialize::serializeFlatBuffersWithXMLFile(const std::str
 
 flatbuffers::FlatBufferBuilder* FlatBuffersSerialize::createFlatBuffersWithXMLFileForSimulator(
     const std::string& xmlFile) {
+  // Set for the simulator loaders before they convert, also when their file is missing,
+  // and never cleared: later conversions of either form map "MarkedSubImage" to a file too.
+  isSimulator_ = true;
   ge::FileUtils* files = ge::FileUtils::getInstance();
   const std::string inPath = files ? files->fullPathForFilename(xmlFile) : std::string();
   if (inPath.empty() || !files->fileExists(inPath)) return nullptr;
-  // Set for the simulator loaders and never cleared: later conversions of either form
-  // map "MarkedSubImage" to a file too.
-  isSimulator_ = true;
   if (!convert(files->getStringFromFile(inPath), true)) return nullptr;
   return builder_;
 }

@@ -173,6 +173,13 @@ TEST_F(FlatBuffersSerializeTest, FileFormBeforeAnySimulatorConversionMapsMarkedI
   EXPECT_EQ(converter->getResourceType("MarkedSubImage"), 1);
 }
 
+// A simulator load sets the flag before it looks for its file: a missing one sets it too.
+TEST_F(FlatBuffersSerializeTest, SimulatorLoadOfAMissingFileStillSetsTheFlag) {
+  EXPECT_EQ(converter->getResourceType("MarkedSubImage"), 1);
+  EXPECT_EQ(converter->createFlatBuffersWithXMLFileForSimulator(dir.file("none.gsd")), nullptr);
+  EXPECT_EQ(converter->getResourceType("MarkedSubImage"), 0);
+}
+
 // The version text and the root's class type are what was read last: a source without
 // its own keeps the one before.
 TEST_F(FlatBuffersSerializeTest, VersionAndRootClassKeepTheLastOneRead) {
