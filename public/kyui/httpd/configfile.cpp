@@ -115,10 +115,8 @@ void conf_leave_block(config_t* context) {
   context->current = st.ptr[--st.used];
 }
 
-int conf_include_file(server* srv, config_t*, const char* name) {
-  errorlog_write(srv, kSrc, __LINE__, "ss", "include is not supported:", name);
-  return -1;
-}
+// Always fails: an "include" line ends the read with the parser's message.
+int conf_include_file(server*, config_t*, const char*) { return -1; }
 
 int conf_include_command(server* srv, config_t* context, const char* command) {
 #ifdef HTTPD_NO_SHELL

@@ -306,6 +306,14 @@ int cgi_fdevent(server* srv, void* ctx, int) {
   return HANDLER_FINISHED;
 }
 
+// What came of the request body is taken as written; its count stays, so a whole body
+// leaves the connection kept alive.
+void drop_body(connection* con) {
+  chunk_queue* body = con->request_content_queue;
+  cq_consume(body, cq_length(body));
+  cq_drop_finished(body);
+}
+
 int fail(server* srv, connection* con, cgi_data* p) {
   con->http_status = 500;
   con->mode = DIRECT;
@@ -329,7 +337,7 @@ int cgi_start(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
   // The application never receives a request body: it is read and dropped.
   if (con->content_length > 0 && cq_length(con->request_content_queue) > 65536)
     errorlog_write(srv, kSrc, __LINE__, "s", "failed to send post data to cgi, connection closed by CGI");
-  cq_reset(con->request_content_queue);
+  drop_body(con);
 
   std::vector<char*> env = build_env(srv, con);
   cgi_box* box = new cgi_box();

@@ -484,7 +484,6 @@ void parse_fields(parser& ps, const char* p, size_t len) {
       have_field = true;
     }
     while (i < len && is_blank(p[i])) ++i;
-    if (continuation && !value.empty()) value.push_back(' ');
     const size_t vst = i;
     while (i < len && p[i] != '\r') {
       unsigned char c = static_cast<unsigned char>(p[i]);

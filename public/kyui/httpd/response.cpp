@@ -438,11 +438,7 @@ int response_prepare(server* srv, connection* con) {
       return r;
     }
     if (con->mode == DIRECT && con->http_status == 0) {
-      // a method no module takes is not implemented, rather than forbidden
-      const int m = con->request_method;
-      if (m == HTTP_METHOD_OPTIONS) con->http_status = 200;
-      else if (m == HTTP_METHOD_GET || m == HTTP_METHOD_HEAD || m == HTTP_METHOD_POST) con->http_status = 403;
-      else con->http_status = 501;
+      con->http_status = con->request_method == HTTP_METHOD_OPTIONS ? 200 : 403;
       return HANDLER_FINISHED;
     }
   }

@@ -201,6 +201,24 @@ TEST(HttpdCgi, ABigBodyIsDroppedAndTheRequestStillAnswered) {
   EXPECT_NE(std::string::npos, s.site.error_log().find("failed to send post data to cgi, connection closed by CGI"));
 }
 
+// A request body is dropped as if the application had read it: the connection stays
+// open for the next request (the script starts only once the whole body is in).
+TEST(HttpdCgi, ADroppedBodyLeavesTheConnectionKeptAlive) {
+  for (const size_t length : {size_t{12}, size_t{200000}}) {
+    CgiSite s;
+    s.answerer.delay_ms = 500;
+    Embedded server(s.site);
+    Client client(s.site.port);
+    client.send("POST /query.cgi HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+                std::string(length, 'p'));
+    const Response r = client.next();
+    EXPECT_EQ("abc", r.body) << length;
+    EXPECT_NE("close", r.header("connection")) << length;
+    client.send("GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(s.site.page, client.next().body) << length << "\n" << s.site.error_log();
+  }
+}
+
 TEST(HttpdCgi, AClientThatLeavesBeforeTheAnswerHarmsNothing) {
   CgiSite s;
   s.answerer.delay_ms = 300;

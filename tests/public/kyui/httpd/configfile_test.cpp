@@ -114,8 +114,13 @@ TEST(HttpdConfig, Corpus) {
       ASSERT_EQ("error", kind) << n;
       EXPECT_TRUE(r.load != 0 || r.defaults != 0) << n;
       std::istringstream lines(body);
+      // a line beginning with '!' is a text that must not be there
       for (std::string line; std::getline(lines, line);) {
-        EXPECT_NE(std::string::npos, r.errors.find(line)) << n << ": wanted \"" << line << "\" in\n" << r.errors;
+        if (!line.empty() && line[0] == '!') {
+          EXPECT_EQ(std::string::npos, r.errors.find(line.substr(1))) << n << ": unwanted \"" << line << "\" in\n" << r.errors;
+        } else {
+          EXPECT_NE(std::string::npos, r.errors.find(line)) << n << ": wanted \"" << line << "\" in\n" << r.errors;
+        }
       }
     }
   }

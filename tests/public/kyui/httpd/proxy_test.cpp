@@ -103,11 +103,20 @@ TEST(HttpdProxy, RoundRobinOrderAndFailOver) {
   std::vector<std::string> order;
   for (int i = 0; i < 4; ++i) order.push_back(line(get(site.port, "/p/x").body, "name"));
   EXPECT_EQ((std::vector<std::string>{"2", "3", "1", "2"}), order);
-  // the third one gone: its turn goes on to the next, and it is passed over while disabled
+  // the third one gone: its turn goes on to the next, and it is passed over while disabled;
+  // the request that found it gone (a POST) reaches the next one with its body
   c.stop();
   order.clear();
   for (int i = 0; i < 3; ++i) {
-    Response r = get(site.port, "/p/x");
+    Response r;
+    if (i == 0) {
+      Client post(site.port);
+      post.send("POST /p/x HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello");
+      r = post.next();
+      EXPECT_EQ("hello", line(r.body, "body"));
+    } else {
+      r = get(site.port, "/p/x");
+    }
     EXPECT_EQ(200, r.status);
     order.push_back(line(r.body, "name"));
   }

@@ -186,7 +186,7 @@ TEST(HttpdRequest, FieldsRemembered) {
   EXPECT_STREQ("\"1\"", p.con->http_if_none_match);
   EXPECT_STREQ("text/x", p.con->http_content_type);
   EXPECT_EQ("a, b", p.header("Accept"));
-  EXPECT_EQ("1 2", p.header("X"));
+  EXPECT_EQ("12", p.header("X"));  // a folded line's text is appended as it is
   EXPECT_EQ("(none)", p.header("Empty"));
   EXPECT_EQ("GET /p HTTP/1.1", p.text(p.con->request_line));
   EXPECT_EQ(HTTP_VERSION_1_1, p.con->http_version);

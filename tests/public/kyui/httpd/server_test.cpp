@@ -56,7 +56,7 @@ const RawCase kRawCases[] = {
     {"GET /sub/none/x HTTP/1.1\r\nHost: x\r\n\r\n", 404, false, nullptr, nullptr},
     {"HEAD /big.bin HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, "content-length", "200000"},
     {"GET /empty.txt HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, "content-length", "0"},
-    {"PUT /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 501, false, nullptr, nullptr},
+    {"PUT /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 403, false, nullptr, nullptr},  // no module takes it
     {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, "allow", "OPTIONS, GET, HEAD, POST"},
     {"GET / HTTP/1.1\r\n\r\n", 400, true, nullptr, nullptr},
     {"GET / HTTP/1.2\r\nHost: x\r\n\r\n", 505, true, nullptr, nullptr},
@@ -286,8 +286,8 @@ TEST(HttpdServerPeer, CurlRangesConditionsAndErrorDocuments) {
   EXPECT_NE(std::string::npos, loc.find(":" + std::to_string(site.port) + "/sub/")) << loc;
 
   EXPECT_EQ("<p>custom not found</p> 404", curl({"-w", " %{http_code}", site.url("/missing")}));
-  std::string not_impl = curl({"-X", "DELETE", site.url("/index.html")});
-  EXPECT_NE(std::string::npos, not_impl.find("<title>501 - Not Implemented</title>"));
+  std::string untaken = curl({"-X", "DELETE", site.url("/index.html")});
+  EXPECT_NE(std::string::npos, untaken.find("<title>403 - Forbidden</title>")) << untaken;
 }
 
 TEST(HttpdServerPeer, DripFeedersAreCutWhileOthersAreServed) {
