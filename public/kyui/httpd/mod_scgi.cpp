@@ -371,7 +371,7 @@ int send_step(server* srv, hctx* hc) {
   if (rc < 0) {
     if (errno == EPIPE || errno == ENOTCONN || errno == ECONNRESET || rc == -2) {
       if (hc->sent == 0 && hc->reconnects < kMaxReconnects) {
-        // no pause: the whole server would wait
+        usleep(10000);  // 10 ms before the reconnect (the whole server waits)
         reconnect(hc);
         return HANDLER_COMEBACK;
       }
