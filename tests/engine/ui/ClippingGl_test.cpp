@@ -170,6 +170,28 @@ TEST_F(ClippingGl, NestedScissorAndStencilContainers) {
   EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
 }
 
+// A scissor container moved by its own setPosition clips at its new place, not the old.
+TEST_F(ClippingGl, ScissorFollowsItsContainersOwnMove) {
+  ge::Scene* scene = makeScene();
+  Layout* box = panel(Layout::ClippingType::SCISSOR, Vec2(10, 10), Size(40, 40));
+  Layout* fill = Layout::create();
+  fill->setContentSize(Size(100, 80));
+  fill->setPosition(Vec2(-10, -10));
+  fill->setBackGroundColorType(Layout::BackGroundColorType::SOLID);
+  fill->setBackGroundColor(Color3B(255, 255, 255));
+  box->addChild(fill);
+  scene->addChild(box);
+  frames(scene);
+  EXPECT_EQ(255, at(30, 30).r) << "inside, before the move";
+  EXPECT_EQ(0, at(55, 30).r) << "right of the box, before the move";
+
+  box->setPosition(Vec2(60, 10));
+  frames(scene);
+  EXPECT_EQ(255, at(80, 30).r) << "inside the moved box";
+  EXPECT_EQ(0, at(55, 30).r) << "left of the moved box";
+  EXPECT_EQ(0, at(105, 30).r) << "right of the moved box";
+}
+
 // Stencil containers nested deeper than the stencil bits have no plane of their own: their
 // content is clipped by the enclosing levels (the eighth is the last with a plane), and
 // their stencils (green polygons) draw no colour.
