@@ -77,9 +77,7 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
       fileUtils_(FileUtils::getInstance()),
       manifestUrl_(manifestUrl),
       manifestsEncoded_(manifestsEncoded) {
-  // The object serial keeps a later manager at the same address apart from this one.
-  eventName_ = EventListenerAssetsManagerEx::LISTENER_ID + StringUtils::format("%p", this) + "#" +
-               std::to_string(getObjectID());
+  eventName_ = EventListenerAssetsManagerEx::LISTENER_ID + StringUtils::format("%p", this);
   downloader_ = std::make_shared<network::Downloader>(fileUtils_);
   downloader_->setConnectionTimeout(kConnectionTimeout);
   downloader_->setDigestRequired(true);

@@ -12,9 +12,9 @@ class AssetsManagerEx;
 class EventAssetsManagerEx;
 
 /// Receives the events of exactly one assets manager, typed. The id is the manager's event
-/// name, which carries the manager's object serial as well as its address, so a listener
-/// left registered after its manager is gone never hears a later manager at the same
-/// address. Does not own the manager; whoever registers it removes it. Engine thread only.
+/// name, LISTENER_ID followed by the manager's address ("%p"): a listener left registered
+/// after its manager is gone hears a later manager made at the same address. Does not own
+/// the manager; whoever registers it removes it. Engine thread only.
 class EventListenerAssetsManagerEx : public EventListenerCustom {
  public:
   /// Prefix of every assets manager's event name.

@@ -264,7 +264,10 @@ void Downloader::groupBatchDownload(DownloadUnits& group) {
 
   for (auto& entry : group) {
     DownloadUnit& unit = entry.second;
-    bool complete = unit.resultCode == 0;
+    // Complete: every announced byte came, and libcurl saw no failure after the last of them
+    // (a write error on the final chunk). A transfer that announced no size is incomplete.
+    bool complete = unit.totalToDownload > 0 && unit.downloaded >= unit.totalToDownload &&
+                    unit.resultCode == 0;
     if (unit.stream) complete = std::fclose(static_cast<FILE*>(unit.stream)) == 0 && complete;
     unit.stream = nullptr;
     const std::string tempPath = unit.storagePath + ".temp";

@@ -177,9 +177,6 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
                                   uint32_t parentFlags) {
   if (!visible_ || !renderer) return;
   const uint32_t flags = processParentFlags(parentTransform, parentFlags);
-  // Kept for a level beyond the stencil bits, which falls back to the scissor.
-  if (flags & FLAGS_DIRTY_MASK) clippingRectDirty_ = true;
-  getClippingRect();
   using MS = Director::MatrixStackType;
   director_->pushMatrix(MS::MATRIX_STACK_MODELVIEW);
   director_->loadMatrix(MS::MATRIX_STACK_MODELVIEW, modelViewTransform_);
@@ -214,14 +211,13 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
 }
 
 void Layout::onBeforeVisitStencil() {
-  stencilActive_ = stencil_.begin(false, 1.0f);
-  if (!stencilActive_) onBeforeVisitScissor();
+  // A level past the stencil bits has no plane: its content is clipped by the outer levels.
+  stencil_.begin(false, 1.0f);
 }
 
 void Layout::onAfterDrawStencil() { stencil_.afterDrawStencil(); }
 
 void Layout::onAfterVisitStencil() {
-  if (!stencilActive_) onAfterVisitScissor();
   stencil_.end();
 }
 

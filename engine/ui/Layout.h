@@ -168,7 +168,6 @@ class Layout : public Widget, public LayoutProtocol {
   Layout* clippingParent_ = nullptr;
   bool clippingRectDirty_ = true;
   StencilClip stencil_;
-  bool stencilActive_ = false;  // this pass got a stencil plane; else it scissors
   GroupCommand groupCommand_;
   CustomCommand beforeVisitCmdStencil_;
   CustomCommand afterDrawStencilCmd_;

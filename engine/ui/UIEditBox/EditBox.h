@@ -78,15 +78,12 @@ class EditBox : public Widget, public IMEDelegate {
   void setPlaceholderFontColor(const Color3B& color);
   void setPlaceholderFontColor(const Color4B& color);
   void setInputMode(InputMode mode);
-  InputMode getInputMode() const { return inputMode_; }
   void setInputFlag(InputFlag flag);
-  InputFlag getInputFlag() const { return inputFlag_; }
   /// In UTF-16 units, as the field counts them.
   void setMaxLength(int maxLength);
   int getMaxLength() const { return maxLength_; }
   /// Forwarded only.
   void setReturnType(KeyboardReturnType returnType);
-  KeyboardReturnType getReturnType() const { return keyboardReturnType_; }
   /// delegate [in] not owned; it must outlive its use by the box.
   void setDelegate(EditBoxDelegate* delegate);
   EditBoxDelegate* getDelegate() const { return delegate_; }
@@ -96,10 +93,10 @@ class EditBox : public Widget, public IMEDelegate {
   void refreshNativeLayout();
   void registerScriptEditBoxHandler(int handler);
   void unregisterScriptEditBoxHandler();
-  int getScriptEditBoxHandler() const { return scriptEditBoxHandler_; }
 
+  /// The platform field; null before initialisation. The folder chooser reads its editing
+  /// state and focuses it from the keyboard.
   EditBoxImpl* getImpl() const { return editBoxImpl_; }
-  Scale9Sprite* getBackgroundSprite() const { return backgroundSprite_; }
 
  protected:
   EditBox();

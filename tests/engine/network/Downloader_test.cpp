@@ -266,8 +266,9 @@ TEST_F(DownloaderPeer, BatchRunsInGroupsOfTwenty) {
   }
 }
 
-// Files served without a length, or empty, are complete when the transfer ends well.
-TEST_F(DownloaderPeer, BatchFilesWithoutLengthOrEmptyArrive) {
+// Batch files served without a length, or empty, announce no size: they are reported
+// incomplete and keep their temporary files. A single download of either arrives.
+TEST_F(DownloaderPeer, BatchFilesWithoutLengthOrEmptyAreIncomplete) {
   serve("n.bin", bytes(12345, 4));
   serve("empty.bin", "");
   DownloadUnits units;
@@ -275,13 +276,25 @@ TEST_F(DownloaderPeer, BatchFilesWithoutLengthOrEmptyArrive) {
   units["e"] = unit(python().url("/plain/empty.bin"), out_.file("empty.bin"), "e");
   downloader_->batchDownloadAsync(units, "b");
   ASSERT_TRUE(pumpUntilBatchEnd("b"));
-  EXPECT_TRUE(reports_.errors.empty());
-  EXPECT_EQ(3u, reports_.successes.size());
-  EXPECT_EQ(fileText(root_.file("n.bin")), fileText(out_.file("n.bin")));
-  EXPECT_EQ("", fileText(out_.file("empty.bin")));
+  std::multiset<std::pair<std::string, Code>> errors;
+  for (const auto& e : reports_.errors) {
+    errors.emplace(e.customId, e.code);
+    EXPECT_EQ("Unable to download file", e.message) << e.customId;
+  }
+  EXPECT_EQ((std::multiset<std::pair<std::string, Code>>{{"n", Code::INCOMPLETE_TRANSFER},
+                                                         {"e", Code::INCOMPLETE_TRANSFER}}),
+            errors);
+  EXPECT_EQ(1u, reports_.successes.size()) << "only the end of the batch";
+  EXPECT_FALSE(zxtest::fileExists(out_.file("n.bin")));
+  EXPECT_FALSE(zxtest::fileExists(out_.file("empty.bin")));
+  EXPECT_EQ(fileText(root_.file("n.bin")), fileText(out_.file("n.bin.temp")));
+  EXPECT_TRUE(zxtest::fileExists(out_.file("empty.bin.temp")));
 
   downloader_->downloadSync(python().url("/nolength/n.bin"), out_.file("single.bin"), "s");
   EXPECT_EQ(fileText(root_.file("n.bin")), fileText(out_.file("single.bin")));
+  downloader_->downloadSync(python().url("/plain/empty.bin"), out_.file("single0.bin"), "s0");
+  EXPECT_TRUE(zxtest::fileExists(out_.file("single0.bin")));
+  EXPECT_EQ("", fileText(out_.file("single0.bin")));
 }
 
 // A unit whose file cannot be opened gets no transfer; the others of its group go on.

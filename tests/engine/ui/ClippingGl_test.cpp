@@ -170,9 +170,32 @@ TEST_F(ClippingGl, NestedScissorAndStencilContainers) {
   EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
 }
 
-// Stencil containers nested deeper than the stencil bits clip by their scissor rectangle;
+// A scissor container moved by its own setPosition clips at its new place, not the old.
+TEST_F(ClippingGl, ScissorFollowsItsContainersOwnMove) {
+  ge::Scene* scene = makeScene();
+  Layout* box = panel(Layout::ClippingType::SCISSOR, Vec2(10, 10), Size(40, 40));
+  Layout* fill = Layout::create();
+  fill->setContentSize(Size(100, 80));
+  fill->setPosition(Vec2(-10, -10));
+  fill->setBackGroundColorType(Layout::BackGroundColorType::SOLID);
+  fill->setBackGroundColor(Color3B(255, 255, 255));
+  box->addChild(fill);
+  scene->addChild(box);
+  frames(scene);
+  EXPECT_EQ(255, at(30, 30).r) << "inside, before the move";
+  EXPECT_EQ(0, at(55, 30).r) << "right of the box, before the move";
+
+  box->setPosition(Vec2(60, 10));
+  frames(scene);
+  EXPECT_EQ(255, at(80, 30).r) << "inside the moved box";
+  EXPECT_EQ(0, at(55, 30).r) << "left of the moved box";
+  EXPECT_EQ(0, at(105, 30).r) << "right of the moved box";
+}
+
+// Stencil containers nested deeper than the stencil bits have no plane of their own: their
+// content is clipped by the enclosing levels (the eighth is the last with a plane), and
 // their stencils (green polygons) draw no colour.
-TEST_F(ClippingGl, StencilDeeperThanTheBitsFallsBackToScissor) {
+TEST_F(ClippingGl, StencilDeeperThanTheBitsClipsByTheOuterLevels) {
   ge::Scene* scene = makeScene();
   ge::Node* parent = scene;
   for (int level = 0; level < 10; ++level) {
@@ -190,10 +213,15 @@ TEST_F(ClippingGl, StencilDeeperThanTheBitsFallsBackToScissor) {
   fill->setBackGroundColor(Color3B(255, 255, 255));
   parent->addChild(fill);
   frames(scene);
+  // The eighth level at world (24, 24) is 112 x 72.
+  GLint bits = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &bits);
+  ASSERT_EQ(8, bits);
   EXPECT_EQ(255, at(60, 60).r) << "inside";
-  EXPECT_EQ(0, at(20, 60).r) << "left of the innermost box";
-  EXPECT_EQ(0, at(140, 60).r) << "right of the innermost box";
-  EXPECT_EQ(0, at(60, 100).r) << "above the innermost box";
+  EXPECT_EQ(255, at(26, 60).r) << "left of the innermost box, inside the eighth";
+  EXPECT_EQ(255, at(60, 94).r) << "above the innermost box, inside the eighth";
+  EXPECT_EQ(0, at(20, 60).r) << "left of the eighth box";
+  EXPECT_EQ(0, at(60, 100).r) << "above the eighth box";
   const Pixel uncovered = at(110, 60);  // inside the innermost box, right of the child
   EXPECT_EQ(0, uncovered.r + uncovered.g + uncovered.b) << "a stencil drawn in colour";
   EXPECT_EQ(-1, Layout::getStencilLayer());

@@ -28,6 +28,13 @@ using ge::ui::EditBoxImplLinux;
 const std::string kGrin = "\xF0\x9F\x98\x80";  // outside the basic plane
 const std::string kBullet = "\xE2\x80\xA2";
 
+// The box's own stored settings, which it has no getters for.
+struct BoxFields : EditBox {
+  static constexpr auto kInputMode = &BoxFields::inputMode_;
+  static constexpr auto kScriptHandler = &BoxFields::scriptEditBoxHandler_;
+  static constexpr auto kBackground = &BoxFields::backgroundSprite_;
+};
+
 class Recorder : public ge::ui::EditBoxDelegate {
  public:
   void editBoxEditingDidBegin(EditBox*) override { log.push_back("begin"); }
@@ -237,17 +244,17 @@ TEST_F(EditBoxGl, SettingsAreKeptAndForwarded) {
   EXPECT_EQ(0, box->getMaxLength());
   box->setMaxLength(7);
   EXPECT_EQ(7, box->getImpl()->getMaxLength());
-  EXPECT_EQ(EditBox::InputMode::SINGLE_LINE, box->getInputMode());
+  EXPECT_EQ(EditBox::InputMode::SINGLE_LINE, box->*BoxFields::kInputMode);
   box->setFontName("DejaVu Sans");
   box->setFontColor(ge::Color3B(10, 200, 10));
   box->registerScriptEditBoxHandler(5);
-  EXPECT_EQ(5, box->getScriptEditBoxHandler());
+  EXPECT_EQ(5, box->*BoxFields::kScriptHandler);
   box->unregisterScriptEditBoxHandler();
-  EXPECT_EQ(0, box->getScriptEditBoxHandler());
+  EXPECT_EQ(0, box->*BoxFields::kScriptHandler);
   box->setContentSize(Size(140, 40));
   box->refreshNativeLayout();
   frames(scene);
-  EXPECT_TRUE(Size(140, 40).equals(box->getBackgroundSprite()->getContentSize()));
+  EXPECT_TRUE(Size(140, 40).equals((box->*BoxFields::kBackground)->getContentSize()));
   EXPECT_EQ("EditBox", box->getDescription());
 }
 

@@ -248,6 +248,15 @@ TEST_F(ScrollViewGl, ProgrammaticScrolls) {
   view->update(0.75f);
   EXPECT_FLOAT_EQ(0, view->getInnerContainerPosition().y);
   EXPECT_FALSE(view->isAutoScrolling());
+  // A time of 0, even with a first step of 0 s, or below 0 ends at the destination at once.
+  const struct { float time, dt; } instant[] = {{0, 0}, {0, 0.1f}, {-1, 0.5f}};
+  for (const auto& c : instant) {
+    view->jumpToBottom();
+    view->scrollToTop(c.time, c.time == 0);
+    view->update(c.dt);
+    EXPECT_FLOAT_EQ(-200, view->getInnerContainerPosition().y) << c.time << " s, step " << c.dt;
+    EXPECT_FALSE(view->isAutoScrolling()) << c.time << " s, step " << c.dt;
+  }
   view->setDirection(ScrollView::Direction::BOTH);
   view->setInnerContainerSize(Size(300, 300));
   view->jumpToTopRight();
