@@ -2,6 +2,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +92,25 @@ bool riffLayoutSound(Input* in) {
   return false;
 }
 
+// Floating-point samples at full scale, x 32768 rounded and clipped to 16 bits (a
+// short read of such a file gives the values unscaled); frames read, or -1.
+sf_count_t readFloatFrames(SNDFILE* sf, int16_t* out, sf_count_t frames, int channels) {
+  float chunk[4096];
+  const sf_count_t perChunk = static_cast<sf_count_t>(sizeof chunk / sizeof chunk[0]) / channels;
+  sf_count_t done = 0;
+  while (done < frames) {
+    const sf_count_t got = sf_readf_float(sf, chunk, std::min(perChunk, frames - done));
+    if (got <= 0) break;
+    for (sf_count_t i = 0; i < got * channels; ++i) {
+      const float v = std::isnan(chunk[i]) ? 0.0f : std::nearbyint(chunk[i] * 32768.0f);
+      out[done * channels + i] =
+          static_cast<int16_t>(v >= 32767.0f ? 32767.0f : v <= -32768.0f ? -32768.0f : v);
+    }
+    done += got;
+  }
+  return done > 0 ? done : -1;
+}
+
 void* decode(Input* in, bool waveReader, int64_t* outDataSize, int* outFormat,
              int* outSampleRate) {
   if (waveReader && !riffLayoutSound(in)) return nullptr;
@@ -127,9 +149,11 @@ void* decode(Input* in, bool waveReader, int64_t* outDataSize, int* outFormat,
       size = info.frames * 2 * channels;
       block = std::calloc(1, static_cast<size_t>(size));
       if (block) {
-        // Float files are scaled to the full integer range rather than clipped.
-        sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-        const sf_count_t got = sf_readf_short(sf, static_cast<short*>(block), info.frames);
+        const int subtype = info.format & SF_FORMAT_SUBMASK;
+        const sf_count_t got =
+            subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE
+                ? readFloatFrames(sf, static_cast<int16_t*>(block), info.frames, channels)
+                : sf_readf_short(sf, static_cast<short*>(block), info.frames);
         if (got <= 0) {
           std::free(block);
           block = nullptr;

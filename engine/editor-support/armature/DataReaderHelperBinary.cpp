@@ -96,8 +96,8 @@ DisplayData* decodeBinDisplay(const BinNode& record, const DataInfo* info) {
   } else if (type == CS_DISPLAY_ARMATURE) {
     display = newRecord<ArmatureDisplayData>();
     if (!display) return nullptr;
-    // An object's own value is empty: the name is the first member, as for sprites.
-    display->displayName = record.child(0).value();
+    // The record's own value text, not its first member.
+    display->displayName = record.value();
   } else if (type == CS_DISPLAY_PARTICLE) {
     display = newRecord<ParticleDisplayData>();
     if (!display) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -158,6 +159,41 @@ TEST_F(SoundDecoder, CompressedFilesGiveSixteenBitSamplesOfFullLength) {
     int peak = 0;
     for (int64_t i = 0; i < d.size / 2; ++i) peak = std::max(peak, std::abs(int(s[i])));
     EXPECT_GT(peak, 8000) << c.name;
+  }
+}
+
+// Floating-point samples convert at full scale: the file gives the 16-bit samples sox
+// writes of the same signal without dither, and a quiet file stays quiet (not raised to
+// its peak).
+TEST_F(SoundDecoder, FloatingPointFilesConvertAtFullScale) {
+  const std::vector<std::string> signal = {"synth", "0.2", "sine", "300", "gain", "-12"};
+  auto withSignal = [&](std::vector<std::string> args) {
+    args.insert(args.end(), signal.begin(), signal.end());
+    return args;
+  };
+  const std::string raw = dir.file("plain.raw");
+  sox(withSignal({"-D", "-n", "-r", "8000", "-c", "2", "-t", "raw", "-b", "16", "-e",
+                  "signed-integer", "-L", raw}));
+  std::string expected;
+  ASSERT_TRUE(zxtest::readFile(raw, &expected));
+  for (const char* name : {"f.caf"}) {
+    const std::string path = dir.file(name);
+    sox(withSignal({"-n", "-r", "8000", "-c", "2", "-b", "32", "-e", "floating-point", path}));
+    Decoded d;
+    decodeFile(path, &d);
+    ASSERT_NE(d.block, nullptr) << name;
+    EXPECT_EQ(d.format, 0x1103) << name;
+    ASSERT_EQ(size_t(d.size), expected.size()) << name;
+    const int16_t* got = static_cast<const int16_t*>(d.block);
+    int peak = 0, worst = 0;
+    for (size_t i = 0; i < expected.size() / 2; ++i) {
+      int16_t want;
+      std::memcpy(&want, expected.data() + 2 * i, 2);
+      peak = std::max(peak, std::abs(int(got[i])));
+      worst = std::max(worst, std::abs(int(got[i]) - int(want)));
+    }
+    EXPECT_LE(worst, 1) << name;
+    EXPECT_NEAR(peak, 8231, 40) << name;  // 10^(-12/20) of full scale
   }
 }
 

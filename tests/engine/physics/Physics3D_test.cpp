@@ -278,6 +278,26 @@ TEST_F(Physics3DTest, ACallbackThatRemovesANodeLeavesTheCheckOnLiveObjects) {
   EXPECT_EQ(2u, world->getPhysicsObjects().size());  // the floor and the sphere
 }
 
+TEST_F(Physics3DTest, ACallbackThatRemovesEveryBodyEndsTheCheckPastThePoolOfManifolds) {
+  // 92 spheres in one place touch pairwise: 4,186 manifolds, more than the pool's 4,096, so
+  // the last ones are allocated on their own and freed for real when their bodies go.
+  constexpr int kSpheres = 92;
+  std::vector<Node*> nodes;
+  for (int i = 0; i < kSpheres; ++i) {
+    nodes.push_back(nodeWith(body(Physics3DShape::createSphere(1), 1.0f), Vec3(0, 0, 0)));
+  }
+  int reports = 0;
+  componentOf(nodes[0])->getPhysics3DObject()->setCollisionCallback(
+      [&](const ge::Physics3DCollisionInfo&) {
+        ++reports;
+        for (Node* node : nodes) node->removeFromParent();
+      });
+  drainPool();
+  scene->stepPhysicsAndNavigation(1.0f / 60.0f);
+  EXPECT_EQ(1, reports);
+  EXPECT_TRUE(world->getPhysicsObjects().empty());
+}
+
 TEST_F(Physics3DTest, RayHitsTheNearestObjectAndMissesEmptySpace) {
   Physics3DRigidBody* box = body(Physics3DShape::createBox(Vec3(2, 2, 2)), 0,
                                  translation3D(0, 0, -10));
