@@ -71,8 +71,8 @@ class DrawNode : public Node {
 
   void drawDot(const Vec2& pos, float radius, const Color4F& color);
   void drawSegment(const Vec2& from, const Vec2& to, float radius, const Color4F& color);
-  /// Repeated points and reversing edges in the outline are skipped or given a limited
-  /// mitre, so no vertex is ever NaN.
+  /// Every point of the outline is kept with its whole mitre; only a corner that turns
+  /// exactly back on itself has none (it keeps its edge's normal), so no vertex is NaN.
   void drawPolygon(const Vec2* verts, int count, const Color4F& fillColor, float borderWidth,
                    const Color4F& borderColor);
   void drawSolidRect(const Vec2& origin, const Vec2& destination, const Color4F& color);

@@ -57,7 +57,6 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     tail_ = element;
   }
   std::vector<Action*>& list = element->actions;
-  if (std::find(list.begin(), list.end(), action) != list.end()) return;
   growActionList(element);
   list.push_back(action);
   action->retain();

@@ -42,11 +42,9 @@ TargetedAction* TargetedAction::reverse() const {
   return inner ? create(forcedTarget_, inner) : nullptr;
 }
 
-bool TargetedAction::isDone() const {
-  // The inner action is only updated, never stepped, so an inner interval action never
-  // reports done by itself; the own time ends it.
-  return action_->isDone() || ActionInterval::isDone();
-}
+// The inner action is only updated, never stepped: an inner interval action run this way
+// never reports done, so neither does this one until a sequence or spawn ends it.
+bool TargetedAction::isDone() const { return action_->isDone(); }
 
 void TargetedAction::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);

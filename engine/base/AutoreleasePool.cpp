@@ -35,6 +35,8 @@ AutoreleasePool::~AutoreleasePool() {
 
 void AutoreleasePool::addObject(Ref* object) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  // What the destructors of a running clear add is emptied with it, unreleased.
+  if (clearing_ > 0 && pthread_equal(clearingThread_, pthread_self())) return;
   managedObjects_.push_back(object);
 }
 
@@ -62,21 +64,18 @@ size_t AutoreleasePool::size() const {
 void AutoreleasePool::clear() {
   // Entries are released outside the pool mutex: a destructor that autoreleases
   // takes the manager mutex, and a retain on another thread takes the manager
-  // mutex before pool mutexes, so holding ours here could deadlock. Entries
-  // added meanwhile are picked up by the next round.
+  // mutex before pool mutexes, so holding ours here could deadlock. Other
+  // threads' entries added meanwhile stay for the next clear.
   std::vector<Ref*> batch;
-  for (;;) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (managedObjects_.empty()) {
-        std::vector<Ref*>().swap(managedObjects_);
-        return;
-      }
-      batch.swap(managedObjects_);
-    }
-    for (Ref* object : batch) object->release();
-    batch.clear();
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    batch.swap(managedObjects_);
+    if (clearing_++ == 0) clearingThread_ = pthread_self();
   }
+  for (Ref* object : batch) object->release();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  --clearing_;
+  if (managedObjects_.empty()) std::vector<Ref*>().swap(managedObjects_);
 }
 
 }  // namespace ge

@@ -35,8 +35,8 @@ class AutoreleasePool {
   bool removeObject(Ref* object);
   bool contains(Ref* object) const;
   /// Releases every entry once, in the order of adding. Entries added by the
-  /// destructors that run meanwhile are released too, until the pool is empty;
-  /// the pool's storage is then given back.
+  /// destructors that run meanwhile are dropped unreleased; the pool's storage
+  /// is then given back.
   void clear();
 
   /// Returns once no other thread is inside an operation of the pool; changes nothing.
@@ -50,6 +50,8 @@ class AutoreleasePool {
   void attach();
 
   std::vector<Ref*> managedObjects_;  // guarded by mutex_
+  int clearing_ = 0;                  // guarded by mutex_: clears running on clearingThread_
+  pthread_t clearingThread_{};        // guarded by mutex_
   const std::string name_;
   const pthread_t thread_;
   mutable std::recursive_mutex mutex_;

@@ -15,10 +15,8 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/base/EventDispatcher.h"
 #include "engine/platform/AudioRecorder.h"
 #include "engine/platform/Director.h"
-#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 
@@ -114,8 +112,6 @@ int Application::run() {
     if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
   }
 
-  if (EventDispatcher* dispatcher = getEventDispatcher())
-    dispatcher->dispatchCustomEvent(EVENT_WILL_TERMINATE);
   onBeforeQuit();
   // Two more passes show the delegate's last scene change; the director may have purged
   // itself meanwhile, so it is taken afresh every time.

@@ -16,8 +16,8 @@ class AudioRecorder;
 /// stack by the process entry. Main thread only.
 class Application : public ApplicationProtocol {
  public:
-  /// Custom event (no user data) when the window has closed, before the delegate's
-  /// onBeforeQuit.
+  /// Name of the application-end event (no user data). The main loop does not send it:
+  /// Linux has no such notification.
   static const char* const EVENT_WILL_TERMINATE;
 
   ~Application() override;

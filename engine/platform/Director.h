@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -149,6 +150,9 @@ class Director : public Ref {
   /// the next call; null (outputs unchanged) when capture is off or nothing was captured
   /// yet. Any thread (one caller thread at a time).
   const unsigned char* copyCapturedFrame(int* outWidth, int* outHeight);
+  /// Test hook: run by copyCapturedFrame on its thread once it holds the frame, before it
+  /// puts the bytes in RGBA order. Set it before the copying thread starts.
+  void TEST_setCopyHook(std::function<void()> hook) { copyHook_ = std::move(hook); }
   /// Hundredths of a second between captures (100 at first); the gathered time starts
   /// again from 0. Main thread.
   void setCaptureInterval(float hundredths);
@@ -206,6 +210,7 @@ class Director : public Ref {
   // Held through copyCapturedFrame, which works on held_ outside captureMutex_, and by the
   // destructor while it frees held_. Taken before captureMutex_.
   std::mutex copyMutex_;
+  std::function<void()> copyHook_;
   bool latestIsNew_ = false;
   void publishDrawnFrame();
   std::atomic<bool> captureEnabled_{false};  // set under the lock, read without it by the frame

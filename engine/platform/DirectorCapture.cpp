@@ -200,6 +200,7 @@ const unsigned char* Director::copyCapturedFrame(int* outWidth, int* outHeight) 
     }
   }
   if (!held_.pixels) return nullptr;
+  if (copyHook_) copyHook_();
   if (!held_.rgba) {
     for (unsigned char *p = held_.pixels, *end = p + static_cast<size_t>(held_.width) * held_.height * 4; p < end;
          p += 4)

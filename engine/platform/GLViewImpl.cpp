@@ -223,7 +223,6 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float fram
   glfwSetFramebufferSizeCallback(window_, onFramebufferSize);
   glfwSetWindowSizeCallback(window_, onWindowSize);
   glfwSetWindowIconifyCallback(window_, onIconify);
-  glfwSetWindowFocusCallback(window_, onFocus);
 
   setFrameSize(rect.size.width, rect.size.height);
 
@@ -541,12 +540,6 @@ void GLViewImpl::onIconify(GLFWwindow*, int iconified) {
     app->applicationDidEnterBackground();
   else
     app->applicationWillEnterForeground();
-}
-
-void GLViewImpl::onFocus(GLFWwindow*, int focused) {
-  if (!s_currentView) return;
-  if (EventDispatcher* dispatcher = getEventDispatcher())
-    dispatcher->dispatchCustomEvent(focused ? EVENT_FOCUS_GAINED : EVENT_FOCUS_LOST);
 }
 
 }  // namespace ge

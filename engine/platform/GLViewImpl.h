@@ -18,7 +18,8 @@ namespace ge {
 /// application. Main thread only.
 class GLViewImpl : public GLView {
  public:
-  /// Custom events (no user data) when the window loses or gains the input focus.
+  /// Names of the focus events (no user data). The window does not send them: it installs
+  /// no focus callback.
   static const char* const EVENT_FOCUS_LOST;
   static const char* const EVENT_FOCUS_GAINED;
 
@@ -75,7 +76,6 @@ class GLViewImpl : public GLView {
   static void onFramebufferSize(GLFWwindow* window, int w, int h);
   static void onWindowSize(GLFWwindow* window, int w, int h);
   static void onIconify(GLFWwindow* window, int iconified);
-  static void onFocus(GLFWwindow* window, int focused);
   void cursorInDesign(float* x, float* y) const;
   /// A mouse event at the cursor to the process's event dispatcher, if one is connected.
   void dispatchMouse(EventMouse::MouseEventType type, int button, float scrollX,

@@ -206,16 +206,27 @@ TEST_F(CameraActions, NaNAngleComesFromTheEye) {
 
 class OtherTargets : public zxtest::NodeActionTest {};
 
-TEST_F(OtherTargets, TargetedActionRunsOnItsForcedNodeAndEnds) {
+TEST_F(OtherTargets, TargetedActionIsDoneWhenItsInnerActionIs) {
   Node* own = node();
   Node* other = node();
-  run(TargetedAction::create(other, MoveBy::create(0.5f, Vec2(10, 0))), own, 0.25f);
+  // Over an interval action, run directly: never done, however long it runs.
+  manager->addAction(TargetedAction::create(other, MoveTo::create(0.5f, Vec2(10, 0))), own, false);
+  frames(4, 0.25f);
   EXPECT_EQ(Vec2(10, 0), other->getPosition());
   EXPECT_EQ(Vec2(0, 0), own->getPosition());
-  // Run directly it ends with its own time instead of holding the node forever.
-  EXPECT_EQ(0, manager->getNumberOfRunningActionsInTarget(own));
+  EXPECT_EQ(1, manager->getNumberOfRunningActionsInTarget(own));
+  frames(20, 0.25f);
+  EXPECT_EQ(1, manager->getNumberOfRunningActionsInTarget(own));
+  EXPECT_EQ(Vec2(10, 0), other->getPosition());
+  manager->removeAllActionsFromTarget(own);
+  // Over an instant action: done after its first frame.
   EXPECT_EQ(1, run(TargetedAction::create(other, Place::create(Vec2(5, 5))), own, 0.25f));
   EXPECT_EQ(Vec2(5, 5), other->getPosition());
+  // Inside a sequence it ends with its parent.
+  EXPECT_EQ(3, run(Sequence::create(TargetedAction::create(other, MoveTo::create(0.5f, Vec2(1, 1))),
+                                    nullptr),
+                   own, 0.25f));
+  EXPECT_EQ(Vec2(1, 1), other->getPosition());
 }
 
 TEST_F(OtherTargets, FollowWithAWorldAsSmallAsTheWindowNeverMoves) {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -34,10 +35,34 @@ struct Worker {
   std::thread thread;
 };
 
-// An object whose destructor autoreleases one more object on whatever
-// thread destroys it.
+// An object whose destructor autoreleases one more object (a token) on whatever
+// thread destroys it. A pool that is being cleared drops such a token without
+// releasing it; the test holds a reference of its own to every token, so that
+// it can tell the dropped ones (two references left) and give them back.
+std::mutex g_tokensMutex;
+std::vector<LiveObject*> g_tokens;
+
 LiveObject* makeChained() {
-  return new LiveObject([] { (new LiveObject)->autorelease(); });
+  return new LiveObject([] {
+    auto* token = new LiveObject;
+    token->retain();
+    {
+      std::lock_guard<std::mutex> lock(g_tokensMutex);
+      g_tokens.push_back(token);
+    }
+    token->autorelease();
+  });
+}
+
+void releaseTokens() {
+  std::lock_guard<std::mutex> lock(g_tokensMutex);
+  for (LiveObject* token : g_tokens) {
+    const unsigned count = token->getReferenceCount();
+    EXPECT_TRUE(count == 1 || count == 2) << count;
+    token->release();
+    if (count == 2) token->release();
+  }
+  g_tokens.clear();
 }
 
 }  // namespace
@@ -106,6 +131,7 @@ TEST(HandOverStress, WorkersHandObjectsToTheMainThread) {
   scheduler.update(1.0f / 60.0f);
   kept.clear();
   manager->getMainPool()->clear();
+  releaseTokens();
 
   EXPECT_GT(delivered.load(), 0);
   EXPECT_EQ(baseline, LiveObject::live().load());

@@ -11,9 +11,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/base/EventDispatcher.h"
 #include "engine/platform/AudioRecorder.h"
 #include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
+#include "engine/platform/GLView.h"
 #include "engine/platform/FileUtils.h"
 #include "tests/support/TempDir.h"
 
@@ -53,6 +57,46 @@ TEST(Application, LaunchWithoutWindowReturnsOneAndPurgesTheDirector) {
   app.launches = true;
   EXPECT_EQ(1, app.run());
   EXPECT_FALSE(ge::Director::exists());
+}
+
+// A window that is closed from the start: the loop draws no frame.
+class ClosedView : public ge::GLView {
+ public:
+  void end() override { release(); }
+  bool isOpenGLReady() override { return false; }
+  void swapBuffers() override {}
+  void setIMEKeyboardState(bool) override {}
+  void* getCocoaWindow() override { return nullptr; }
+  bool windowShouldClose() override { return true; }
+};
+
+class ClosingApp : public TestApp {
+ public:
+  bool applicationDidFinishLaunching() override {
+    auto* view = new ClosedView();
+    view->setFrameSize(64, 64);
+    ge::Director::getInstance()->setOpenGLView(view);
+    view->release();
+    return true;
+  }
+  void onBeforeQuit() override { steps.push_back("onBeforeQuit"); }
+  void shutdownServices() override { steps.push_back("shutdownServices"); }
+  std::vector<std::string> steps;
+};
+
+TEST(Application, ClosedWindowGoesStraightToOnBeforeQuit) {
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  ClosingApp app;
+  dispatcher->addCustomEventListener("application_will_terminate",
+                                     [&app](ge::EventCustom*) { app.steps.push_back("event"); });
+  EXPECT_EQ(0, app.run());
+  EXPECT_EQ((std::vector<std::string>{"onBeforeQuit", "shutdownServices"}), app.steps);
+  ASSERT_TRUE(ge::Director::exists());
+  ge::Director::getInstance()->end();
+  ge::Director::getInstance()->mainLoop();
+  EXPECT_FALSE(ge::Director::exists());
+  ge::disconnectEventDispatcher();
 }
 
 TEST(Application, LanguageFromLocale) {

@@ -251,6 +251,33 @@ TEST_F(DirectorTest, DestructionWaitsForTheCopyInHand) {
   server.join();
 }
 
+// The director goes while the web server's thread is inside its copy: the frame is freed
+// only once the copy has put its bytes in order.
+TEST_F(DirectorTest, DestructionDuringACopyWaitsForIt) {
+  auto* view = new PlainView();
+  view->setFrameSize(64, 64);
+  director->setOpenGLView(view);
+  view->release();
+  director->setCaptureInterval(0);
+  director->setCaptureEnabled(true);
+  for (int i = 0; i < 100 && director->getCaptureCount() == 0; ++i) director->mainLoop();
+  ASSERT_GT(director->getCaptureCount(), 0u);
+  std::atomic<bool> inCopy{false};
+  director->TEST_setCopyHook([&inCopy] {
+    inCopy = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the director goes now
+  });
+  ge::Director* shared = director;
+  const unsigned char* copied = nullptr;
+  std::thread server([&] { copied = shared->copyCapturedFrame(nullptr, nullptr); });
+  while (!inCopy) std::this_thread::yield();
+  director->end();
+  director->mainLoop();
+  EXPECT_FALSE(ge::Director::exists());
+  server.join();
+  EXPECT_NE(nullptr, copied);
+}
+
 class DirectorConfig : public ::testing::Test {
  protected:
   void TearDown() override {
