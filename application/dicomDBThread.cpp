@@ -92,7 +92,7 @@ void dicomDBThread::listPatients(dicomDBRequest& request) {
     dicomDBText::logLine("failed to search DB.");
   };
   if (!db.getRecords("select ID,patientIDHospital,name,birthday,sex,updateTime from patient "
-                     "order by updateTime desc",
+                     "order by updateTime desc,ID",
                      &patients))
     return fail();
   KyUI::KyDBDataModel series, studies, seriesCount, images;

@@ -197,21 +197,9 @@ void patientList::onButtonClicked(ge::Ref* sender) {
   if (ge::Node* menu = getChildByName("menuMain")) menu->setVisible(false);
   AppConfig* config = AppConfig::getInstance();
   if (name == "btnHelp") {
+    // In the user's browser.
     const std::string page = ge::FileUtils::getInstance()->fullPathForFilename("help/index.html");
-    const std::string unavailable = config->getText("help_unavailable");
-    const auto tell = [unavailable] { KyUI::showMessageBox(unavailable, 5); };
-    // In the user's browser. xdg-open answers by its exit status, which comes later: a
-    // page it could not open is told then, on the main thread; one without the page or
-    // without xdg-open, at once.
-    ge::Application* app = ge::Application::getInstance();
-    const bool started =
-        !page.empty() && app != nullptr &&
-        app->openURL(("file://" + page).c_str(), [tell](bool opened) {
-          if (opened) return;
-          KyUI::withMainScheduler(
-              [tell](ge::Scheduler* scheduler) { scheduler->performFunctionInMainThread(tell); });
-        });
-    if (!started) tell();
+    if (ge::Application* app = ge::Application::getInstance()) app->openURL(("file://" + page).c_str());
   } else if (name == "filter") {
     onFilterButton(button);
   } else if (name == "btnFavorite" || name == "menuMain.favorite") {

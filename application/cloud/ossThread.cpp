@@ -168,8 +168,7 @@ void ossThread::upload(ossCommandRequest* request, std::string& record) {
 
   if (!exists(zip) && !KyUI::zipFolder(zip, folder, "", service_)) {
     removePath(zip);
-    // A zip stopped by the cancel of this upload ends it unannounced, as any cancel does.
-    if (cancelled()) return;
+    // A zip stopped by a cancel fails as any other failed zip does.
     fail(record, "Failed to zip the data");
     return;
   }

@@ -196,6 +196,7 @@ int transferBase::readField(transferConnection& connection, void* payload, int n
   unsigned char piece[1024];
   for (;;) {
     const int taken = takeField(connection, payload, n, tag);
+    if (taken == kFieldWrongTag) return kFieldIncomplete;
     if (taken != kFieldIncomplete) return taken;
     const size_t held = connection.buffer.size();
     const size_t want = need - held < sizeof piece ? need - held : sizeof piece;

@@ -38,7 +38,7 @@ class transferBase {
 
   /// readField results besides the payload length.
   static constexpr int kFieldIncomplete = -1;  // the wait or the stream ended first; held bytes stay
-  static constexpr int kFieldWrongTag = -2;    // the held bytes begin with another tag
+  static constexpr int kFieldWrongTag = -2;    // takeField: the held bytes begin with another tag
 
   transferBase();
 
@@ -64,8 +64,8 @@ class transferBase {
                                               const char* tag);
   /// n when the field went out whole within the wait, else -1.
   int writeField(transferConnection& connection, const void* payload, int n, const char* tag);
-  /// Reads until tag + n bytes are held or the wait ends, then takes the field: n, or
-  /// kFieldIncomplete or kFieldWrongTag.
+  /// Reads until tag + n bytes are held or the wait ends, then takes the field: n, else
+  /// kFieldIncomplete (another tag included, told as soon as its bytes are held).
   int readField(transferConnection& connection, void* payload, int n, const char* tag);
   /// n when the held bytes begin with the tag (the n bytes behind it are copied out), else 0.
   static int matchField(void* destination, int n, const std::vector<unsigned char>& held,

@@ -310,12 +310,13 @@ void transferCommand::serve(transferConnection& connection, const std::string& p
   while (connection.isOpen() && (connection.stop == nullptr || connection.stop->load() == 0)) {
     std::int32_t code = 0;
     const int read = readCode(connection, kCommandTag, &code);
-    if (read == kFieldIncomplete) {
+    // A failed read (a short field, another tag, the stream's end) empties the buffer;
+    // three in a row end the connection.
+    if (read != 4) {
       connection.buffer.clear();
       if (++failedReads >= kMaxFailedCommandReads) return;
       continue;
     }
-    if (read != 4) return;  // another tag
     failedReads = 0;
     switch (code) {
       case kPut:

@@ -585,6 +585,18 @@ TEST_F(StudyDBTest, SeriesAndTheirFirstImagesComeInTheTableOrder) {
   EXPECT_EQ("32 x 32", detail[0][19]);
 }
 
+// Patients saved in one second (an import) share their update time: the list gives them
+// in the table's order, whatever order the lookup index keeps them in.
+TEST_F(StudyDBTest, PatientsOfOneUpdateTimeComeInTheTableOrder) {
+  for (int p : {5, 2, 7, 4}) ASSERT_TRUE(save(db_, record(p, 0, 0, 0)));
+  sql("update patient set updateTime='2026-01-01 10:00:00' where ID<>3");
+  sql("update patient set updateTime='2026-01-01 09:00:00' where ID=3");
+  const Rows list = patients();
+  std::vector<std::string> ids;
+  for (const auto& row : list) ids.push_back(row.at(0));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "4", "3"}), ids);
+}
+
 // The viewer's first slice: the middle row of the ordered files, read alone.
 TEST_F(StudyDBTest, MiddleImageFileIsTheMiddleOfTheOrderedFiles) {
   ASSERT_TRUE(save(db_, record(8, 0, 0, 0)));  // one image, instance "1", file "f0"

@@ -1010,38 +1010,45 @@ TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
   login::logout();
 }
 
-// Help opens the help page through xdg-open. When xdg-open finds nothing to open it with
-// (it exits 3 after the click has returned) or cannot be started at all, the home screen
-// says so.
-TEST_F(BrowseGl, HelpThatCannotBeOpenedIsToldOnTheHomeScreen) {
+// Help hands the help page to xdg-open; whether xdg-open opens it or not, the home screen
+// shows no message of its own (DesktopProgramGl.HelpOpensTheHelpPageThroughXdgOpen sees the page reach
+// xdg-open).
+TEST_F(BrowseGl, HelpHandsThePageToXdgOpenAndSaysNothingOfItsOwn) {
   struct HelpApp : ge::Application {
     bool applicationDidFinishLaunching() override { return true; }
     void applicationDidEnterBackground() override {}
     void applicationWillEnterForeground() override {}
   } app;
   zxtest::TempDir bin;
+  const std::string record = bin.file("args");
   const std::string xdgOpen = bin.file("xdg-open");
-  ASSERT_TRUE(zxtest::writeFile(xdgOpen, "#!/bin/sh\nexit 3\n"));
-  chmod(xdgOpen.c_str(), 0755);
   zxtest::TempDir empty;
   const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  const std::string wanted = AppConfig::getInstance()->getText("help_unavailable");
-  ASSERT_FALSE(wanted.empty());
-  static const struct { const char* what; bool withXdgOpen; } cases[] = {
-      {"xdg-open exits 3", true},
-      {"no xdg-open", false},
+  static const struct { const char* what; const char* status; } cases[] = {
+      {"xdg-open opens it", "0"},
+      {"xdg-open exits 3", "3"},
+      {"no xdg-open", nullptr},
   };
   for (const auto& c : cases) {
-    if (auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"))) text->setString("");
-    setenv("PATH", (c.withXdgOpen ? bin.path() : empty.path()).c_str(), 1);
+    ::unlink(record.c_str());
+    if (c.status != nullptr) {
+      ASSERT_TRUE(zxtest::writeFile(xdgOpen, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + ".tmp'\n/bin/mv '" +
+                                                 record + ".tmp' '" + record + "'\nexit " + c.status + "\n"));
+      chmod(xdgOpen.c_str(), 0755);
+    }
+    setenv("PATH", (c.status != nullptr ? bin.path() : empty.path()).c_str(), 1);
     list->onButtonClicked(scene->getDescendantByName("btnHelp"));
     setenv("PATH", savedPath.c_str(), 1);
-    const bool told = pumpUntil([&] {
-      ge::Node* toast = scene->getChildByName("messageBox");
-      auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"));
-      return toast != nullptr && toast->isVisible() && text != nullptr && text->getString() == wanted;
-    }, 10);
-    EXPECT_TRUE(told) << c.what;
+    // The test's resources may hold no help page; the program's test hands the real one over.
+    if (c.status != nullptr && !ge::FileUtils::getInstance()->fullPathForFilename("help/index.html").empty()) {
+      std::string page;
+      ASSERT_TRUE(pumpUntil([&] { return zxtest::readFile(record, &page); }, 10)) << c.what;
+      EXPECT_EQ(0u, page.rfind("file://", 0)) << page;
+      EXPECT_NE(std::string::npos, page.find("help/index.html")) << page;
+    }
+    frames(30);
+    ge::Node* toast = scene->getChildByName("messageBox");
+    EXPECT_TRUE(toast == nullptr || !toast->isVisible()) << c.what;
   }
 }
 

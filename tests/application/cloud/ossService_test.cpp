@@ -198,9 +198,9 @@ TEST_F(OssService, UploadOfAnXxxSeriesNamesThePatientFromItsFiles) {
   }
 }
 
-// A cancelled upload is gone at once and reports nothing; cancelling a queued upload leaves
-// the zip of the one running alone, cancelling the running one stops its zip.
-TEST_F(OssService, CancelledUploadsEndSilentlyAndStopOnlyTheirOwnZip) {
+// A cancelled upload is gone at once; cancelling a queued upload leaves the zip of the one
+// running alone and reports nothing, cancelling the running one stops its zip, which fails.
+TEST_F(OssService, CancelledUploadsStopOnlyTheirOwnZip) {
   auto folderOf = [&](const std::string& name, int files) {
     const std::string folder = home_->path() + "/" + name + "/";
     for (int i = 0; i < files; ++i)
@@ -250,7 +250,9 @@ TEST_F(OssService, CancelledUploadsEndSilentlyAndStopOnlyTheirOwnZip) {
     return nullptr;
   }());
   drain();
-  EXPECT_TRUE(of(msg::kFailed, again).empty());
+  // The zip the cancel stopped fails as a zip, and nothing follows it.
+  ASSERT_EQ(1u, of(msg::kFailed, again).size());
+  EXPECT_EQ("Failed to zip the data", UIJson::getJsonString(of(msg::kFailed, again)[0].text, "info", ""));
   EXPECT_TRUE(of(msg::kCompleted, again).empty());
   EXPECT_TRUE(of(msg::kZipped, again).empty()) << "its zip stopped";
 }

@@ -240,21 +240,26 @@ TEST_F(TransferNetns, FieldsSplitAcrossRecordsAndSegmentsAreTaken) {
   EXPECT_EQ(2000u, fs::file_size(dcm)) << b.output();
 }
 
-TEST_F(TransferNetns, WrongTagsAndFilesBeforeTheGreetingEndTheConnection) {
+// A command read that fails (another tag) empties the server's buffer: the connection
+// goes on, and only three such reads in a row end it. A field of another tag inside a put
+// fails that put alone. A file before the greeting ends the connection at once.
+TEST_F(TransferNetns, WrongTagsEndTheConnectionThreeInARowAndAFileBeforeTheGreetingAtOnce) {
   Device b;
   startDevice(b, "B", homeB_);
   const struct {
     const char* what;
     bool greet;
     std::string bytes;
+    bool endsAtOnce;
   } cases[] = {
-      {"command with another tag", true, std::string("\"CMX_\"") + xfertest::le32(205)},
-      {"a put tag as command", true, std::string(kPut) + xfertest::le32(205)},
+      {"command with another tag", true, std::string("\"CMX_\"") + xfertest::le32(205), false},
+      {"a put tag as command", true, std::string(kPut) + xfertest::le32(205), false},
       {"type with another tag", true,
-       std::string(kCmd) + xfertest::le32(100) + "\"PUX_\"dcm" + kPut + xfertest::le32(1)},
+       std::string(kCmd) + xfertest::le32(100) + "\"PUX_\"dcm" + kPut + xfertest::le32(1), false},
       {"file before the greeting", false,
-       std::string(kCmd) + xfertest::le32(100) + kPut + "dcm" + kPut + xfertest::le32(1)},
+       std::string(kCmd) + xfertest::le32(100) + kPut + "dcm" + kPut + xfertest::le32(1), true},
   };
+  size_t puts = 0;
   for (const auto& c : cases) {
     fromA([&](Peer& peer) {
       ASSERT_TRUE(peer.open(kB, xfertest::kCode)) << c.what;
@@ -262,10 +267,24 @@ TEST_F(TransferNetns, WrongTagsAndFilesBeforeTheGreetingEndTheConnection) {
         ASSERT_EQ(xfertest::kUser, peer.greet()) << c.what;
       }
       ASSERT_TRUE(peer.send(c.bytes)) << c.what;
-      EXPECT_TRUE(peer.closedWithin(5)) << c.what;
+      if (c.endsAtOnce) {
+        EXPECT_TRUE(peer.closedWithin(5)) << c.what;
+        return;
+      }
+      EXPECT_FALSE(peer.closedWithin(1)) << c.what << ": one failed read";
+      // The buffer was emptied: the next exchange is read from its start.
+      EXPECT_EQ(700, peer.put("jpg", "after")) << c.what;
+      ++puts;
+      const std::string wrong = std::string("\"CMX_\"") + xfertest::le32(205);
+      ASSERT_TRUE(peer.send(wrong)) << c.what;
+      EXPECT_FALSE(peer.closedWithin(1)) << c.what << ": one";
+      ASSERT_TRUE(peer.send(wrong)) << c.what;
+      EXPECT_FALSE(peer.closedWithin(1)) << c.what << ": two";
+      ASSERT_TRUE(peer.send(wrong)) << c.what;
+      EXPECT_TRUE(peer.closedWithin(5)) << c.what << ": three in a row";
     });
   }
-  EXPECT_TRUE(stored(homeB_).empty());
+  EXPECT_EQ(puts, stored(homeB_).size()) << ::testing::PrintToString(stored(homeB_));
 }
 
 TEST_F(TransferNetns, APeerWithAnotherKeyFailsTheHandshakeAndStoresNothing) {

@@ -156,8 +156,8 @@ TEST_F(TransferStore, AFileThatCannotBeWrittenIsNeitherKeptNorAnnounced) {
   EXPECT_EQ(root ? 1u : 0u, xfertest::filesUnder(folder).size());
 }
 
-// A field that is not whole, a closed stream and a missing connection fail alike with -1;
-// another tag is told apart (it ends a served connection at once).
+// A field that is not whole, a closed stream, a missing connection and another tag fail
+// alike with -1; the held bytes stay for the next read.
 TEST(TransferFields, ReadFailuresAndTheirResults) {
   transferBase base;
   int pair[2];
@@ -173,7 +173,7 @@ TEST(TransferFields, ReadFailuresAndTheirResults) {
   held.socket = pair[0];
   const std::string put = std::string(transferBase::kPutTag) + xfertest::le32(100);
   transferBase::appendReceived(held, put.data(), put.size());
-  EXPECT_EQ(-2, base.readField(held, payload, 4, transferBase::kCommandTag));
+  EXPECT_EQ(-1, base.readField(held, payload, 4, transferBase::kCommandTag));
   EXPECT_EQ(4, base.readField(held, payload, 4, transferBase::kPutTag));
   EXPECT_EQ(100, transferCommand::getInt(payload));
   ::close(pair[0]);
