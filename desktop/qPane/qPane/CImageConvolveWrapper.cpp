@@ -22,7 +22,7 @@ T storeAs(double sum) {
   if (std::isnan(sum)) return T(0);
   const double lo = static_cast<double>(std::numeric_limits<T>::lowest());
   const double hi = static_cast<double>(std::numeric_limits<T>::max());
-  const double r = std::round(sum);
+  const double r = std::trunc(sum);  // toward zero
   if (r <= lo) return std::numeric_limits<T>::lowest();
   if (r >= hi) return std::numeric_limits<T>::max();
   return static_cast<T>(r);

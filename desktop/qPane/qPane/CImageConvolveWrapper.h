@@ -1,8 +1,8 @@
 #pragma once
 // Convolution of an image with a kernel of at most 7 x 7 x 7 weights (x fastest), on one
-// thread. An image one sample thick along X or Y is convolved across its plane. Results
-// are rounded to nearest and clamped to the scalar type's range; samples beyond the
-// input's extent repeat the nearest edge sample.
+// thread. An image one sample thick along X or Y is convolved across its plane. Integer
+// results are truncated toward zero and clamped to the scalar type's range; samples
+// beyond the input's extent repeat the nearest edge sample.
 #include <vtkThreadedImageAlgorithm.h>
 
 /// Threads: the viewer's worker thread that owns it.

@@ -9,15 +9,20 @@
 
 namespace {
 
-// Element count of [lo..hi], 0 when the range is empty. calloc checks count * size.
-size_t rangeCount(int lo, int hi) {
-  return hi < lo ? 0 : static_cast<size_t>(static_cast<int64_t>(hi) - lo) + 1;
+// Length of [lo..hi]: 0 for the empty range hi = lo - 1, negative below it.
+int64_t rangeLength(int lo, int hi) { return static_cast<int64_t>(hi) - lo + 1; }
+
+// A block of count elements, zeroed; an empty range still gets a block of its own, so
+// that it is a valid array of no elements. A range below empty is refused (as unsigned its
+// count would ask for gigabytes).
+void* allocBlock(int64_t count, size_t size) {
+  if (count < 0) return nullptr;
+  return std::calloc(count ? static_cast<size_t>(count) : 1, size);
 }
 
 template <typename T>
 T* allocVector(int nl, int nh, const char* message) {
-  const size_t count = rangeCount(nl, nh);
-  T* block = count ? static_cast<T*>(std::calloc(count, sizeof(T))) : nullptr;
+  T* block = static_cast<T*>(allocBlock(rangeLength(nl, nh), sizeof(T)));
   if (!block) {
     CNumericSupport::numeric_error(message);
     return nullptr;
@@ -40,16 +45,15 @@ void freeMatrix(T** m, int64_t nrl, int64_t nrh, int ncl) {
 template <typename T>
 T** allocMatrix(int nrl, int nrh, int ncl, int nch, const char* rowsMessage,
                 const char* elementsMessage) {
-  const size_t rows = rangeCount(nrl, nrh);
-  T** table = rows ? static_cast<T**>(std::calloc(rows, sizeof(T*))) : nullptr;
+  T** table = static_cast<T**>(allocBlock(rangeLength(nrl, nrh), sizeof(T*)));
   if (!table) {
     CNumericSupport::numeric_error(rowsMessage);
     return nullptr;
   }
   table -= nrl;
-  const size_t cols = rangeCount(ncl, nch);
+  const int64_t cols = rangeLength(ncl, nch);
   for (int64_t i = nrl; i <= nrh; ++i) {
-    T* row = cols ? static_cast<T*>(std::calloc(cols, sizeof(T))) : nullptr;
+    T* row = static_cast<T*>(allocBlock(cols, sizeof(T)));
     if (!row) {
       CNumericSupport::numeric_error(elementsMessage);
       freeMatrix(table, nrl, i - 1, ncl);  // the rows made so far
@@ -61,8 +65,7 @@ T** allocMatrix(int nrl, int nrh, int ncl, int nch, const char* rowsMessage,
 }
 
 double** allocRowTable(int nrl, int nrh, const char* message) {
-  const size_t rows = rangeCount(nrl, nrh);
-  double** table = rows ? static_cast<double**>(std::calloc(rows, sizeof(double*))) : nullptr;
+  double** table = static_cast<double**>(allocBlock(rangeLength(nrl, nrh), sizeof(double*)));
   if (!table) {
     CNumericSupport::numeric_error(message);
     return nullptr;
@@ -105,7 +108,7 @@ int** CNumericSupport::imatrix(int nrl, int nrh, int ncl, int nch) {
 
 double** CNumericSupport::submatrix(double** a, int oldrl, int oldrh, int oldcl, int /*oldch*/,
                                     int newrl, int newcl) {
-  if (oldrh < oldrl) {
+  if (rangeLength(oldrl, oldrh) < 0) {
     numeric_error("allocation failure in submatrix()");
     return nullptr;
   }
@@ -121,13 +124,14 @@ double** CNumericSupport::submatrix(double** a, int oldrl, int oldrh, int oldcl,
 }
 
 double** CNumericSupport::convert_matrix(double* a, int nrl, int nrh, int ncl, int nch) {
-  const size_t ncol = rangeCount(ncl, nch);
-  double** m = ncol ? allocRowTable(nrl, nrh, "allocation failure in convert_matrix()") : nullptr;
+  const int64_t ncol = rangeLength(ncl, nch);
+  double** m =
+      ncol >= 0 ? allocRowTable(nrl, nrh, "allocation failure in convert_matrix()") : nullptr;
   if (!m) {
-    if (!ncol) numeric_error("allocation failure in convert_matrix()");
+    if (ncol < 0) numeric_error("allocation failure in convert_matrix()");
     return nullptr;
   }
-  for (int64_t i = nrl; i <= nrh; ++i) m[i] = a + ncol * static_cast<size_t>(i - nrl) - ncl;
+  for (int64_t i = nrl; i <= nrh; ++i) m[i] = a + static_cast<size_t>(ncol) * static_cast<size_t>(i - nrl) - ncl;
   return m;
 }
 

@@ -21,13 +21,15 @@ class CNumericSupport {
   /// to standard error, one line each. Returns; the caller reports the failure.
   static void numeric_error(const char* message);
 
-  /// Offset vectors; null (after numeric_error) when nh < nl or memory runs out.
+  /// Offset vectors; the empty range nh = nl - 1 is a valid array of no elements. Null
+  /// (after numeric_error) when nh < nl - 1 or memory runs out.
   static double* vector(int nl, int nh);
   static int* ivector(int nl, int nh);
   static double* dvector(int nl, int nh);
 
-  /// Offset matrices, one block per row; null (after numeric_error, nothing left
-  /// allocated) when a range is empty or memory runs out.
+  /// Offset matrices, one block per row; an empty row or column range is valid. Null
+  /// (after numeric_error, nothing left allocated) when a range ends more than one below
+  /// its start or memory runs out.
   static double** matrix(int nrl, int nrh, int ncl, int nch);
   static double** dmatrix(int nrl, int nrh, int ncl, int nch);
   static int** imatrix(int nrl, int nrh, int ncl, int nch);
@@ -98,7 +100,7 @@ class CNumericSupport {
 /// @param b [in] m doubles.
 /// @param x [out] n doubles.
 /// @param rms [out] optional: sqrt(sum of squared residuals / m).
-/// @param maxres [out] optional: the largest |residual|.
+/// @param maxres [out] optional: the largest |residual|, -1000 when m <= 0.
 /// @return false when the decomposition fails (m < n, no convergence); x, rms and maxres
 ///   are then unchanged.
 bool svd_least_squares(int m, int n, const double* const* A, const double* b, double* x,

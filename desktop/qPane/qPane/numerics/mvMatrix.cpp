@@ -9,7 +9,6 @@ namespace mv_math {
 
 namespace {
 
-constexpr double kRankTolerance = 1e-12;  // relative to the largest singular value
 
 // b has at least a's rows and columns: the loops over a's shape stay inside b.
 bool covers(const Matrix& b, const Matrix& a) { return b.rows >= a.rows && b.cols >= a.cols; }
@@ -73,9 +72,10 @@ double Matrix::Trace() const {
   return sum;
 }
 
-Matrix Matrix::Inverse(int* rank) const {
-  if (rank) *rank = 0;
-  if (rows != cols) return Matrix(0, 0);
+Matrix Matrix::Inverse() const {
+  // A wider matrix inverts its leading square and keeps its other columns; a taller one
+  // would be read past its columns and gives nothing.
+  if (rows > cols) return Matrix(0, 0);
   const int n = rows;
   if (n == 0) return Matrix(0, 0);
   CNumericSupport ns;
@@ -90,17 +90,11 @@ Matrix Matrix::Inverse(int* rank) const {
   }
   Matrix result(0, 0);
   if (ok) {
-    double largest = 0.0;
-    for (int j = 1; j <= n; ++j) largest = std::max(largest, w[j]);
-    // V * W^-1 * transpose(U), with the negligible singular values left out.
+    // V * W^-1 * transpose(U), every singular value inverted: a singular matrix gives
+    // infinite or not-a-number entries.
     Matrix t(n, n);
-    int kept = 0;
-    for (int j = 0; j < n; ++j) {
-      const bool keep = w[j + 1] > kRankTolerance * largest;
-      kept += keep;
-      const double inverse = keep ? 1.0 / w[j + 1] : 0.0;
-      for (int i = 0; i < n; ++i) t.data[i][j] = inverse * v[i + 1][j + 1];
-    }
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) t.data[i][j] = (1.0 / w[j + 1]) * v[i + 1][j + 1];
     result = *this;
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
@@ -108,7 +102,6 @@ Matrix Matrix::Inverse(int* rank) const {
         for (int k = 0; k < n; ++k) sum += t.data[j][k] * a[i + 1][k + 1];
         result.data[j][i] = sum;
       }
-    if (rank) *rank = kept;
   }
   ns.free_matrix(v, 1, n, 1, n);
   ns.free_vector(w, 1, n);

@@ -28,12 +28,11 @@ class Matrix {
 
   Matrix& operator=(const Matrix& other);
 
-  /// Pseudo-inverse of a square matrix through the SVD: singular values below 1e-12
-  /// of the largest count as zero, so a singular matrix gives finite entries.
-  /// @param rank [out] optional: the number of singular values kept (n when the matrix
-  ///   is invertible, less when it is rank-deficient; 0 on failure).
-  /// @return empty when the matrix is not square or the decomposition fails.
-  Matrix Inverse(int* rank = nullptr) const;
+  /// Inverse through the SVD, V W^-1 U^T with every singular value inverted: a singular
+  /// matrix gives huge, infinite or not-a-number entries. A matrix with more columns than
+  /// rows n gives a copy of itself with its leading n x n block inverted.
+  /// @return empty when the matrix has more rows than columns or the decomposition fails.
+  Matrix Inverse() const;
   Matrix Transpose() const;
   /// this * R(a) for a 4x4 matrix; the 4x4 identity for any other shape.
   Matrix RotateX(double a) const;

@@ -102,9 +102,9 @@ TEST(Convolution, FloatInteriorEqualsVtkImageConvolve) {
   }
 }
 
-// The clamped, rounded value of vtkImageConvolve's double result, for integer types.
+// vtkImageConvolve's double result truncated toward zero and clamped, for integer types.
 template <typename T>
-void integerMatchesRoundedReference(int type) {
+void integerMatchesTruncatedReference(int type) {
   auto in = image(type, 19, 13, 1);
   const double lo = std::numeric_limits<T>::lowest(), hi = std::numeric_limits<T>::max();
   fill<T>(in, lo, hi, 11);
@@ -121,18 +121,27 @@ void integerMatchesRoundedReference(int type) {
   ref->Update();
   for (int y = 1; y < 12; ++y)
     for (int x = 1; x < 18; ++x) {
-      const double r = std::round(ref->GetOutput()->GetScalarComponentAsDouble(x, y, 0, 0));
+      const double r = std::trunc(ref->GetOutput()->GetScalarComponentAsDouble(x, y, 0, 0));
       const double expect = std::min(std::max(r, lo), hi);
       ASSERT_EQ(expect, a->GetScalarComponentAsDouble(x, y, 0, 0)) << type << " " << x << "," << y;
     }
 }
 
-TEST(Convolution, IntegerResultsClampAndRound) {
-  integerMatchesRoundedReference<unsigned char>(VTK_UNSIGNED_CHAR);
-  integerMatchesRoundedReference<signed char>(VTK_SIGNED_CHAR);
-  integerMatchesRoundedReference<short>(VTK_SHORT);
-  integerMatchesRoundedReference<unsigned short>(VTK_UNSIGNED_SHORT);
-  integerMatchesRoundedReference<int>(VTK_INT);
+TEST(Convolution, IntegerResultsClampAndTruncateTowardZero) {
+  integerMatchesTruncatedReference<unsigned char>(VTK_UNSIGNED_CHAR);
+  integerMatchesTruncatedReference<signed char>(VTK_SIGNED_CHAR);
+  integerMatchesTruncatedReference<short>(VTK_SHORT);
+  integerMatchesTruncatedReference<unsigned short>(VTK_UNSIGNED_SHORT);
+  integerMatchesTruncatedReference<int>(VTK_INT);
+  // Sums of 2.9 and -2.9 store 2 and -2.
+  for (double v : {2.9, -2.9}) {
+    auto one = image(VTK_SHORT, 3, 3, 1);
+    for (int i = 0; i < 9; ++i) one->SetScalarComponentFromDouble(i % 3, i / 3, 0, 0, 1);
+    Convolve ours = Convolve::Take(CImageConvolveWrapper::New());
+    const double w[9] = {0, 0, 0, 0, v, 0, 0, 0, 0};
+    ours->SetKernel3x3(w);
+    EXPECT_EQ(std::trunc(v), run(ours, one)->GetScalarComponentAsDouble(1, 1, 0, 0)) << v;
+  }
 }
 
 TEST(Convolution, IdentityAndEdgeRepeatingBorder) {
@@ -228,12 +237,15 @@ TEST(ImageFilter, TypesAndUniformImage) {
   auto* p = static_cast<unsigned short*>(uniform->GetScalarPointer());
   std::fill(p, p + 72, 10);
   filter.SetInput(uniform);
+  // Truncated toward zero: the divided weights of types 1 and 2 sum to just below 1, so 10
+  // comes out as 9 (type 7 too); type 3 keeps 10.
   for (int type : {1, 2, 3, 7}) {
     filter.SetFilterType(type);
     vtkImageData* out = filter.GetOutput();
     ASSERT_NE(nullptr, out);
+    const int expect = type == 3 ? 10 : 9;
     const auto* q = static_cast<unsigned short*>(out->GetScalarPointer());
-    for (int i = 0; i < 72; ++i) ASSERT_EQ(10, q[i]) << "type " << type << " at " << i;
+    for (int i = 0; i < 72; ++i) ASSERT_EQ(expect, q[i]) << "type " << type << " at " << i;
   }
 }
 

@@ -96,31 +96,59 @@ TEST(OffsetArrays, IndexRangesAndSharedStorage) {
   CNumericSupport::free_convert_matrix(c, 1, 2, 1, 3);
 }
 
-TEST(OffsetArrays, EmptyRangesAreRefusedWithTheirMessage) {
+// An empty range (end one below the start) is a valid array of no elements; a range that
+// ends further below is refused with its message.
+TEST(OffsetArrays, EmptyRangesAreValidAndShorterOnesRefused) {
+  double block[1] = {0};
+  testing::internal::CaptureStderr();
+  double* v = CNumericSupport::vector(3, 2);
+  int* iv = CNumericSupport::ivector(1, 0);
+  double** noRows = CNumericSupport::matrix(2, 1, 1, 3);
+  double** noColumns = CNumericSupport::dmatrix(1, 2, 3, 2);
+  int** im = CNumericSupport::imatrix(1, 0, 1, 1);
+  double** sub = CNumericSupport::submatrix(nullptr, 3, 2, 1, 1, 1, 1);
+  double** converted = CNumericSupport::convert_matrix(block, 1, 2, 2, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(v, nullptr);
+  EXPECT_NE(iv, nullptr);
+  EXPECT_NE(noRows, nullptr);
+  ASSERT_NE(noColumns, nullptr);
+  EXPECT_NE(noColumns[1], noColumns[2]);  // a block of its own per row
+  EXPECT_NE(im, nullptr);
+  EXPECT_NE(sub, nullptr);
+  EXPECT_NE(converted, nullptr);
+  CNumericSupport::free_vector(v, 3, 2);
+  CNumericSupport::free_ivector(iv, 1, 0);
+  CNumericSupport::free_matrix(noRows, 2, 1, 1, 3);
+  CNumericSupport::free_dmatrix(noColumns, 1, 2, 3, 2);
+  CNumericSupport::free_imatrix(im, 1, 0, 1, 1);
+  CNumericSupport::free_submatrix(sub, 1, 0, 1, 1);
+  CNumericSupport::free_convert_matrix(converted, 1, 2, 2, 1);
+
   static const struct {
     const char* what;
     bool (*call)();
     const char* message;
   } cases[] = {
-      {"vector", [] { return CNumericSupport::vector(3, 2) == nullptr; },
+      {"vector", [] { return CNumericSupport::vector(3, 1) == nullptr; },
        "allocation failure in vector()"},
-      {"ivector", [] { return CNumericSupport::ivector(1, 0) == nullptr; },
+      {"ivector", [] { return CNumericSupport::ivector(1, -1) == nullptr; },
        "allocation failure in ivector()"},
       {"dvector", [] { return CNumericSupport::dvector(0, -5) == nullptr; },
        "allocation failure in dvector()"},
-      {"matrix rows", [] { return CNumericSupport::matrix(2, 1, 1, 3) == nullptr; },
+      {"matrix rows", [] { return CNumericSupport::matrix(3, 1, 1, 3) == nullptr; },
        "allocation failure 1 in matrix()"},
       {"matrix columns", [] { return CNumericSupport::matrix(1, 2, 3, 1) == nullptr; },
        "allocation failure 2 in matrix()"},
       {"dmatrix columns", [] { return CNumericSupport::dmatrix(1, 2, 3, 1) == nullptr; },
        "allocation failure 2 in dmatrix()"},
-      {"imatrix rows", [] { return CNumericSupport::imatrix(1, 0, 1, 1) == nullptr; },
+      {"imatrix rows", [] { return CNumericSupport::imatrix(1, -1, 1, 1) == nullptr; },
        "allocation failure 1 in imatrix()"},
       {"submatrix",
-       [] { return CNumericSupport::submatrix(nullptr, 3, 2, 1, 1, 1, 1) == nullptr; },
+       [] { return CNumericSupport::submatrix(nullptr, 3, 1, 1, 1, 1, 1) == nullptr; },
        "allocation failure in submatrix()"},
       {"convert_matrix",
-       [] { return CNumericSupport::convert_matrix(nullptr, 1, 1, 2, 1) == nullptr; },
+       [] { return CNumericSupport::convert_matrix(nullptr, 1, 1, 3, 1) == nullptr; },
        "allocation failure in convert_matrix()"},
   };
   for (const auto& c : cases) {
@@ -282,6 +310,12 @@ TEST(SvdLeastSquares, ExactSystemsLineFitsAndFailures) {
   EXPECT_FALSE(svd_least_squares(1, 2, rows.data(), &b, x.data(), &rms, nullptr));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(x, Eigen::Vector2d(7, 7));
+
+  // No equations and no unknowns: a solution of nothing, rms 0 / 0 and maxres -1000.
+  rms = maxres = 7;
+  EXPECT_TRUE(svd_least_squares(0, 0, nullptr, nullptr, nullptr, &rms, &maxres));
+  EXPECT_TRUE(std::isnan(rms));
+  EXPECT_EQ(maxres, -1000);
 }
 
 }  // namespace

@@ -215,7 +215,13 @@ TEST(MvMatrix, ShortRightOperandsGiveEmptyResultsLargerOnesAreReadAsFarAsNeeded)
   EXPECT_EQ((a + Matrix(4, 3)).rows, 0);
   EXPECT_EQ((a - Matrix(3, 2)).cols, 0);
   EXPECT_EQ((a * Vector(3)).size, 0);
-  EXPECT_EQ(a.Inverse().rows, 0);
+  // Wider than tall: the leading square inverted, the last column kept; taller: nothing.
+  const Eigen::MatrixXd wide = toEigen(a.Inverse());
+  ASSERT_EQ(wide.rows(), 3);
+  ASSERT_EQ(wide.cols(), 4);
+  EXPECT_LE((wide.leftCols(3) - ea.leftCols(3).inverse()).norm(), 1e-10);
+  EXPECT_EQ(wide.col(3), ea.col(3));
+  EXPECT_EQ(fromEigen(random(4, 3)).Inverse().rows, 0);
 
   const Eigen::MatrixXd eb = random(5, 2), ec = random(4, 6);
   const Matrix product = a * fromEigen(eb);
@@ -237,15 +243,13 @@ TEST(MvMatrix, ShortRightOperandsGiveEmptyResultsLargerOnesAreReadAsFarAsNeeded)
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(image.data[i], expected(i), 1e-14) << i;
 }
 
-TEST(MvMatrix, InverseMatchesEigenAndReportsRank) {
+TEST(MvMatrix, InverseMatchesEigenAndLeavesSingularValuesUnfloored) {
   Matrix d(3, 3);
   d.SetRow(0, {2, 0, 0});
   d.SetRow(1, {0, 4, 0});
   d.SetRow(2, {0, 0, 8});
-  int rank = -1;
-  EXPECT_TRUE(toEigen(d.Inverse(&rank))
+  EXPECT_TRUE(toEigen(d.Inverse())
                   .isApprox(Eigen::Vector3d(0.5, 0.25, 0.125).asDiagonal().toDenseMatrix(), 1e-15));
-  EXPECT_EQ(rank, 3);
 
   std::mt19937 rng(4);
   std::uniform_real_distribution<double> uniform(-1, 1);
@@ -261,24 +265,22 @@ TEST(MvMatrix, InverseMatchesEigenAndReportsRank) {
         Eigen::Matrix4d::NullaryExpr([&] { return uniform(rng); }) + 4 * Eigen::Matrix4d::Identity();
     for (const Eigen::Matrix4d& m : {pose, general}) {
       const Eigen::Matrix4d reference = m.inverse();
-      const Eigen::MatrixXd inverse = toEigen(fromEigen(m).Inverse(&rank));
-      EXPECT_EQ(rank, 4);
+      const Eigen::MatrixXd inverse = toEigen(fromEigen(m).Inverse());
       EXPECT_LE((inverse - reference).norm(), 1e-12 * reference.norm()) << m;
     }
   }
 
-  // Rank 2: the pseudo-inverse, finite, with the deficiency reported.
+  // Singular matrices: no pseudo-inverse; a singular value at rounding level gives huge
+  // entries, an exact zero infinite or not-a-number ones.
   Eigen::Matrix4d singular;
-  singular << 1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 1, 1, 3, 3, 5;
-  const Eigen::MatrixXd pinv = toEigen(fromEigen(singular).Inverse(&rank));
-  EXPECT_EQ(rank, 2);
-  ASSERT_TRUE(pinv.allFinite()) << pinv;
-  const Eigen::MatrixXd reference =
-      singular.completeOrthogonalDecomposition().pseudoInverse();
-  EXPECT_LE((pinv - reference).norm(), 1e-10 * reference.norm());
+  singular << 1, 2, 0, 0, 2, 4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1;
+  const Eigen::MatrixXd singularInverse = toEigen(fromEigen(singular).Inverse());
+  EXPECT_TRUE(!singularInverse.allFinite() || singularInverse.cwiseAbs().maxCoeff() > 1e12)
+      << singularInverse;
   const Matrix zero = Matrix(4, 4) * 0.0;
-  EXPECT_EQ(toEigen(zero.Inverse(&rank)), Eigen::MatrixXd::Zero(4, 4));
-  EXPECT_EQ(rank, 0);
+  const Eigen::MatrixXd zeroInverse = toEigen(zero.Inverse());
+  ASSERT_EQ(zeroInverse.rows(), 4);
+  EXPECT_FALSE(zeroInverse.allFinite()) << zeroInverse;
 }
 
 }  // namespace
