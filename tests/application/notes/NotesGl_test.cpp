@@ -499,7 +499,7 @@ TEST_F(NotesGl, FolderExportPanelIsReleasedWithItsChooser) {
   }
 }
 
-TEST_F(NotesGl, CancelledFolderExportLeavesNoArchive) {
+TEST_F(NotesGl, CancelledFolderExportKeepsWhatItWrote) {
   const std::string source = home->path() + "/big/study";
   std::string noise(256 * 1024, '\0');
   unsigned state = 12345;
@@ -530,7 +530,7 @@ TEST_F(NotesGl, CancelledFolderExportLeavesNoArchive) {
   frames(2);
   int archives = 0;
   for (auto& e : std::filesystem::directory_iterator(out)) archives += e.path().extension() == ".zip";
-  EXPECT_EQ(0, archives) << "the partial archive is deleted";
+  EXPECT_EQ(1, archives) << "a partly written archive is not removed";
 }
 
 namespace {
