@@ -416,7 +416,9 @@ TEST_F(NotesGl, VoiceNoteAfterConsentFromAnInjectedTone) {
   EXPECT_EQ(1u, voices.ints.size());
 }
 
-TEST_F(NotesGl, FailedRecorderStartKeepsTheTitle) {
+// A start that fails still turns the title to "Stop"; the next click ends nothing and
+// gives the title back, without a note.
+TEST_F(NotesGl, FailedRecorderStartShowsStopUntilTheNextClick) {
   NotesTestApp app;
   ge::AudioRecorder::factory() = nullptr;  // no recorder at all
   writeEncodedSetting("mac_voice_prompt", "2", true);
@@ -427,6 +429,9 @@ TEST_F(NotesGl, FailedRecorderStartKeepsTheTitle) {
   auto* speak = dynamic_cast<ge::ui::Button*>(editor->getDescendantByName("btnTouchSpeak"));
   ASSERT_NE(nullptr, speak);
   const std::string title = speak->getTitleText();
+  editor->onButton(speak);
+  EXPECT_FALSE(editor->isRecording());
+  EXPECT_EQ("Stop", speak->getTitleText());
   editor->onButton(speak);
   EXPECT_FALSE(editor->isRecording());
   EXPECT_EQ(title, speak->getTitleText());
