@@ -194,8 +194,7 @@ void editMsg::onButton(ge::Ref* sender) {
     if (std::atoi(readEncodedSetting(kPromptSetting, "0", true).c_str()) >= 2) {
       if (button->getTitleText() != "Stop") {
         onTouchSpeak(button, ge::ui::Widget::TouchEventType::BEGAN);
-        // The title follows only a recording that started.
-        if (!voicePath_.empty()) button->setTitleText("Stop");
+        button->setTitleText("Stop");
       } else {
         onTouchSpeak(button, ge::ui::Widget::TouchEventType::ENDED);
         button->setTitleText(editMsgRecordTitle());

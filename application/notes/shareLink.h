@@ -8,9 +8,8 @@ namespace shareLink {
 /// The path and query mark that follow the base address.
 constexpr const char* kPath = "/l.php?";
 
-/// True when `link` is a share link of the service at `baseUrl`: the same scheme, host and
-/// port (the scheme's default port when none is written), the base's path followed by
-/// "/l.php?", then a non-empty item list. The item list goes into `items` when given.
+/// True when `link` begins with `baseUrl` followed by "/l.php?" (byte for byte); what
+/// follows, possibly empty, goes into `items` when given.
 bool isServiceLink(const std::string& link, const std::string& baseUrl,
                    std::string* items = nullptr);
 

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "application/shell/AppConfig.h"
 #include "application/shell/chooseFolder.h"
 #include "engine/platform/FileUtils.h"
-#include "public/dcmtk/app/dcmHelpers.h"
 #include "public/kyui/KyActivity.h"
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -57,7 +57,9 @@ void shareTo::cleanup() {
 
 std::string shareTo::archiveName(const std::string& name, const std::string& digits) {
   std::string file;
-  if (!name.empty()) file = dcmSDK::toFileNameText(name) + "_";
+  if (!name.empty()) file = name + "_";
+  // The name is one file name inside the chosen folder: no folder separator in it.
+  std::replace(file.begin(), file.end(), '/', '_');
   return file + digits + ".zip";
 }
 
@@ -102,8 +104,6 @@ void shareTo::zipWorker(void*) {
   bool made = KyUI::zipFolder(archive_, source_, "", nullptr);
   struct stat info;
   made = made && stat(archive_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-  // A cancelled or failed zip leaves a partial archive behind.
-  if (!made) std::remove(archive_.c_str());
   KyUI::KyNotificationCenter::getInstance()->postIntNotification(nullptr, kArchiveDone,
                                                                  made ? 0 : -1, this, false);
 }

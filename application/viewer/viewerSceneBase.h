@@ -210,8 +210,10 @@ class viewerSceneBase : public KyUI::KyLayout {
   }
   /// Loads the study the first time the panel is shown; the favourites badge every time.
   void onEnterTransitionDidFinish() override;
+  /// Statistics event 8, at every exit (a scene pushed over the panel's included).
+  void onExit() override;
   /// One closing: the series, observers and readers go, statistics event 8 is recorded
-  /// once (onExit and cleanup both run on a close).
+  /// again (a close runs onExit, then cleanup: two events).
   void cleanup() override;
 
   /// Study text and protocol of the last scene made (what the study list opened).

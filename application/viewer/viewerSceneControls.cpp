@@ -99,6 +99,11 @@ void viewerSceneBase::onEnterTransitionDidFinish() {
   setFavoriteBadge(db != nullptr ? db->getNewCaptureCount() : 0);
 }
 
+void viewerSceneBase::onExit() {
+  KyUI::KyLayout::onExit();
+  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
+}
+
 void viewerSceneBase::cleanup() {
   hideOwnOverlay();
   KyUI::KyLayout::cleanup();

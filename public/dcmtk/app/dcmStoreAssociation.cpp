@@ -191,12 +191,10 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   }
   const std::string subdir = subName.empty() ? opt.outputDirectory
                                              : joinPath(opt.outputDirectory, subName);
-  // Logged by hashed names only: the patient folder carries the patient's name.
-  const std::string shownDir = studyHash + "/" + seriesHash;
   if (exists(subdir)) {
-    OFLOG_WARN(logger(), "subdirectory for study already exists: " << shownDir);
+    OFLOG_WARN(logger(), "subdirectory for study already exists: " << subdir);
   } else {
-    OFLOG_INFO(logger(), "creating new subdirectory for study: " << shownDir);
+    OFLOG_INFO(logger(), "creating new subdirectory for study: " << subdir);
     // A failure shows as the write's failure below.
     createFoldersDurably(subdir);
   }
@@ -217,10 +215,9 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     log("study changed:%s", study.c_str());
     g_lastStudy = study;
   }
-  const std::string patientHash = hashText(patientFolder);
-  if (g_lastPatient != patientHash) {
-    log("patient changed:%s", patientHash.c_str());
-    g_lastPatient = patientHash;
+  if (g_lastPatient != patientFolder) {
+    log("patient changed:%s", patientFolder.c_str());
+    g_lastPatient = patientFolder;
   }
   if (g_lastSeries != series) {
     log("series changed:%s", series.c_str());
@@ -237,18 +234,17 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   enc.filePad = static_cast<Uint32>(opt.filePad);
   enc.itemPad = static_cast<Uint32>(opt.itemPad);
   enc.metaHeader = opt.useMetaheader;
-  const std::string shownFile = shownDir + "/" + fileHash;
-  OFLOG_INFO(logger(), "storing DICOM file: " << shownFile);
+  OFLOG_INFO(logger(), "storing DICOM file: " << path);
   const bool existed = exists(path);
   if (existed) {
-    OFLOG_WARN(logger(), "DICOM file already exists, overwriting: " << shownFile);
+    OFLOG_WARN(logger(), "DICOM file already exists, overwriting: " << path);
     // A replaced image is named with who replaced it, whatever the log level.
-    log("replacing stored instance %s from %s at %s", shownFile.c_str(),
+    log("replacing stored instance %s from %s at %s", path.c_str(),
         ctx.peer->callingTitle.c_str(), ctx.peer->address.c_str());
   }
   const OFCondition cond = writeFileAtomically(*ctx.fileFormat, path, enc);
   if (cond.bad()) {
-    OFLOG_ERROR(logger(), "cannot write DICOM file: " << shownFile << ": " << cond.text());
+    OFLOG_ERROR(logger(), "cannot write DICOM file: " << path << ": " << cond.text());
     return STATUS_STORE_Refused_OutOfResources;
   }
 
@@ -290,7 +286,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   // With a sink the sender hears of success only once the object was taken in.
   if (dcmRecordSink* sink = recordSink()) {
     if (sink->takeRecord(rec.release())) return STATUS_Success;
-    OFLOG_ERROR(logger(), "received object not indexed: " << shownFile);
+    OFLOG_ERROR(logger(), "received object not indexed: " << path);
     if (!existed) ::unlink(path.c_str());
     return STATUS_STORE_Refused_OutOfResources;
   }

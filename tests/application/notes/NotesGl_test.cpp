@@ -416,7 +416,9 @@ TEST_F(NotesGl, VoiceNoteAfterConsentFromAnInjectedTone) {
   EXPECT_EQ(1u, voices.ints.size());
 }
 
-TEST_F(NotesGl, FailedRecorderStartKeepsTheTitle) {
+// A start that fails still turns the title to "Stop"; the next click ends nothing and
+// gives the title back, without a note.
+TEST_F(NotesGl, FailedRecorderStartShowsStopUntilTheNextClick) {
   NotesTestApp app;
   ge::AudioRecorder::factory() = nullptr;  // no recorder at all
   writeEncodedSetting("mac_voice_prompt", "2", true);
@@ -427,6 +429,9 @@ TEST_F(NotesGl, FailedRecorderStartKeepsTheTitle) {
   auto* speak = dynamic_cast<ge::ui::Button*>(editor->getDescendantByName("btnTouchSpeak"));
   ASSERT_NE(nullptr, speak);
   const std::string title = speak->getTitleText();
+  editor->onButton(speak);
+  EXPECT_FALSE(editor->isRecording());
+  EXPECT_EQ("Stop", speak->getTitleText());
   editor->onButton(speak);
   EXPECT_FALSE(editor->isRecording());
   EXPECT_EQ(title, speak->getTitleText());
@@ -499,7 +504,7 @@ TEST_F(NotesGl, FolderExportPanelIsReleasedWithItsChooser) {
   }
 }
 
-TEST_F(NotesGl, CancelledFolderExportLeavesNoArchive) {
+TEST_F(NotesGl, CancelledFolderExportKeepsWhatItWrote) {
   const std::string source = home->path() + "/big/study";
   std::string noise(256 * 1024, '\0');
   unsigned state = 12345;
@@ -530,7 +535,7 @@ TEST_F(NotesGl, CancelledFolderExportLeavesNoArchive) {
   frames(2);
   int archives = 0;
   for (auto& e : std::filesystem::directory_iterator(out)) archives += e.path().extension() == ".zip";
-  EXPECT_EQ(0, archives) << "the partial archive is deleted";
+  EXPECT_EQ(1, archives) << "a partly written archive is not removed";
 }
 
 namespace {

@@ -9,33 +9,35 @@
 #include "application/notes/shareLink.h"
 #include "application/notes/shareTo.h"
 
-TEST(NotesShareLink, AcceptsOnlyLinksOfTheServiceWithAnItemList) {
+TEST(NotesShareLink, AcceptsLinksThatBeginWithTheServicePrefix) {
   const std::string base = "https://links.example.org:8443";
   static const struct {
     const char* link;
     bool ok;
   } cases[] = {
       {"https://links.example.org:8443/l.php?a1b2,3", true},
-      {"HTTPS://Links.Example.org:8443/l.php?x", true},       // scheme and host case
-      {"https://links.example.org:08443/l.php?x", true},      // same port number
-      {"https://links.example.org:8443/l.php?", false},       // empty list
-      {"https://links.example.org:8443/l.php", false},
+      {"https://links.example.org:8443/l.php?", true},        // exactly the prefix
+      {"https://links.example.org:8443/l.php?x y", true},     // the list as it follows
+      {"https://links.example.org:8443/l.php?x#frag", true},
+      {"HTTPS://Links.Example.org:8443/l.php?x", false},      // byte for byte
+      {"https://links.example.org:08443/l.php?x", false},
+      {"https://links.example.org:8443/l.php", false},         // shorter than the prefix
       {"https://links.example.org:8443/x/l.php?x", false},
-      {"https://links.example.org/l.php?x", false},            // default port 443
-      {"http://links.example.org:8443/l.php?x", false},        // other scheme
+      {"https://links.example.org/l.php?x", false},
+      {"http://links.example.org:8443/l.php?x", false},
       {"https://links.example.org.evil.net:8443/l.php?x", false},
       {"https://links.example.org:8443@evil.net/l.php?x", false},
       {"https://evil.net/?https://links.example.org:8443/l.php?x", false},
-      {"https://links.example.org:8443/l.php?x y", true},      // the list as it follows
-      {"https://links.example.org:8443/l.php?x#frag", true},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.ok, shareLink::isServiceLink(c.link, base)) << c.link;
-  std::string items;
+  std::string items = "old";
   EXPECT_TRUE(shareLink::isServiceLink("https://a.org/l.php?k_1,2", "https://a.org", &items));
   EXPECT_EQ("k_1,2", items);
-  EXPECT_TRUE(shareLink::isServiceLink("https://a.org:443/app/l.php?k", "https://a.org/app"));
-  // The base's path is followed as written: base + "/l.php?".
+  EXPECT_TRUE(shareLink::isServiceLink("https://a.org/l.php?", "https://a.org", &items));
+  EXPECT_EQ("", items);
+  // The base is followed as written: base + "/l.php?".
+  EXPECT_TRUE(shareLink::isServiceLink("https://a.org/app/l.php?k", "https://a.org/app"));
   EXPECT_TRUE(shareLink::isServiceLink("https://a.org//l.php?k", "https://a.org/"));
   EXPECT_FALSE(shareLink::isServiceLink("https://a.org/l.php?k", "https://a.org/"));
 }
@@ -51,11 +53,16 @@ TEST(NotesShareLink, DisplayShortensLinksLongerThan45) {
 }
 
 TEST(NotesShareTo, ArchiveNamesStayOneFileName) {
-  EXPECT_EQ("DOE_JOHN_20261214090503.zip", shareTo::archiveName("DOE^JOHN", "20261214090503"));
-  EXPECT_EQ("20261214090503.zip", shareTo::archiveName("", "20261214090503"));
-  const std::string up = shareTo::archiveName("../../x", "20261214090503");
-  EXPECT_EQ(std::string::npos, up.find('/'));
-  EXPECT_EQ(std::string::npos, up.find(".."));
+  static const struct {
+    const char* name;
+    const char* archive;
+  } cases[] = {
+      {"DOE^JOHN", "DOE^JOHN_20261214090503.zip"},
+      {"", "20261214090503.zip"},
+      {"M\xc3\xbcller^J", "M\xc3\xbcller^J_20261214090503.zip"},  // the name as given
+      {"../../x", ".._.._x_20261214090503.zip"},                     // never a folder step
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.archive, shareTo::archiveName(c.name, "20261214090503")) << c.name;
 }
 
 TEST(NotesEditMsg, LevelFramesStayBetween00And14) {

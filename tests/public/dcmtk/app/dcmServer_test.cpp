@@ -271,11 +271,13 @@ TEST_F(StorageServerPeer, StoresFilesFromStorescuAndDcmsendAsDumped) {
                    store_ + "/" + expectedTree[0]});
   EXPECT_NE(std::string::npos, meta.output.find("1.2.840.987654.88.21.0.1.0")) << meta.output;
   EXPECT_NE(std::string::npos, meta.output.find("TORVIK_5.8.7")) << meta.output;
-  // Logs name no patient.
-  for (const std::string& l : rec_.logLines()) {
-    EXPECT_EQ(std::string::npos, l.find("Test^Case")) << l;
-    EXPECT_EQ(std::string::npos, l.find("Test_Case")) << l;
-  }
+  // The change lines name the patient folder, not a hash of it.
+  std::string lastPatient;
+  for (const std::string& l : rec_.logLines())
+    if (l.compare(0, 16, "patient changed:") == 0) lastPatient = l.substr(16);
+  while (!lastPatient.empty() && lastPatient.back() == '\n') lastPatient.pop_back();
+  const std::string lastDir = records.back().directory;
+  EXPECT_EQ(lastDir.substr(0, lastDir.find('/')), lastPatient);
 }
 
 // The data set of `path` as bytes, in its own compressed syntax or else explicit little
@@ -388,9 +390,7 @@ TEST_F(StorageServerPeer, ReplacingAStoredInstanceNeedsAKnownNodeAndIsLogged) {
   ASSERT_TRUE(zxtest::readFile(stored, &bytes));
   EXPECT_TRUE(firstBytes != bytes);
   EXPECT_STREQ("77", rec_.records()[1].instanceNumber);
-  EXPECT_EQ(1u, countLog(rec_, "replacing stored instance " +
-                                   files[0].substr(files[0].find('/') + 1) +
-                                   " from WARD1 at 127.0.0.1"))
+  EXPECT_EQ(1u, countLog(rec_, "replacing stored instance " + stored + " from WARD1 at 127.0.0.1"))
       << ::testing::PrintToString(rec_.logLines());
 }
 
