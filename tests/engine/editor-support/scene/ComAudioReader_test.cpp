@@ -37,6 +37,9 @@ class ComAudioReaderTest : public zxtest::SceneGraphTest {
     ComAudioReader::createInstance();
   }
   void TearDown() override {
+    // Sound components stop the music when their nodes go, which makes the engine if it is
+    // not there; made during a pool clear, what it autoreleases would never be released.
+    sound::SimpleAudioEngine::getInstance()->isBackgroundMusicPlaying();
     drainPool();
     ge::LayoutLoader::destroyInstance();
     ComAudioReader::destroyInstance();
@@ -192,6 +195,7 @@ TEST_F(ComAudioReaderTest, LayoutSoundNodeCarriesTheComponent) {
   studio::destroyStudio();
   studio::destroyStudio();
   sound::SimpleAudioEngine::end();
+  sound::SimpleAudioEngine::getInstance()->isBackgroundMusicPlaying();  // as in TearDown
   drainPool();
   ge::Node* again = ge::LayoutLoader::getInstance()->createNode(data);
   ASSERT_NE(again, nullptr);

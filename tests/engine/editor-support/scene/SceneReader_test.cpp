@@ -95,6 +95,7 @@ class SceneReaderTest : public zxtest::SceneGraphTest {
     });
   }
   void TearDown() override {
+    sound::SimpleAudioEngine::getInstance()->isBackgroundMusicPlaying();  // see ComAudioReader_test.cpp
     drainPool();
     SceneReader::destroyInstance();
     studio::TriggerClassRegistry::unregisterAll();
