@@ -267,7 +267,7 @@ TEST_F(CloudLinksGl, ShareActionExportsThePatientFolder) {
   const std::string archive = panel->getArchive();
   panel->release();
   ASSERT_FALSE(archive.empty());
-  EXPECT_EQ(0u, fs::path(archive).filename().string().find("Share_Me_")) << archive;  // through the file-name table
+  EXPECT_EQ(0u, fs::path(archive).filename().string().find("Share^Me_")) << archive;  // the name as given
   ASSERT_TRUE(fs::exists(archive));
   EXPECT_GT(fs::file_size(archive), 4u * 16 * 16 * 2);
 }
