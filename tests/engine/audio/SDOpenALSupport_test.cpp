@@ -176,25 +176,23 @@ TEST_F(SoundDecoder, FloatingPointFilesConvertAtFullScale) {
                   "signed-integer", "-L", raw}));
   std::string expected;
   ASSERT_TRUE(zxtest::readFile(raw, &expected));
-  for (const char* name : {"f.caf"}) {
-    const std::string path = dir.file(name);
-    sox(withSignal({"-n", "-r", "8000", "-c", "2", "-b", "32", "-e", "floating-point", path}));
-    Decoded d;
-    decodeFile(path, &d);
-    ASSERT_NE(d.block, nullptr) << name;
-    EXPECT_EQ(d.format, 0x1103) << name;
-    ASSERT_EQ(size_t(d.size), expected.size()) << name;
-    const int16_t* got = static_cast<const int16_t*>(d.block);
-    int peak = 0, worst = 0;
-    for (size_t i = 0; i < expected.size() / 2; ++i) {
-      int16_t want;
-      std::memcpy(&want, expected.data() + 2 * i, 2);
-      peak = std::max(peak, std::abs(int(got[i])));
-      worst = std::max(worst, std::abs(int(got[i]) - int(want)));
-    }
-    EXPECT_LE(worst, 1) << name;
-    EXPECT_NEAR(peak, 8231, 40) << name;  // 10^(-12/20) of full scale
+  const std::string path = dir.file("f.caf");
+  sox(withSignal({"-n", "-r", "8000", "-c", "2", "-b", "32", "-e", "floating-point", path}));
+  Decoded d;
+  decodeFile(path, &d);
+  ASSERT_NE(d.block, nullptr);
+  EXPECT_EQ(d.format, 0x1103);
+  ASSERT_EQ(size_t(d.size), expected.size());
+  const int16_t* got = static_cast<const int16_t*>(d.block);
+  int peak = 0, worst = 0;
+  for (size_t i = 0; i < expected.size() / 2; ++i) {
+    int16_t want;
+    std::memcpy(&want, expected.data() + 2 * i, 2);
+    peak = std::max(peak, std::abs(int(got[i])));
+    worst = std::max(worst, std::abs(int(got[i]) - int(want)));
   }
+  EXPECT_LE(worst, 1);
+  EXPECT_NEAR(peak, 8231, 40);  // 10^(-12/20) of full scale
 }
 
 // A minimal wave file: 16-bit mono PCM at 8000 Hz.

@@ -131,7 +131,8 @@ double** CNumericSupport::convert_matrix(double* a, int nrl, int nrh, int ncl, i
     if (ncol < 0) numeric_error("allocation failure in convert_matrix()");
     return nullptr;
   }
-  for (int64_t i = nrl; i <= nrh; ++i) m[i] = a + static_cast<size_t>(ncol) * static_cast<size_t>(i - nrl) - ncl;
+  for (int64_t i = nrl; i <= nrh; ++i)
+    m[i] = a + static_cast<size_t>(ncol) * static_cast<size_t>(i - nrl) - ncl;
   return m;
 }
 

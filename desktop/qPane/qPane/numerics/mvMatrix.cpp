@@ -9,7 +9,6 @@ namespace mv_math {
 
 namespace {
 
-
 // b has at least a's rows and columns: the loops over a's shape stay inside b.
 bool covers(const Matrix& b, const Matrix& a) { return b.rows >= a.rows && b.cols >= a.cols; }
 
