@@ -366,8 +366,9 @@ TEST(HttpdWebdav, DeleteReportsEveryFailure) {
 }
 
 // A folder the server may not write (access denied, not "not permitted"): DELETE of a file in
-// it answers 501 and MKCOL in it 405. The server runs as a user other than the folder's owner
-// (as nobody, when the test runs as root).
+// it answers 501 and MKCOL in it 405. Run as root, the server loses the capabilities that pass
+// over permissions, so the folder's own modes hold for it (as another user it could not load
+// its libraries from a build tree under a private folder).
 TEST(HttpdWebdav, AccessDeniedIsAnyOtherFailure) {
   Site site;
   zxtest::writeFile(site.root + "/ro/f.txt", "kept");
@@ -378,7 +379,7 @@ TEST(HttpdWebdav, AccessDeniedIsAnyOtherFailure) {
   chmod(site.dir.file("error.log").c_str(), 0666);
   chmod((site.root + "/ro").c_str(), 0555);
   std::vector<std::string> args;
-  if (geteuid() == 0) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (geteuid() == 0) args = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
   for (const std::string& a : {zxtest::binaryPath(ZX_HTTPD_BIN), std::string("-D"), std::string("-f"), site.conf_path})
     args.push_back(a);
   gateway_test::ProcessGroup server(args);
