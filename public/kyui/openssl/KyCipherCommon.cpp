@@ -9,6 +9,7 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 #include <openssl/ui.h>
 #include <openssl/x509.h>
 
@@ -35,6 +36,11 @@ void loadOnce() {
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
                             OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CONFIG,
                         nullptr);
+    // Every cipher and digest of the classic tables: the legacy ones (single DES, ...)
+    // live in a provider of their own. Loading one stops the default from loading by
+    // itself, so both are loaded; both stay for the process.
+    OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER_load(nullptr, "legacy");
     g_prompt = UI_create_method("OpenSSL application user interface");
     UI_method_set_opener(g_prompt, promptNoop);
     UI_method_set_closer(g_prompt, promptNoop);
@@ -230,11 +236,6 @@ BIO* openInput(const char* path, const char* kind) {
     ERR_print_errors(err());
   }
   return b;
-}
-
-bool refusedCipher(const EVP_CIPHER* cipher) {
-  return cipher != nullptr && EVP_CIPHER_get_key_length(cipher) == 8 &&
-         strncasecmp(EVP_CIPHER_get0_name(cipher), "DES", 3) == 0;
 }
 
 }  // namespace kycipher
