@@ -334,6 +334,50 @@ TEST_F(StudyListGl, PicturesMadeAgainForTheSeriesShownLastShow) {
   ASSERT_TRUE(pumpUntil([&] { return visibleSlots() == std::vector<int>{0, 2, 3, 5}; })) << visibleSlots().size();
 }
 
+// One thumbnail job at a time: a series touched while another one's pictures are being
+// made gets none (it only changes the selection).
+TEST_F(StudyListGl, ASecondSeriesTouchedWhileAJobRunsStartsNoJob) {
+  ASSERT_NE(nullptr, openSeries("Busy^Jobs", 3, 63));
+  zxtest::TempDir more;
+  for (int k : {2, 3}) {
+    zxdcm::CtSeries ct;
+    ct.patientName = "Busy^Jobs";
+    ct.patientID = "ID63";
+    ct.studyUID = "1.2.826.0.1.3680043.10.511.54.63";
+    ct.seriesUID = ct.studyUID + "." + std::to_string(k);
+    ct.rows = ct.columns = 16;
+    const std::string folder = more.path() + "/" + std::to_string(k);
+    fs::create_directories(folder);
+    ASSERT_EQ(3u, zxdcm::writeCtSeries(folder, ct, 3, zxdcm::Encoding::ExplicitLittle).size());
+  }
+  list->importFromPath(more.path(), false);
+  KyUI::KyListView* rows = studies()->getStudyTable();
+  ASSERT_TRUE(pumpUntil([&] {
+    int full = 0;
+    for (int i = 1; i < rows->getItemCount(); ++i) full += static_cast<studyList::listObject*>(rows->getItem(i))->imageCount == 3;
+    return rows->getItemCount() == 4 && full == 3;
+  }));
+  std::vector<studyList::listObject*> fresh;
+  for (int i = 1; i < 4; ++i) {
+    auto* row = static_cast<studyList::listObject*>(rows->getItem(i));
+    if (!studyList::hasThumbnails(dicomFolder + row->path + "/")) fresh.push_back(row);
+  }
+  ASSERT_EQ(2u, fresh.size());
+  dicomDB* db = dataService::getInstance()->getDicomDB();
+  const unsigned int held = db->getReferenceCount();  // each job holds the database
+  // The first job waits for the database until both series were touched.
+  db->lockDatabase();
+  studies()->showSeriesThumbnails(fresh[0]);
+  studies()->showSeriesThumbnails(fresh[1]);
+  db->unlockDatabase();
+  ASSERT_TRUE(pumpUntil([&] { return db->getReferenceCount() == held && visibleSlots() == std::vector<int>{0, 2, 4}; }));
+  EXPECT_TRUE(studyList::hasThumbnails(dicomFolder + fresh[0]->path + "/"));
+  EXPECT_FALSE(studyList::hasThumbnails(dicomFolder + fresh[1]->path + "/"));
+  // The job over, a touch makes the other series' pictures.
+  studies()->showSeriesThumbnails(fresh[1]);
+  ASSERT_TRUE(pumpUntil([&] { return studyList::hasThumbnails(dicomFolder + fresh[1]->path + "/"); }));
+}
+
 // A second study of the patient shown arrives from storescu: its header row shows the
 // hospital's study ID, date and description at once, as the database holds them.
 TEST_F(StudyListGl, AStudyReceivedWhileItsPatientIsShownShowsItsHeader) {
