@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace kycipher {
@@ -22,6 +23,8 @@ namespace {
 
 std::mutex g_runMutex;
 UI_METHOD* g_prompt = nullptr;       // made once, kept for the process
+OSSL_PROVIDER* g_defaultProvider = nullptr;  // loaded once, unloaded at exit
+OSSL_PROVIDER* g_legacyProvider = nullptr;
 const UI_METHOD* g_previous = nullptr;  // guarded by g_runMutex
 
 // A prompt never reaches the terminal: the pass phrase comes from the options or the
@@ -38,9 +41,14 @@ void loadOnce() {
                         nullptr);
     // Every cipher and digest of the classic tables: the legacy ones (single DES, ...)
     // live in a provider of their own. Loading one stops the default from loading by
-    // itself, so both are loaded; both stay for the process.
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    // itself, so both are loaded; both stay for the process and go before the library's
+    // own clean-up at exit (registered before this).
+    g_defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    g_legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+    std::atexit([] {
+      if (g_legacyProvider != nullptr) OSSL_PROVIDER_unload(g_legacyProvider);
+      if (g_defaultProvider != nullptr) OSSL_PROVIDER_unload(g_defaultProvider);
+    });
     g_prompt = UI_create_method("OpenSSL application user interface");
     UI_method_set_opener(g_prompt, promptNoop);
     UI_method_set_closer(g_prompt, promptNoop);
