@@ -342,6 +342,7 @@ bool dicomDBThread::saveFile(dicomDBRequest& request, bool& alreadyStored) {
   set("patientID", ids.patientID);
   set("studyID", ids.studyID);
   set("seriesID", ids.seriesID);
+  const std::string studyDate = dicomDBText::shownDateTime(r.studyDate, r.studyTime, r.seriesDate, r.seriesTime);
   if (!ids.patientFound) {
     set("studyIDHospital", r.studyIDHospital);
     set("patientIDHospital", r.patientIDHospital);
@@ -349,7 +350,12 @@ bool dicomDBThread::saveFile(dicomDBRequest& request, bool& alreadyStored) {
     set("sex", r.sex);
     set("birthday", r.birthday);
     set("updateTime", ids.patientUpdateTime);
-    set("studyDate", dicomDBText::shownDateTime(r.studyDate, r.studyTime, r.seriesDate, r.seriesTime));
+    set("studyDate", studyDate);
+    set("studyDesc", r.studyDesc);
+  } else if (!ids.studyFound) {
+    // A new study of a known patient: the study list's new header row shows these.
+    set("studyIDHospital", r.studyIDHospital);
+    set("studyDate", studyDate);
     set("studyDesc", r.studyDesc);
   }
   set("studyNumber", ids.studyFound ? "0" : "1");

@@ -490,7 +490,13 @@ void studyList::tableCellMouseEvent(KyUI::KyTableView* table, KyUI::KyTableViewC
   if (row != nullptr) row->retain();
   if (menuRow != nullptr) menuRow->release();
   menuRow = row;
-  if (row != nullptr) studyTable->selectIndex(static_cast<int>(cell->getIdx()));
+  if (row != nullptr) {
+    // The row clicked is the row shown, as after a touch: the strip and the protocols
+    // follow the highlight.
+    studyTable->selectIndex(static_cast<int>(cell->getIdx()));
+    showSeriesThumbnails(row);
+    refreshProtocols();
+  }
   showCellMenu(point);
 }
 

@@ -144,7 +144,8 @@ class studyList : public ge::Layer,
   /// Thread body: removes the series' volume cache and the series from the database, then
   /// releases the database (retained by the caller).
   static void deleteSeriesJob(dicomDB* db, const std::string& job);
-  /// Starts the de-identified copy of the row's series; the copy shows below its study.
+  /// Starts the derived copy of the row's series (the patient's name replaced); the copy
+  /// shows below its study.
   void copySeries(KyUI::KyTableViewCell* cell);
   void onCopiedSeries(KyUI::KyDBDataModel* table);
 

@@ -24,13 +24,14 @@ struct MenuItem {
 };
 
 // An existing menu is shown or hidden; a missing one is built with the items (made only
-// then) and shown. Items go to the viewer; the menu closes after a choice, so the next press
-// builds a new one.
+// then) and shown. Items go to the viewer (before the first file there is none: they go
+// unscoped, with the view's key); the menu closes after a choice, so the next press builds
+// a new one. A view without its tool bar has nowhere to hang a menu and builds none.
 void showMenu(ge::Node* view, ge::Node* toolBar, ge::Ref* viewer, int key,
               const std::string& name, bool show, int zOrder, bool oneByOne,
               const std::function<std::vector<MenuItem>()>& items) {
   if (ge::Node* menu = view->getDescendantByName(name)) return menu->setVisible(show);
-  if (!show || toolBar == nullptr || viewer == nullptr) return;
+  if (!show || toolBar == nullptr) return;
   KyUI::KyMenu* menu = KyUI::KyMenu::create();
   if (menu == nullptr) return;
   menu->setAnchorPoint(ge::Vec2::ZERO);

@@ -1,5 +1,6 @@
 #include "application/browsing/seriesCopy.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -7,7 +8,7 @@
 #include "application/dicomDB.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
-#include "public/dcmtk/app/dcmDeidentifier.h"
+#include "public/dcmtk/app/dcmConvertor.h"
 #include "public/dcmtk/app/dcmReader.h"
 #include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyFileFunctions.h"
@@ -46,11 +47,15 @@ seriesCopy::Result seriesCopy::run(dicomDB* db, const std::string& seriesFolder,
 
   std::vector<std::string> names;
   KyUI::listFiles(source, names, false, false);
-  dcmSDK::dcmDeidentifier deidentifier;
+  // One text for the whole copy: every file gets the same new series UID.
+  const std::string suffix = KyUI::getTimeStampString();
+  dcmSDK::dcmConvertor convertor;
+  char buffer[1024];
   int number = 0;  // the instance number of each image row tried, from 1
   for (const std::string& name : names) {
-    std::string uid;
-    if (!deidentifier.copy(source + name, target + name, &uid)) continue;
+    std::snprintf(buffer, sizeof buffer, "%s", suffix.c_str());
+    if (!convertor.copyAsDerived((source + name).c_str(), (target + name).c_str(), "XXXXXX", buffer)) continue;
+    const std::string uid = buffer;  // the copy's SOP Instance UID
     if (result.seriesID.empty()) {
       // The series row takes the copy's own header values, so the first file must read.
       dcmSDK::dcmReader reader;

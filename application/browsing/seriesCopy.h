@@ -8,10 +8,13 @@ namespace KyUI {
 class KyDBDataModel;
 }
 
-/// The de-identified copy of a stored series: every DICOM file of the series folder is
-/// written again by the basic confidentiality profile (`dcmSDK::dcmDeidentifier`, one UID
-/// map for the whole series) into a new folder beside it, named by a time stamp, and the
-/// copy is registered as a new series of the same study.
+/// The derived copy of a stored series, the patient's name replaced (not a de-identification:
+/// the other identifying elements stay): every DICOM file of the series folder is
+/// written again by `dcmSDK::dcmConvertor::copyAsDerived` (Patient's Name "XXXXXX", one new
+/// series UID for the whole copy, new instance UIDs, Series Number "XXX." and the source's,
+/// DERIVED\SECONDARY, Institution "Unknown"; every other element as it was) into a new
+/// folder beside it, named by a time stamp, and the copy is registered as a new series of
+/// the same study, with the series date, time and descriptions of its first file.
 class seriesCopy {
  public:
   struct Result {

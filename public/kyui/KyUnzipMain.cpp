@@ -169,7 +169,8 @@ class DecryptingReader {
 
 class Extractor {
  public:
-  /// Outputs go to the open folder destinationFd, each named prefix + entry name.
+  /// Outputs go to the open folder destinationFd (-1: none, every output fails), each
+  /// named prefix + entry name.
   Extractor(unzFile uf, int destinationFd, std::string prefix, const UnzipOptions& opt)
       : uf_(uf), destFd_(destinationFd), prefix_(std::move(prefix)), opt_(opt) {}
 
@@ -328,11 +329,9 @@ int unzipMain(int argc, const char* const argv[], ZipProgress, ge::Ref*) {
                              : cut == 0               ? "/"
                                                       : destination.substr(0, cut);
   const std::string prefix = cut == std::string::npos ? destination : destination.substr(cut + 1);
+  // A folder that cannot be opened fails only the first file to be written in it
+  // (kCreateFailed): a missing entry, or an archive of folder entries alone, says so first.
   const int destFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (destFd < 0) {
-    unzClose(uf);
-    return kCreateFailed;
-  }
   Extractor extractor(uf, destFd, prefix, opt);
   int err = 0;
   if (opt.entry != nullptr) {
@@ -351,7 +350,7 @@ int unzipMain(int argc, const char* const argv[], ZipProgress, ge::Ref*) {
       }
     }
   }
-  close(destFd);
+  if (destFd >= 0) close(destFd);
   unzClose(uf);
   return err;
 }

@@ -113,29 +113,30 @@ int copyIntoEntry(zipFile zf, const char* path, const Buffer& buffer) {
 }
 
 // Writes the open entry's bytes through the cipher: the header, then the file deflated (or
-// stored) by us, since the entry is raw. -1 on any failure.
+// stored) by us, since the entry is raw. A folder entry (null path) has no data after the
+// header. -1 on any failure.
 int copyEncrypted(zipFile zf, const char* path, const char* password, uLong crc, int method,
                   int level, const Buffer& buffer, ZPOS64_T* size) {
   KyUI::zipInternal::ZipCrypto crypto(password);
   unsigned char header[KyUI::zipInternal::kCryptHeaderSize];
   crypto.makeHeader(static_cast<uint32_t>(crc), header);
   if (zipWriteInFileInZip(zf, header, sizeof header) < 0) return -1;
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return -1;
+  FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  if (f == nullptr && path != nullptr) return -1;
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (method == Z_DEFLATED &&
       deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
-    std::fclose(f);
+    if (f != nullptr) std::fclose(f);
     return -1;
   }
   unsigned char* out = buffer.out;
   int err = 0;
   bool end = false;
   while (err == 0 && !end) {
-    const size_t n = std::fread(buffer.data, 1, buffer.size, f);
+    const size_t n = f != nullptr ? std::fread(buffer.data, 1, buffer.size, f) : 0;
     end = n < buffer.size;
-    if (std::ferror(f) != 0) err = -1;
+    if (f != nullptr && std::ferror(f) != 0) err = -1;
     *size += n;
     if (method != Z_DEFLATED) {
       crypto.encrypt(buffer.data, n);
@@ -157,7 +158,7 @@ int copyEncrypted(zipFile zf, const char* path, const char* password, uLong crc,
     if (r == Z_STREAM_ERROR) err = -1;
   }
   if (method == Z_DEFLATED) deflateEnd(&z);
-  std::fclose(f);
+  if (f != nullptr) std::fclose(f);
   return err;
 }
 
@@ -204,13 +205,15 @@ int zipMain(int argc, const char* const argv[], ZipProgress progress, ge::Ref* s
       const char* name = path + base.size() + 1;
       const bool folder = path[length - 1] == '/' || path[length - 1] == '\\';
       const zip_fileinfo info = entryInfo(path);
-      uLong crc = 0;  // needed before an encrypted entry starts
+      // Needed before an encrypted entry starts; a folder's is that of no data.
+      uLong crc = crc32(0L, Z_NULL, 0);
       if (opt.password != nullptr && !folder && !fileCrc(path, buffer, &crc)) {
         err = -1;
         break;
       }
-      // Encrypted entries are raw: we compress and encrypt them (flag bit 0 set here).
-      const bool encrypted = opt.password != nullptr && !folder;
+      // With a password every entry, a folder's too, is encrypted; those entries are raw:
+      // we compress and encrypt them (flag bit 0 set here).
+      const bool encrypted = opt.password != nullptr;
       if (zipOpenNewFileInZip4_64(zf, name, &info, nullptr, 0, nullptr, 0, nullptr, method,
                                   opt.level, encrypted ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                   Z_DEFAULT_STRATEGY, nullptr, 0, 0, encrypted ? 1 : 0,
@@ -220,7 +223,7 @@ int zipMain(int argc, const char* const argv[], ZipProgress progress, ge::Ref* s
       }
       ZPOS64_T size = 0;
       if (encrypted)
-        err = copyEncrypted(zf, path, opt.password, crc, method, opt.level, buffer, &size);
+        err = copyEncrypted(zf, folder ? nullptr : path, opt.password, crc, method, opt.level, buffer, &size);
       else if (!folder)
         err = copyIntoEntry(zf, path, buffer);
       const int closed = encrypted ? zipCloseFileInZipRaw64(zf, size, crc) : zipCloseFileInZip(zf);

@@ -267,7 +267,9 @@ TEST_F(DataServiceTest, FindAnswersBecomeStudyAndSeriesRecords) {
       "(0008,0021) DA [20100305]\n(0008,0031) TM [101530]\n(0008,0060) CS [CT]\n"
       "(0010,0010) PN [Both]\n(0020,000d) UI [1.2.3]\n(0020,000e) UI [1.2.3.4]\n"
       "(0020,0011) IS [2]\n(0020,1209) IS [40]\n");
+  // A series answer without its series UID, or without its study's, is dropped.
   service_->parseFindResponse("(0008,0060) CS [MR]\n(0020,000d) UI [1.2.3]\n");
+  service_->parseFindResponse("(0008,0060) CS [MR]\n(0020,000e) UI [1.2.3.5]\n");
   service_->parseFindResponse("(0008,0018) UI [1.2]\n");
   frames(3);
   ASSERT_EQ(3u, studies_.size());

@@ -94,6 +94,20 @@ TEST_F(NoticeTest, SummariesTellWhatTheSaveCreated) {
   store(newSeries, false);
   EXPECT_EQ(3u, saved_.size());
   EXPECT_EQ("3\n", sql("select count() from image"));
+
+  // A new study of the known patient: the study's own members, none of the patient's.
+  dicomFileRecord newStudy = record(1, 1, 0, 0);
+  dicomFileRecord::set(newStudy.name, first.name);
+  dicomFileRecord::set(newStudy.studyIDHospital, "ST2");
+  dicomFileRecord::set(newStudy.studyDesc, "Second PH study");
+  dicomFileRecord::set(newStudy.studyDate, "20261220");
+  store(newStudy);
+  ASSERT_EQ(4u, saved_.size());
+  const std::vector<std::pair<const char*, const char*>> study = {
+      {"patientID", "1"}, {"studyID", "2"}, {"seriesID", "3"}, {"studyIDHospital", "ST2"},
+      {"studyDate", "2026.12.20 10:11:11"}, {"studyDesc", "Second PH study"}, {"studyNumber", "1"},
+      {"seriesNumber", "1"}, {"name", "?"}, {"updateTime", "?"}};
+  for (const auto& [key, value] : study) EXPECT_EQ(value, UIJson::getJsonString(saved_[3], key, "?")) << key;
 }
 
 TEST_F(NoticeTest, NewSeriesRowReadsTheStoredFile) {

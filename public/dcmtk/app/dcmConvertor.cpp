@@ -283,7 +283,11 @@ bool dcmConvertor::copyAsDerived(const char* source, const char* destination,
   if (!present) return false;
   const std::string instance = headerValue(ds, DCM_SOPInstanceUID, &present);
   if (!present) return false;
-  const std::string newSeries = deriveUID(kSeriesUIDRoot, series, suffix);
+  // The series UID names its source: the source's, "." and the text. One that would not
+  // be a UID (over 64 characters, or a text that is no number) is derived from the two.
+  std::string newSeries = series + "." + suffix;
+  if (!isValidUID(newSeries)) newSeries = deriveUID(kSeriesUIDRoot, series, suffix);
+  // A new instance UID: the study database keeps one row per instance UID.
   const std::string newInstance = deriveUID(kInstanceUIDRoot, instance, suffix);
   if (!put(ds, DCM_SeriesInstanceUID, newSeries) || !put(ds, DCM_SOPInstanceUID, newInstance))
     return false;

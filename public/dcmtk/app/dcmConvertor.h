@@ -91,11 +91,15 @@ class dcmConvertor {
   /// The same with samples read through the raw-loader hook.
   bool convert(const PIXEL_ConvertorData& request);
 
-  /// Writes a derived copy of `source` to `destination`: new series and instance UIDs,
-  /// Image Type DERIVED\SECONDARY, Patient Name `patientName`, Institution "Unknown".
-  /// This is not a de-identification: every other identifying element stays.
-  /// @param uid [in] a UID suffix the new UIDs are derived from (at most 1,023
-  ///        characters); [out] the copy's SOP Instance UID. Unchanged on failure.
+  /// Writes a derived copy of `source` to `destination`: Series Instance UID the source's,
+  /// "." and the text of `uid` (derived from both under the program's root when that is
+  /// no UID of at most 64 characters), a new SOP Instance UID derived from the source's and
+  /// the text, Series Number "XXX." and the source's (when it has one), Image Type
+  /// DERIVED\SECONDARY (the source's values from the third on follow), Patient Name
+  /// `patientName`, Institution "Unknown". Every other element stays as it was: this is
+  /// not a de-identification.
+  /// @param uid [in] the text the new UIDs are made with (at most 1,023 characters);
+  ///        [out] the copy's SOP Instance UID. Unchanged on failure.
   bool copyAsDerived(const char* source, const char* destination, const char* patientName,
                      char* uid);
 

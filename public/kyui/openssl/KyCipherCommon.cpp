@@ -9,11 +9,13 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 #include <openssl/ui.h>
 #include <openssl/x509.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace kycipher {
@@ -21,6 +23,8 @@ namespace {
 
 std::mutex g_runMutex;
 UI_METHOD* g_prompt = nullptr;       // made once, kept for the process
+OSSL_PROVIDER* g_defaultProvider = nullptr;  // loaded once, unloaded at exit
+OSSL_PROVIDER* g_legacyProvider = nullptr;
 const UI_METHOD* g_previous = nullptr;  // guarded by g_runMutex
 
 // A prompt never reaches the terminal: the pass phrase comes from the options or the
@@ -35,6 +39,16 @@ void loadOnce() {
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
                             OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CONFIG,
                         nullptr);
+    // Every cipher and digest of the classic tables: the legacy ones (single DES, ...)
+    // live in a provider of their own. Loading one stops the default from loading by
+    // itself, so both are loaded; both stay for the process and go before the library's
+    // own clean-up at exit (registered before this).
+    g_defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    g_legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+    std::atexit([] {
+      if (g_legacyProvider != nullptr) OSSL_PROVIDER_unload(g_legacyProvider);
+      if (g_defaultProvider != nullptr) OSSL_PROVIDER_unload(g_defaultProvider);
+    });
     g_prompt = UI_create_method("OpenSSL application user interface");
     UI_method_set_opener(g_prompt, promptNoop);
     UI_method_set_closer(g_prompt, promptNoop);
@@ -230,11 +244,6 @@ BIO* openInput(const char* path, const char* kind) {
     ERR_print_errors(err());
   }
   return b;
-}
-
-bool refusedCipher(const EVP_CIPHER* cipher) {
-  return cipher != nullptr && EVP_CIPHER_get_key_length(cipher) == 8 &&
-         strncasecmp(EVP_CIPHER_get0_name(cipher), "DES", 3) == 0;
 }
 
 }  // namespace kycipher

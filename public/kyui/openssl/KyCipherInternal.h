@@ -42,7 +42,4 @@ BIO* openOutput(const char* path, bool secret, const char* kind);
 /// Input file for binary reading; standard input when path is null.
 BIO* openInput(const char* path, const char* kind);
 
-/// True when the cipher is refused here (single DES and other 8-byte keys).
-bool refusedCipher(const EVP_CIPHER* cipher);
-
 }  // namespace kycipher

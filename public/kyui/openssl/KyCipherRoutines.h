@@ -8,9 +8,10 @@
 // number of input files it could not open). No path ends the process, and no path reads
 // a terminal: a pass phrase that is needed but not given fails the run.
 //
-// Differences from the classic commands: single DES and engines are refused; genrsa and
-// rsa create private-key files with mode 0600; dgst writes "NAME=hexdigits" with no line
-// end.
+// Differences from the classic commands: "-engine" is accepted and no engine is used;
+// genrsa and rsa create private-key files with mode 0600; dgst writes "NAME=hexdigits"
+// with no line end. The library's legacy algorithms (single DES among them) are loaded
+// beside its default ones at the first run, as the classic commands had them all.
 //
 // Threads: any thread; runs are serialised on one process-wide mutex, so a run waits for
 // the one in progress. The vector's strings may be overwritten (enc zeroes the pass

@@ -1,5 +1,5 @@
 // dgst: message digests of files, as "NAME=hexdigits" without a line end, or signed,
-// verified or keyed (HMAC) over the same data.
+// verified or keyed (HMAC, or another MAC by -mac) over the same data.
 #include "public/kyui/openssl/KyCipherRoutines.h"
 
 #include <errno.h>
@@ -41,10 +41,11 @@ void usage() {
       "-out filename   output to filename rather than stdout",
       "-signature file signature to verify",
       "-sigopt nm:v    signature parameter",
-      "-mac alg        create MAC (only hmac)",
+      "-mac alg        create MAC (not necessarily HMAC)",
       "-macopt nm:v    MAC algorithm parameters or key (key:, hexkey:)",
       "-rand file:...  load the files into the random number generator",
-      "-engine e       not supported in this build",
+      "-engine e       engine e, accepted (no engine is used)",
+      "-engine_impl    accepted (no engine is used)",
   };
   for (const char* line : kLines) BIO_printf(err(), "%s\n", line);
   OBJ_NAME_do_all_sorted(OBJ_NAME_TYPE_MD_METH, listDigest, nullptr);
@@ -57,7 +58,8 @@ struct Options {
   const char* sigfile = nullptr;
   const char* passin = nullptr;
   const char* hmacKey = nullptr;
-  std::vector<std::string> sigopts;
+  const char* mac = nullptr;
+  std::vector<std::string> sigopts, macopts;
   kycipher::KeyForm keyform = kycipher::KeyForm::Pem;
   bool separator = false, coreutils = false, binary = false, hexSet = false;
   bool verify = false, privateVerify = false;
@@ -92,6 +94,45 @@ bool digestOne(BIO* in, EVP_MD_CTX* ctx, bool sign, std::vector<unsigned char>* 
   return true;
 }
 
+// The key type's short name ("RSA", "HMAC"); keys the library's providers made have no
+// legacy number, only their type's name.
+const char* keyTypeName(const EVP_PKEY* key) {
+  const int id = EVP_PKEY_get_base_id(key);
+  if (id != NID_undef) return OBJ_nid2sn(id);
+  const char* name = EVP_PKEY_get0_type_name(key);
+  return name != nullptr ? name : OBJ_nid2sn(NID_undef);
+}
+
+// The key of a MAC algorithm named by -mac, made from the -macopt parameters ("key:text",
+// "hexkey:hex", or the algorithm's own); null after a message.
+EVP_PKEY* macKey(const char* name, const std::vector<std::string>& options) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, name, nullptr);
+  if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) <= 0) {
+    BIO_printf(err(), "MAC %s is not known\n", name);
+    ERR_print_errors(err());
+    EVP_PKEY_CTX_free(ctx);
+    return nullptr;
+  }
+  for (const std::string& opt : options) {
+    const size_t colon = opt.find(':');
+    if (colon == std::string::npos ||
+        EVP_PKEY_CTX_ctrl_str(ctx, opt.substr(0, colon).c_str(), opt.c_str() + colon + 1) <= 0) {
+      BIO_printf(err(), "MAC parameter error \"%s\"\n", opt.c_str());
+      ERR_print_errors(err());
+      EVP_PKEY_CTX_free(ctx);
+      return nullptr;
+    }
+  }
+  EVP_PKEY* key = nullptr;
+  if (EVP_PKEY_keygen(ctx, &key) <= 0) {
+    BIO_printf(err(), "Error generating key\n");
+    ERR_print_errors(err());
+    key = nullptr;
+  }
+  EVP_PKEY_CTX_free(ctx);
+  return key;
+}
+
 int run(int argc, char** argv) {
   Options o;
   const char* name = strrchr(argv[0], '/');
@@ -119,11 +160,10 @@ int run(int argc, char** argv) {
     else if (strcmp(a, "-sigopt") == 0 && hasNext) o.sigopts.push_back(argv[++i]);
     else if (strcmp(a, "-rand") == 0 && hasNext) RAND_load_file(argv[++i], -1);
     else if (strcmp(a, "-engine_impl") == 0) {}
-    else if ((strcmp(a, "-engine") == 0 || strcmp(a, "-mac") == 0 || strcmp(a, "-macopt") == 0) &&
-             hasNext) {
-      BIO_printf(err(), "%s is not supported in this build\n", a);
-      return 1;
-    } else if (EVP_get_digestbyname(a + 1) != nullptr) o.md = EVP_get_digestbyname(a + 1);
+    else if (strcmp(a, "-engine") == 0 && hasNext) ++i;  // accepted; no engine is used
+    else if (strcmp(a, "-mac") == 0 && hasNext) o.mac = argv[++i];
+    else if (strcmp(a, "-macopt") == 0 && hasNext) o.macopts.push_back(argv[++i]);
+    else if (EVP_get_digestbyname(a + 1) != nullptr) o.md = EVP_get_digestbyname(a + 1);
     else {
       // An option that lacks its argument gets the usage text alone.
       static const char* const kWithArgument[] = {
@@ -142,7 +182,7 @@ int run(int argc, char** argv) {
     BIO_printf(err(), "No signature to verify: use the -signature option\n");
     return 1;
   }
-  const bool keyed = o.keyfile != nullptr || o.hmacKey != nullptr;
+  const bool keyed = o.keyfile != nullptr || o.hmacKey != nullptr || o.mac != nullptr;
   if (!o.hexSet) o.binary = o.keyfile != nullptr && !o.verify;
 
   EVP_PKEY* key = nullptr;
@@ -157,6 +197,9 @@ int run(int argc, char** argv) {
               : kycipher::loadPrivateKey(o.keyfile, o.keyform, o.passin ? &pass : nullptr,
                                          "key file");
     OPENSSL_cleanse(&pass[0], pass.size());
+    if (key == nullptr) return 1;
+  } else if (o.mac != nullptr) {
+    key = macKey(o.mac, o.macopts);
     if (key == nullptr) return 1;
   } else if (o.hmacKey != nullptr) {
     key = EVP_PKEY_new_raw_private_key(EVP_PKEY_HMAC, nullptr,
@@ -254,8 +297,7 @@ int run(int argc, char** argv) {
         if (o.coreutils) {
           n = BIO_printf(out, "%s *%s\n", hex.c_str(), file ? file : "stdin");
         } else if (keyed) {
-          n = BIO_printf(out, "%s-%s(%s)=%s", OBJ_nid2sn(EVP_PKEY_get_base_id(key)), mdName,
-                         file ? file : "stdin", hex.c_str());
+          n = BIO_printf(out, "%s-%s(%s)=%s", keyTypeName(key), mdName, file ? file : "stdin", hex.c_str());
         } else if (file == nullptr) {
           n = BIO_printf(out, "(%s)=%s", "stdin", hex.c_str());
         } else {

@@ -31,8 +31,7 @@ struct CipherList {
 void listCipher(const OBJ_NAME* name, void* arg) {
   auto* list = static_cast<CipherList*>(arg);
   const EVP_CIPHER* c = EVP_get_cipherbyname(name->name);
-  if (c == nullptr || kycipher::refusedCipher(c) ||
-      (EVP_CIPHER_get_flags(c) & EVP_CIPH_FLAG_AEAD_CIPHER) != 0)
+  if (c == nullptr || (EVP_CIPHER_get_flags(c) & EVP_CIPH_FLAG_AEAD_CIPHER) != 0)
     return;
   BIO_printf(err(), "-%-25s", name->name);
   if (++list->column == 3) {
@@ -65,7 +64,7 @@ void usage() {
       "-A             base64 text on one line",
       "-v             verbose",
       "-none          no cipher",
-      "-engine e      not supported in this build",
+      "-engine e      engine e, accepted (no engine is used)",
   };
   for (const char* line : kLines) BIO_printf(err(), "%s\n", line);
   BIO_printf(err(), "Cipher Types\n");
@@ -138,10 +137,8 @@ int parse(int argc, char** argv, Options* o) {
     else if (strcmp(a, "-in") == 0) o->in = next();
     else if (strcmp(a, "-out") == 0) o->out = next();
     else if (strcmp(a, "-pass") == 0) o->passArg = next();
-    else if (strcmp(a, "-engine") == 0) {
-      BIO_printf(err(), "engines are not supported\n");
-      return -1;
-    } else if (strcmp(a, "-bufsize") == 0) {
+    else if (strcmp(a, "-engine") == 0) next();  // accepted; no engine is used
+    else if (strcmp(a, "-bufsize") == 0) {
       char* end = nullptr;
       const char* t = next();
       long n = strtol(t, &end, 10);
@@ -162,10 +159,6 @@ int parse(int argc, char** argv, Options* o) {
       }
     } else if (a[0] == '-' && a[1] != '\0' && EVP_get_cipherbyname(a + 1) != nullptr) {
       o->cipher = EVP_get_cipherbyname(a + 1);
-      if (kycipher::refusedCipher(o->cipher)) {
-        BIO_printf(err(), "%s is refused: single DES is too weak\n", a + 1);
-        return -1;
-      }
     } else {
       BIO_printf(err(), "unknown option '%s'\n", a);
       return 1;
@@ -208,7 +201,7 @@ int run(int argc, char** argv) {
     o.base64 = true;
   } else if (strcmp(name, "enc") != 0) {
     o.cipher = EVP_get_cipherbyname(name);
-    if (o.cipher == nullptr || kycipher::refusedCipher(o.cipher)) {
+    if (o.cipher == nullptr) {
       BIO_printf(err(), "%s is an unknown cipher\n", name);
       return 1;
     }

@@ -31,11 +31,6 @@ const EVP_CIPHER* keyCipher(const char* option) {
   return EVP_get_cipherbyname(option + 1);
 }
 
-bool refuseEngine() {
-  BIO_printf(err(), "engines are not supported\n");
-  return false;
-}
-
 bool isDecimal(const char* s) {
   if (*s == '\0') return false;
   for (; *s != '\0'; ++s)
@@ -61,6 +56,7 @@ int keygenProgress(EVP_PKEY_CTX* ctx) {
 int genrsaRun(int argc, char** argv) {
   static const char* const kUsage[] = {
       "usage: genrsa [args] [numbits]",
+      " -des           encrypt the generated key with DES in cbc mode",
       " -des3          encrypt the generated key with DES in ede cbc mode (168 bit key)",
       " -seed          encrypt PEM output with cbc seed",
       " -aes128, -aes192, -aes256",
@@ -71,7 +67,7 @@ int genrsaRun(int argc, char** argv) {
       " -passout arg   output file pass phrase source",
       " -f4            use F4 (0x10001) for the E value",
       " -3             use 3 for the E value",
-      " -engine e      not supported in this build",
+      " -engine e      engine e, accepted (no engine is used)",
       " -rand file:file:...",
       "                load the file (or the files in the directory) into",
       "                the random number generator",
@@ -91,11 +87,8 @@ int genrsaRun(int argc, char** argv) {
     else if (strcmp(a, "-out") == 0 && hasNext) out = argv[++i];
     else if (strcmp(a, "-passout") == 0 && hasNext) passout = argv[++i];
     else if (strcmp(a, "-rand") == 0 && hasNext) randFiles = argv[++i];
-    else if (strcmp(a, "-engine") == 0 && hasNext) return refuseEngine(), 1;
-    else if (strcmp(a, "-des") == 0) {
-      BIO_printf(err(), "single DES is refused\n");
-      return 1;
-    } else if ((strcmp(a, "-des3") == 0 || strcmp(a, "-idea") == 0 || strcmp(a, "-seed") == 0 ||
+    else if (strcmp(a, "-engine") == 0 && hasNext) ++i;  // accepted; no engine is used
+    else if ((strcmp(a, "-des") == 0 || strcmp(a, "-des3") == 0 || strcmp(a, "-idea") == 0 || strcmp(a, "-seed") == 0 ||
                 strncmp(a, "-aes", 4) == 0 || strncmp(a, "-camellia", 9) == 0) &&
                keyCipher(a) != nullptr)
       cipher = keyCipher(a);
@@ -181,6 +174,7 @@ int rsaRun(int argc, char** argv) {
       " -passin arg     input file pass phrase source",
       " -out arg        output file",
       " -passout arg    output file pass phrase source",
+      " -des            encrypt PEM output with cbc des",
       " -des3           encrypt PEM output with ede cbc des using 168 bit key",
       " -aes128, -aes192, -aes256",
       "                 encrypt PEM output with cbc aes",
@@ -194,7 +188,7 @@ int rsaRun(int argc, char** argv) {
       "                 public keys in the RSAPublicKey form",
       " -pvk-strong, -pvk-weak, -pvk-none",
       "                 accepted; PVK output is not supported",
-      " -engine e       not supported in this build",
+      " -engine e       engine e, accepted (no engine is used)",
   };
   KeyForm inform = KeyForm::Pem, outform = KeyForm::Pem;
   const char *in = nullptr, *out = nullptr, *passin = nullptr, *passout = nullptr;
@@ -210,7 +204,7 @@ int rsaRun(int argc, char** argv) {
     else if (strcmp(a, "-out") == 0 && hasNext) out = argv[++i];
     else if (strcmp(a, "-passin") == 0 && hasNext) passin = argv[++i];
     else if (strcmp(a, "-passout") == 0 && hasNext) passout = argv[++i];
-    else if (strcmp(a, "-engine") == 0 && hasNext) return refuseEngine(), 1;
+    else if (strcmp(a, "-engine") == 0 && hasNext) ++i;  // accepted; no engine is used
     else if (strcmp(a, "-sgckey") == 0 || strncmp(a, "-pvk-", 5) == 0) {}
     else if (strcmp(a, "-pubin") == 0) pubin = true;
     else if (strcmp(a, "-pubout") == 0) pubout = true;
@@ -220,7 +214,7 @@ int rsaRun(int argc, char** argv) {
     else if (strcmp(a, "-text") == 0) text = true;
     else if (strcmp(a, "-modulus") == 0) modulus = true;
     else if (strcmp(a, "-check") == 0) check = true;
-    else if (keyCipher(a) != nullptr && !kycipher::refusedCipher(keyCipher(a))) cipher = keyCipher(a);
+    else if (keyCipher(a) != nullptr) cipher = keyCipher(a);
     else {
       BIO_printf(err(), "unknown option %s\n", a);
       printLines(kUsage, sizeof(kUsage) / sizeof(kUsage[0]));
@@ -346,7 +340,7 @@ int rsautlRun(int argc, char** argv) {
       "-rev            reverse the input",
       "-hexdump        hex dump output",
       "-asn1parse      parse the output as ASN.1",
-      "-engine e       not supported in this build",
+      "-engine e       engine e, accepted (no engine is used)",
   };
   enum class Op { Sign, Verify, Encrypt, Decrypt } op = Op::Verify;
   enum class KeyKind { Private, Public, Certificate } kind = KeyKind::Private;
@@ -362,7 +356,7 @@ int rsautlRun(int argc, char** argv) {
     else if (strcmp(a, "-inkey") == 0 && hasNext) keyfile = argv[++i];
     else if (strcmp(a, "-passin") == 0 && hasNext) passin = argv[++i];
     else if (strcmp(a, "-keyform") == 0 && hasNext) form = kycipher::keyFormFromName(argv[++i]);
-    else if (strcmp(a, "-engine") == 0 && hasNext) return refuseEngine(), 1;
+    else if (strcmp(a, "-engine") == 0 && hasNext) ++i;  // accepted; no engine is used
     else if (strcmp(a, "-pubin") == 0) kind = KeyKind::Public;
     else if (strcmp(a, "-certin") == 0) kind = KeyKind::Certificate;
     else if (strcmp(a, "-asn1parse") == 0) asn1 = true;

@@ -117,7 +117,7 @@ TEST_F(BrowseGl, ImportedFolderShowsPatientsStudiesThumbnailsAndOpensTheSeries) 
   ASSERT_TRUE(pumpUntil([&] { return scene->getDescendantByName("thrumb5")->isVisible(); }));
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(scene->getDescendantByName("thrumb" + std::to_string(i))->isVisible()) << i;
 
-  // The row menu's first entry: a de-identified copy shows right below its study.
+  // The row menu's first entry: a derived copy shows right below its study.
   studies()->tableCellMouseEvent(rows, rows->getOrCreateCell(1), ge::Vec2(900, 400));
   KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2054, nullptr, studies(), true);
   ASSERT_TRUE(pumpUntil([&] { return rows->getItemCount() == 3; }));

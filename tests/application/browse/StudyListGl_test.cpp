@@ -1,6 +1,7 @@
 // The study list: its cells, the phone layout's touches and swipe menu, the thumbnail strip
 // and the deletion of a study, over a study database of its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/browse/studyList.h"
@@ -126,6 +128,28 @@ class StudyListGl : public BrowseGl {
   // The world centre of a node.
   static ge::Vec2 centre(ge::Node* node) {
     return node->convertToWorldSpace(ge::Vec2(node->getContentSize().width / 2, node->getContentSize().height / 2));
+  }
+  // Sends the folder's files to the home screen's storage server with DCMTK's storescu,
+  // the frames running meanwhile.
+  zxtest::RunResult storescu(const std::string& folder) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::vector<std::string> argv = {"storescu", "-aec", std::string(host).substr(0, 16), "+sd", "127.0.0.1",
+                                           dataService::getInstance()->getStorePort(), folder};
+    zxtest::RunResult result;
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+      result = zxtest::run(argv, 120);
+      done = true;
+    });
+    pumpUntil([&] { return done.load(); }, 150);
+    tool.join();
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    return result;
+  }
+  // One query of the study database with the sqlite3 tool.
+  std::string sql(const std::string& statement) {
+    return zxtest::run({"sqlite3", dicomFolder + "dicomDB", statement}).output;
   }
   appleMenu* openAppleMenu() {
     for (ge::Node* child : director->getRunningScene()->getChildren())
@@ -308,6 +332,135 @@ TEST_F(StudyListGl, PicturesMadeAgainForTheSeriesShownLastShow) {
   KyUI::KyListView* rows = studies()->getStudyTable();
   studies()->tableCellTouched(rows, rows->getOrCreateCell(1), ge::Vec2(1, 1));
   ASSERT_TRUE(pumpUntil([&] { return visibleSlots() == std::vector<int>{0, 2, 3, 5}; })) << visibleSlots().size();
+}
+
+// One thumbnail job at a time: a series touched while another one's pictures are being
+// made gets none (it only changes the selection).
+TEST_F(StudyListGl, ASecondSeriesTouchedWhileAJobRunsStartsNoJob) {
+  ASSERT_NE(nullptr, openSeries("Busy^Jobs", 3, 63));
+  zxtest::TempDir more;
+  for (int k : {2, 3}) {
+    zxdcm::CtSeries ct;
+    ct.patientName = "Busy^Jobs";
+    ct.patientID = "ID63";
+    ct.studyUID = "1.2.826.0.1.3680043.10.511.54.63";
+    ct.seriesUID = ct.studyUID + "." + std::to_string(k);
+    ct.rows = ct.columns = 16;
+    const std::string folder = more.path() + "/" + std::to_string(k);
+    fs::create_directories(folder);
+    ASSERT_EQ(3u, zxdcm::writeCtSeries(folder, ct, 3, zxdcm::Encoding::ExplicitLittle).size());
+  }
+  list->importFromPath(more.path(), false);
+  KyUI::KyListView* rows = studies()->getStudyTable();
+  ASSERT_TRUE(pumpUntil([&] {
+    int full = 0;
+    for (int i = 1; i < rows->getItemCount(); ++i) full += static_cast<studyList::listObject*>(rows->getItem(i))->imageCount == 3;
+    return rows->getItemCount() == 4 && full == 3;
+  }));
+  std::vector<studyList::listObject*> fresh;
+  for (int i = 1; i < 4; ++i) {
+    auto* row = static_cast<studyList::listObject*>(rows->getItem(i));
+    if (!studyList::hasThumbnails(dicomFolder + row->path + "/")) fresh.push_back(row);
+  }
+  ASSERT_EQ(2u, fresh.size());
+  dicomDB* db = dataService::getInstance()->getDicomDB();
+  const unsigned int held = db->getReferenceCount();  // each job holds the database
+  // The first job waits for the database until both series were touched.
+  db->lockDatabase();
+  studies()->showSeriesThumbnails(fresh[0]);
+  studies()->showSeriesThumbnails(fresh[1]);
+  db->unlockDatabase();
+  ASSERT_TRUE(pumpUntil([&] { return db->getReferenceCount() == held && visibleSlots() == std::vector<int>{0, 2, 4}; }));
+  EXPECT_TRUE(studyList::hasThumbnails(dicomFolder + fresh[0]->path + "/"));
+  EXPECT_FALSE(studyList::hasThumbnails(dicomFolder + fresh[1]->path + "/"));
+  // The job over, a touch makes the other series' pictures.
+  studies()->showSeriesThumbnails(fresh[1]);
+  ASSERT_TRUE(pumpUntil([&] { return studyList::hasThumbnails(dicomFolder + fresh[1]->path + "/"); }));
+}
+
+// A second study of the patient shown arrives from storescu: its header row shows the
+// hospital's study ID, date and description at once, as the database holds them.
+TEST_F(StudyListGl, AStudyReceivedWhileItsPatientIsShownShowsItsHeader) {
+  ASSERT_NE(nullptr, openSeries("Second^Study", 3, 61));
+  zxdcm::CtSeries ct;
+  ct.patientName = "Second^Study";
+  ct.patientID = "ID61";
+  ct.studyUID = "1.2.826.0.1.3680043.10.511.54.61.2";
+  ct.seriesUID = ct.studyUID + ".1";
+  ct.rows = ct.columns = 16;
+  zxtest::TempDir sent;
+  ASSERT_EQ(2u, zxdcm::writeCtSeries(sent.path(), ct, 2, zxdcm::Encoding::ExplicitLittle).size());
+  retag(sent.path(), {{DCM_StudyDescription, "Second PH study"}, {DCM_StudyDate, "20261220"},
+                      {DCM_StudyTime, "101500"}, {DCM_StudyID, "PH2"}});
+  ASSERT_EQ(0, storescu(sent.path()).exitCode);
+  KyUI::KyListView* rows = studies()->getStudyTable();
+  ASSERT_TRUE(pumpUntil([&] {
+    return rows->getItemCount() == 4 && static_cast<studyList::listObject*>(rows->getItem(1))->imageCount == 2;
+  }));
+  EXPECT_EQ("Second PH study|20261220|101500|PH2\n",
+            sql("select studyDesc,date,time,studyIDHospital from study where studyUID='" + ct.studyUID + "'"));
+  auto* study = static_cast<studyList::listObject*>(rows->getItem(0));
+  ASSERT_EQ(0, study->kind);
+  EXPECT_EQ("PH2", study->studyIDHospital);
+  EXPECT_EQ("2026.12.20 10:15:00", study->studyDate);
+  EXPECT_EQ("Second PH study", study->studyDesc);
+  frames();
+  ge::Node* layout = rows->getOrCreateCell(0)->getChildByTag(studyList::kStudyLayoutTag);
+  ASSERT_NE(nullptr, layout);
+  auto text = [&](const char* name) { return static_cast<ge::ui::Text*>(layout->getChildByName(name))->getString(); };
+  EXPECT_EQ("PH2", text("id"));
+  EXPECT_EQ("2026.12.20 10:15:00", text("time"));
+  // The description's field may cut it to fit ("Seco…").
+  const std::string desc = text("desc");
+  EXPECT_GE(desc.size(), 4u);
+  EXPECT_EQ(0u, study->studyDesc.find(desc.substr(0, desc.find("\u2026")))) << desc;
+}
+
+// A right click on a series row makes it the row shown: the strip shows its pictures and
+// the protocols and the read-ahead follow it, as after a touch.
+TEST_F(StudyListGl, ARightClickedSeriesShowsItsOwnThumbnails) {
+  studyList::listObject* ct = openSeries("Pet^Ct", 12, 62);
+  ASSERT_NE(nullptr, ct);
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), visibleSlots());
+  zxdcm::CtSeries pt;
+  pt.patientName = "Pet^Ct";
+  pt.patientID = "ID62";
+  pt.studyUID = "1.2.826.0.1.3680043.10.511.54.62";
+  pt.seriesUID = pt.studyUID + ".2";
+  pt.rows = pt.columns = 16;
+  zxtest::TempDir sent;
+  ASSERT_EQ(3u, zxdcm::writeCtSeries(sent.path(), pt, 3, zxdcm::Encoding::ExplicitLittle).size());
+  retag(sent.path(), {{DCM_Modality, "PT"}, {DCM_SeriesDescription, "PET WB"}});
+  list->importFromPath(sent.path(), false);
+  KyUI::KyListView* rows = studies()->getStudyTable();
+  int petIndex = -1;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (int i = 0; i < rows->getItemCount(); ++i) {
+      auto* row = static_cast<studyList::listObject*>(rows->getItem(i));
+      if (row->modality == "PT" && row->imageCount == 3) petIndex = i;
+    }
+    return rows->getItemCount() == 3 && petIndex >= 0;
+  }));
+  auto* pet = static_cast<studyList::listObject*>(rows->getItem(petIndex));
+  const std::vector<std::string> ctProtocols = [&] {
+    std::vector<std::string> types;
+    for (int i = 0; i < studies()->getProtocolTable()->getItemCount(); ++i)
+      types.push_back(static_cast<studyList::protocalObject*>(studies()->getProtocolTable()->getItem(i))->type);
+    return types;
+  }();
+
+  studies()->tableCellMouseEvent(rows, rows->getOrCreateCell(petIndex), ge::Vec2(900, 400));
+  EXPECT_EQ(pet, rows->getSelectedItems().at(0));
+  // Three images fill every other slot.
+  ASSERT_TRUE(pumpUntil([&] { return visibleSlots() == std::vector<int>{0, 2, 4}; })) << visibleSlots().size();
+  EXPECT_TRUE(fs::exists(dicomFolder + pet->path + "/thrumb4"));
+  EXPECT_EQ(pet->seriesID, studies()->readAheadSeries());
+  std::vector<std::string> petProtocols;
+  for (int i = 0; i < studies()->getProtocolTable()->getItemCount(); ++i)
+    petProtocols.push_back(static_cast<studyList::protocalObject*>(studies()->getProtocolTable()->getItem(i))->type);
+  EXPECT_FALSE(petProtocols.empty());
+  EXPECT_NE(ctProtocols, petProtocols) << "a three-image PET series is no CT volume";
+  if (auto* menu = scene->getChildByName("cellMenu")) menu->removeFromParent();
 }
 
 // Deleting a study row names the study and deletes all its series in the database: its

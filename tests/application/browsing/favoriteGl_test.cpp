@@ -227,6 +227,16 @@ TEST_F(favoriteGl, DicomFavoriteOpensAndWindowPresetsChangeItsPixels) {
   // Before a file every tool button does nothing.
   tap(view->getDescendantByName("btnCmdWL"));
   EXPECT_EQ(nullptr, view->getDescendantByName("windowLevelMenu"));
+  // The builder itself still builds and shows the menu: without presets, its three items.
+  ASSERT_TRUE(view->getPresets().empty());
+  view->showWindowLevelMenu(true);
+  auto* early = dynamic_cast<KyUI::KyMenu*>(view->getDescendantByName("windowLevelMenu"));
+  ASSERT_NE(nullptr, early);
+  EXPECT_TRUE(early->isVisible());
+  EXPECT_EQ(3, early->getList()->getItemCount());
+  view->showWindowLevelMenu(false);
+  EXPECT_FALSE(early->isVisible());
+  early->removeFromParent();
 
   panel->onItemChosen(dicomPath, captureList::kDicom);
   frames();
@@ -324,6 +334,20 @@ TEST_F(favoriteGl, MenusOfTheToolBarAndTheirPlaces) {
       EXPECT_FLOAT_EQ(view->getContentSize().width - 10, menu->getPositionX()) << c.menu;
     menu->removeFromParent();
   }
+  // The measurement buttons of the bar ask the viewer for their tool.
+  ge::Node* listener = ge::Node::create();
+  std::vector<int> asked;
+  for (int id : {9054, 9055, 9056, 9057})
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        listener, view->getSliceViewer(), [&](ge::Ref*, int messageId, KyUI::KyNotificationData*) { asked.push_back(messageId); },
+        id, nullptr);
+  for (const char* name : {"btnCmdAngle", "btnCmdPolygon", "btnCmdPoint", "btnCmdCircle"}) {
+    ASSERT_NE(nullptr, view->getDescendantByName(name)) << name;
+    view->onButton(view->getDescendantByName(name));
+    frames(1);
+  }
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(listener);
+  EXPECT_EQ((std::vector<int>{9055, 9057, 9054, 9056}), asked) << "angle, polygon, point, circle";
   // While the view plays, the measurement tools and the capture wait; menus, send still work.
   ge::Node* play = ge::Node::create();
   play->setTag(2001);

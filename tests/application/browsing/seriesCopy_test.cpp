@@ -16,62 +16,24 @@ namespace {
 
 using apptest::Rows;
 
-// Identifying attributes put into every source file with DCMTK's dcmodify, and what the
-// copy must hold: "" removed, "=" present but empty, any other text that value.
-struct Planted {
-  const char* tag;
-  const char* value;
-  const char* expected;
-};
-const Planted kPlanted[] = {
-    {"(0008,0020)", "20240102", "="},          {"(0008,0021)", "20240102", ""},
-    {"(0008,0022)", "20240102", ""},           {"(0008,0023)", "20240102", "="},
-    {"(0008,002a)", "20240102101010", ""},     {"(0008,0030)", "101010", "="},
-    {"(0008,0031)", "101010", ""},             {"(0008,0032)", "101010", ""},
-    {"(0008,0033)", "101010", "="},            {"(0008,0050)", "ACC123", "="},
-    {"(0008,0080)", "St Elsewhere", "Unknown"}, {"(0008,0081)", "1 Main Street", ""},
-    {"(0008,0090)", "Ref^Doctor", "="},        {"(0008,0092)", "2 Side Road", ""},
-    {"(0008,0094)", "555-0100", ""},           {"(0008,1010)", "STATION7", ""},
-    {"(0008,1030)", "Chest pain", ""},         {"(0008,103e)", "Axial", ""},
-    {"(0008,1040)", "Radiology", ""},          {"(0008,1048)", "Rec^Doctor", ""},
-    {"(0008,1050)", "Perf^Doctor", ""},        {"(0008,1060)", "Read^Doctor", ""},
-    {"(0008,1070)", "Op^Erator", ""},          {"(0008,1080)", "Fracture", ""},
-    {"(0008,2111)", "Derived somehow", ""},    {"(0008,4000)", "Comment", ""},
-    {"(0010,0010)", "Doe^Jane", "XXXXXX"},     {"(0010,0020)", "MRN-77", "="},
-    {"(0010,0021)", "Hospital", ""},           {"(0010,0030)", "19700101", "="},
-    {"(0010,0032)", "101010", ""},             {"(0010,0040)", "F", "="},
-    {"(0010,1000)", "OTHER-1", ""},            {"(0010,1001)", "Roe^Jane", ""},
-    {"(0010,1005)", "Birth^Name", ""},         {"(0010,1010)", "054Y", ""},
-    {"(0010,1020)", "1.70", ""},               {"(0010,1030)", "60", ""},
-    {"(0010,1040)", "3 High Street", ""},      {"(0010,1060)", "Mother^Name", ""},
-    {"(0010,1090)", "Locator", ""},            {"(0010,2000)", "Alert", ""},
-    {"(0010,2110)", "Penicillin", ""},         {"(0010,2150)", "Elbonia", ""},
-    {"(0010,2154)", "555-0199", ""},           {"(0010,2160)", "Group", ""},
-    {"(0010,2180)", "Painter", ""},            {"(0010,21b0)", "History", ""},
-    {"(0010,4000)", "Patient comment", ""},    {"(0018,1000)", "SN-1", ""},
-    {"(0018,1030)", "Protocol X", ""},         {"(0018,4000)", "Acq comment", ""},
-    {"(0020,0010)", "STUDY9", "="},            {"(0020,4000)", "Image comment", ""},
-    {"(0032,1032)", "Req^Doctor", ""},         {"(0032,1060)", "Procedure", ""},
-    {"(0032,4000)", "Study comment", ""},      {"(0038,0010)", "ADM-1", ""},
-    {"(0038,0300)", "Ward 3", ""},             {"(0040,0244)", "20240102", ""},
-    {"(0040,0253)", "PPS-1", ""},              {"(0040,0254)", "PPS description", ""},
-    {"(0040,1001)", "RP-1", ""},               {"(0040,2016)", "PLACER", "="},
-    {"(0040,2017)", "FILLER", "="},            {"(0040,a075)", "Ver^Ifier", ""},
-    {"(4008,0300)", "Impressions", ""},        {"(6000,3000)", "1", ""},
-    {"(6000,4000)", "overlay comment", ""},
+// Identifying attributes put into every source file with DCMTK's dcmodify: the copy keeps
+// them all (it replaces only the patient's name and the institution).
+const char* const kPlanted[][2] = {
+    {"(0008,0020)", "20240102"},      {"(0008,0021)", "20240103"},   {"(0008,0030)", "101010"},
+    {"(0008,0031)", "111111"},        {"(0008,0050)", "ACC123"},     {"(0008,0080)", "St Elsewhere"},
+    {"(0008,0090)", "Ref^Doctor"},    {"(0008,1030)", "Chest pain"}, {"(0008,103e)", "Axial"},
+    {"(0008,1070)", "Op^Erator"},     {"(0010,0010)", "Doe^Jane"},   {"(0010,0020)", "MRN-77"},
+    {"(0010,0030)", "19700101"},      {"(0010,0040)", "F"},          {"(0010,1000)", "OTHER-1"},
+    {"(0010,1040)", "3 High Street"}, {"(0020,0010)", "STUDY9"},     {"(0020,4000)", "Image comment"},
 };
 
 const char* kCtSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
-
-bool isEmptyValue(const std::string& dumped) {
-  return dumped.empty() || dumped.find("no value available") != std::string::npos;
-}
 
 class SeriesCopyTest : public apptest::StudyDBTest {
  protected:
   // A stored series of `count` files with every planted attribute, a referenced image and
   // a frame of reference shared by the files; returns the series folder.
-  std::string storeSeries(int count) {
+  std::string storeSeries(int count, const std::string& seriesUID = "1.2.826.0.1.3680043.10.511.1.7") {
     postRecord(record(0, 0, 0, 0));
     EXPECT_EQ(1u, patients().size());
     const std::string folder = dicomFolder_ + "P0/S0/E0/";
@@ -87,15 +49,15 @@ class SeriesCopyTest : public apptest::StudyDBTest {
       files.push_back(path);
     }
     std::vector<std::string> argv = {"dcmodify", "-nb", "-imt"};
-    for (const Planted& p : kPlanted) {
+    for (const auto& p : kPlanted) {
       argv.push_back("-i");
-      argv.push_back(std::string(p.tag) + "=" + p.value);
+      argv.push_back(std::string(p[0]) + "=" + p[1]);
     }
-    for (const char* extra :
-         {"(0020,0052)=1.2.826.0.1.3680043.10.511.1.99",
-          "(0008,1140)[0].(0008,1150)=1.2.840.10008.5.1.4.1.1.2",
-          "(0008,1140)[0].(0008,1155)=1.2.826.0.1.3680043.10.511.1.2.1",
-          "(0010,1002)[0].(0010,0020)=MRN-OTHER"}) {
+    for (const std::string& extra :
+         {std::string("(0020,000e)=") + seriesUID, std::string("(0020,0052)=1.2.826.0.1.3680043.10.511.1.99"),
+          std::string("(0008,1140)[0].(0008,1150)=1.2.840.10008.5.1.4.1.1.2"),
+          std::string("(0008,1140)[0].(0008,1155)=1.2.826.0.1.3680043.10.511.1.2.1"),
+          std::string("(0010,1002)[0].(0010,0020)=MRN-OTHER")}) {
       argv.push_back("-i");
       argv.push_back(extra);
     }
@@ -114,12 +76,16 @@ class SeriesCopyTest : public apptest::StudyDBTest {
   std::vector<std::string> files;
 };
 
-TEST_F(SeriesCopyTest, CopyCarriesNoPlantedIdentityAndConsistentNewUIDs) {
+bool isUID(const std::string& uid) {
+  return !uid.empty() && uid.size() <= 64 && uid.find_first_not_of("0123456789.") == std::string::npos &&
+         uid.front() != '.' && uid.back() != '.' && uid.find("..") == std::string::npos;
+}
+
+TEST_F(SeriesCopyTest, CopyChangesNameSeriesAndInstanceAndKeepsEverythingElse) {
   const std::string folder = storeSeries(3);
-  const std::map<std::string, std::string> source = zxdcm::dumpDataset(files[0]);
-  for (const Planted& p : kPlanted)
-    ASSERT_TRUE(source.count(p.tag)) << "the source lacks " << p.tag;
-  ASSERT_TRUE(source.count("(0009,0010)")) << "the source has private elements";
+  const std::map<std::string, std::string> first = zxdcm::dumpDataset(files[0]);
+  for (const auto& p : kPlanted) EXPECT_EQ(p[1], first.at(p[0])) << "the source lacks " << p[0];
+  ASSERT_TRUE(first.count("(0009,0010)")) << "the source has private elements";
 
   const seriesCopy::Result result = seriesCopy::run(db_, folder, studyID());
   EXPECT_EQ(3, result.copied);
@@ -128,65 +94,70 @@ TEST_F(SeriesCopyTest, CopyCarriesNoPlantedIdentityAndConsistentNewUIDs) {
   const std::vector<std::string> written = zxdcm::listFiles(result.folder);
   ASSERT_EQ(3u, written.size());
 
-  std::set<std::string> sops, studies, seriesUIDs, frames, refs;
+  // The elements the copy gives values of its own; every other one is the source's.
+  const std::set<std::string> changed = {"(0008,0008)", "(0008,0018)", "(0008,0080)",
+                                         "(0010,0010)", "(0020,000e)", "(0020,0011)"};
+  std::set<std::string> sops, seriesUIDs;
   for (const std::string& name : written) {
     const std::string path = result.folder + name;
-    const std::map<std::string, std::string> d = zxdcm::dumpDataset(path);
-    ASSERT_FALSE(d.empty()) << path;
-    for (const Planted& p : kPlanted) {
-      const auto it = d.find(p.tag);
-      const std::string expected = p.expected;
-      if (expected.empty()) {
-        EXPECT_TRUE(it == d.end()) << name << " still has " << p.tag << " = " << it->second;
-      } else if (expected == "=") {
-        ASSERT_TRUE(it != d.end()) << name << " lost " << p.tag;
-        EXPECT_TRUE(isEmptyValue(it->second)) << name << " " << p.tag << " = " << it->second;
-      } else {
-        ASSERT_TRUE(it != d.end()) << name << " lost " << p.tag;
-        EXPECT_EQ(expected, it->second) << name << " " << p.tag;
-      }
-    }
-    EXPECT_EQ("DERIVED\\SECONDARY", d.at("(0008,0008)").substr(0, 17));
-    EXPECT_EQ("YES", d.at("(0012,0062)"));
-    EXPECT_EQ("113100", d.at("(0008,0100)")) << "the method's code";
-    EXPECT_TRUE(d.find("(0010,1002)") == d.end()) << "other patient IDs sequence";
-    EXPECT_TRUE(d.find("(0008,1140)") == d.end()) << "referenced image sequence";
-    const zxtest::RunResult raw = zxtest::run({"dcmdump", "-q", "-M", path});
-    EXPECT_EQ(std::string::npos, raw.output.find("GEMS_")) << "private elements";
-    EXPECT_EQ(std::string::npos, raw.output.find("(0009,")) << "private elements";
-    EXPECT_EQ(std::string::npos, raw.output.find("MRN-"));
+    const std::map<std::string, std::string> source = zxdcm::dumpDataset(folder + name);
+    std::map<std::string, std::string> copy = zxdcm::dumpDataset(path);
+    ASSERT_FALSE(copy.empty()) << path;
+    EXPECT_EQ("XXXXXX", copy.at("(0010,0010)")) << name;
+    EXPECT_EQ("Unknown", copy.at("(0008,0080)")) << name;
+    EXPECT_EQ("DERIVED\\SECONDARY\\AXIAL", copy.at("(0008,0008)")) << name;
+    EXPECT_EQ("XXX." + source.at("(0020,0011)"), copy.at("(0020,0011)")) << name;
+    const std::string& seriesUID = copy.at("(0020,000e)");
+    const std::string head = source.at("(0020,000e)") + ".";
+    ASSERT_EQ(0u, seriesUID.find(head)) << seriesUID;
+    const std::string stamp = seriesUID.substr(head.size());
+    EXPECT_EQ(16u, stamp.size()) << "microseconds since 1970: " << stamp;
+    EXPECT_EQ(std::string::npos, stamp.find_first_not_of("0123456789")) << stamp;
+    const std::string& sop = copy.at("(0008,0018)");
+    EXPECT_NE(source.at("(0008,0018)"), sop);
+    EXPECT_TRUE(isUID(sop)) << sop;
+    EXPECT_EQ(0u, sop.find("1.2.840.987654.88.21.1.4.")) << "not under the program's root: " << sop;
     // The meta header names the new instance.
     const zxtest::RunResult meta = zxtest::run({"dcmdump", "-q", "-M", "+P", "0002,0003", path});
-    EXPECT_NE(std::string::npos, meta.output.find(d.at("(0008,0018)"))) << meta.output;
-    sops.insert(d.at("(0008,0018)"));
-    studies.insert(d.at("(0020,000d)"));
-    seriesUIDs.insert(d.at("(0020,000e)"));
-    frames.insert(d.at("(0020,0052)"));
-    EXPECT_EQ(source.at("(0008,0016)"), d.at("(0008,0016)")) << "the SOP class stays";
+    EXPECT_NE(std::string::npos, meta.output.find(sop)) << meta.output;
+    sops.insert(sop);
+    seriesUIDs.insert(seriesUID);
+    for (const std::string& tag : changed) copy[tag] = source.count(tag) ? source.at(tag) : "";
+    EXPECT_EQ(source, copy) << name;
   }
   EXPECT_EQ(3u, sops.size()) << "one new SOP Instance UID per file";
-  EXPECT_EQ(1u, studies.size()) << "one study UID for the series";
-  EXPECT_EQ(1u, seriesUIDs.size());
-  EXPECT_EQ(1u, frames.size()) << "the shared frame of reference stays shared";
-  std::set<std::string> all = sops;
-  all.insert(studies.begin(), studies.end());
-  all.insert(seriesUIDs.begin(), seriesUIDs.end());
-  all.insert(frames.begin(), frames.end());
-  EXPECT_EQ(6u, all.size());
-  for (const std::string& uid : all) {
-    EXPECT_LE(uid.size(), 64u) << uid;
-    EXPECT_EQ(std::string::npos, uid.find_first_not_of("0123456789.")) << uid;
-    EXPECT_EQ(0u, uid.find("1.2.840.987654.88.21.")) << "not under the program's root: " << uid;
-  }
+  EXPECT_EQ(1u, seriesUIDs.size()) << "one series UID for the copy";
 
-  // The source is untouched, and the copy is a new series of the same study.
-  EXPECT_EQ(source, zxdcm::dumpDataset(files[0]));
+  // The source is untouched, and the copy is a new series of the same study whose row
+  // holds what the copied files hold.
+  EXPECT_EQ(first, zxdcm::dumpDataset(files[0]));
   const Rows rows = series("{\"seriesid\":\"" + result.seriesID + "\"}");
   ASSERT_EQ(1u, rows.size());
-  EXPECT_EQ(value("select path from series where ID=" + result.seriesID),
-            result.folder.substr(dicomFolder_.size()));
-  EXPECT_EQ("3", value("select count(*) from image where seriesID=" + result.seriesID));
-  EXPECT_EQ(*seriesUIDs.begin(), value("select seriesUID from series where ID=" + result.seriesID));
+  EXPECT_EQ(*seriesUIDs.begin() + "|20240103|111111|Chest pain|Axial|" + result.folder.substr(dicomFolder_.size()),
+            value("select seriesUID,date,time,studyDesc,seriesDesc,path from series where ID=" + result.seriesID));
+  std::string uids;
+  for (const std::string& sop : sops) uids += (uids.empty() ? "" : ",") + sop;
+  EXPECT_EQ(uids, value("select group_concat(imageUID) from (select imageUID from image where seriesID=" +
+                        result.seriesID + " order by imageUID)"));
+}
+
+// A series UID that leaves no room for "." and the time stamp within the 64 characters of a
+// UID gets one derived from it and the stamp: the same for every file of the copy.
+TEST_F(SeriesCopyTest, ASeriesUIDTooLongForTheStampIsDerivedInstead) {
+  const std::string longUID = "1.2.826.0.1.3680043.10.511.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15";
+  ASSERT_EQ(62u, longUID.size());
+  const std::string folder = storeSeries(2, longUID);
+  const seriesCopy::Result result = seriesCopy::run(db_, folder, studyID());
+  ASSERT_EQ(2, result.copied);
+  std::set<std::string> seriesUIDs;
+  for (const std::string& name : zxdcm::listFiles(result.folder))
+    seriesUIDs.insert(zxdcm::dumpDataset(result.folder + name).at("(0020,000e)"));
+  ASSERT_EQ(1u, seriesUIDs.size());
+  const std::string uid = *seriesUIDs.begin();
+  EXPECT_TRUE(isUID(uid)) << uid;
+  EXPECT_NE(longUID, uid);
+  EXPECT_EQ(0u, uid.find("1.2.840.987654.88.21.1.3.")) << uid;
+  EXPECT_EQ(uid, value("select seriesUID from series where ID=" + result.seriesID));
 }
 
 TEST_F(SeriesCopyTest, TwoCopiesGetTheirOwnFoldersRowsAndUIDs) {
@@ -220,15 +191,18 @@ TEST_F(SeriesCopyTest, EachImageRowTriedTakesTheNextInstanceNumber) {
                   "where seriesID=" + copy.seriesID + " order by ID)"));
 }
 
-TEST_F(SeriesCopyTest, UnreadableAndBurnedInFilesAreSkippedAndAFolderOutsideTheStoreRefused) {
+// A file that is no DICOM is skipped and leaves nothing; a file whose pixels carry burned-in
+// text is copied as the others are.
+TEST_F(SeriesCopyTest, UnreadableFilesAreSkippedAndAFolderOutsideTheStoreRefused) {
   const std::string folder = storeSeries(2);
   ASSERT_TRUE(zxtest::writeFile(folder + "junk.dcm", "not dicom"));
   const zxtest::RunResult r =
       zxtest::run({"dcmodify", "-nb", "-i", "(0028,0301)=YES", files[1]});
   ASSERT_EQ(0, r.exitCode) << r.output;
   const seriesCopy::Result result = seriesCopy::run(db_, folder, studyID());
-  EXPECT_EQ(1, result.copied);
-  EXPECT_EQ(1u, zxdcm::listFiles(result.folder).size()) << "nothing half-written is left";
+  EXPECT_EQ(2, result.copied);
+  EXPECT_EQ((std::vector<std::string>{"ct0.dcm", "ct1.dcm"}), zxdcm::listFiles(result.folder))
+      << "nothing half-written is left";
 
   zxtest::TempDir outside;
   for (const std::string& path : {outside.path(), dicomFolder_ + "P0/S0/E0/../../../..",

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "CloudPeerTest.h"
+#include "engine/base/LogSink.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "public/kyui/UILocalConfig.h"
@@ -16,6 +20,13 @@
 namespace {
 
 using cloudtest::S3rverPeer;
+
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+void keepLine(const char* line) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log.push_back(line);
+}
 
 TEST(OssCloudSignature, MatchesThePublishedExample) {
   const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -123,7 +134,20 @@ TEST_F(OssCloudPeer, PutHeadGetDeleteRoundTrip) {
   ASSERT_TRUE(cloud.getObjectToFile(back, "7_fromcurl"));
   EXPECT_EQ(cloudtest::md5Hex(path), cloudtest::md5Hex(back));
 
+  // The listing goes to the engine's log, one tab-separated line per object.
+  g_log.clear();
+  ge::TEST_setLogSink(keepLine);
   cloud.listObjects();
+  ge::TEST_setLogSink(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    ASSERT_EQ(5u, g_log.size());
+    EXPECT_EQ("Object\tSize\tLastModified\n", g_log[0]);
+    EXPECT_EQ(0u, g_log[1].find("7_fromcurl\t3145745\t")) << g_log[1];
+    EXPECT_EQ(0u, g_log[2].find("7_round\t3145745\t")) << g_log[2];
+    EXPECT_EQ("Total 2\n", g_log[3]);
+    EXPECT_EQ("List object ok\n", g_log[4]);
+  }
   EXPECT_TRUE(cloud.deleteObject("7_round"));
   EXPECT_TRUE(cloud.deleteObject("7_fromcurl"));
   EXPECT_FALSE(cloud.doesObjectExist("7_round"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,53 @@ TEST_F(ZipRoutines, PasswordArchivesOpenWithTheirPasswordOnly) {
   std::string bytes;
   ASSERT_TRUE(zxtest::readFile(tmp_.file("out/s/f1"), &bytes));
   EXPECT_EQ(std::string(1001, 'b'), bytes);
+}
+
+// With a password every entry starts with the password's 12-byte header, a folder entry's
+// too (its CRC is that of no data); Info-ZIP and Python take the archive with it.
+TEST_F(ZipRoutines, WithAPasswordFolderEntriesAreEncryptedToo) {
+  for (const char* level : {"-9", "-0"}) {
+    const std::string zip = tmp_.file(std::string("f") + level + ".zip");
+    Args a{".", "-o", level, "-p", "pw", zip, tmp_.file("src"), tmp_.file("src/s/"), src(0)};
+    ASSERT_EQ(0, zipMain(a.count(), a.argv(), nullptr, nullptr)) << level;
+    std::string listing;
+    EXPECT_TRUE(kytest::unzipTestPasses(zip, "pw", &listing)) << level << listing;
+    std::string out;
+    // Python decrypts every entry and checks its CRC.
+    ASSERT_TRUE(kytest::runPython(
+        "import sys, zipfile, zlib\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for i in z.infolist():\n"
+        "    data = z.read(i, pwd=b'pw')\n"
+        "    print(i.filename, i.flag_bits & 1, len(data), i.CRC == zlib.crc32(data), i.compress_size >= 12)\n",
+        {zip}, &out));
+    EXPECT_EQ("s/ 1 0 True True\ns/f0 1 1000 True True\n", out) << level;
+  }
+}
+
+// The entry is looked up before the destination is needed: a missing entry is 2 and an
+// archive of folder entries alone writes nothing and succeeds, whatever the destination;
+// the first file to write into a missing folder fails. Names are compared with their case.
+TEST_F(ZipRoutines, UnzipLooksEntriesUpBeforeItNeedsTheDestination) {
+  Args files{".", "-o", tmp_.file("t.zip"), tmp_.file("src"), src(0)};
+  ASSERT_EQ(0, zipMain(files.count(), files.argv(), nullptr, nullptr));
+  Args folders{".", "-o", tmp_.file("d.zip"), tmp_.file("src"), tmp_.file("src/s/")};
+  ASSERT_EQ(0, zipMain(folders.count(), folders.argv(), nullptr, nullptr));
+  ASSERT_EQ((std::vector<std::string>{"s/"}), kytest::entryNames(tmp_.file("d.zip")));
+  const std::string nowhere = tmp_.file("missing/dir/");
+  struct {
+    Args args;
+    int code;
+  } cases[] = {
+      {{".", tmp_.file("t.zip"), "s/f9", "-d", nowhere}, 2},
+      {{".", tmp_.file("t.zip"), "S/F0", "-d", tmp_.file("")}, 2},
+      {{".", "-x", "-o", tmp_.file("d.zip"), "-d", nowhere}, 0},
+      {{".", "-x", "-o", tmp_.file("t.zip"), "-d", nowhere}, -1002},
+      {{".", tmp_.file("t.zip"), "s/f0", "-d", nowhere}, -1002},
+  };
+  int row = 0;
+  for (auto& c : cases) EXPECT_EQ(c.code, unzipMain(c.args.count(), c.args.argv(), nullptr, nullptr)) << "row " << row++;
+  EXPECT_FALSE(std::filesystem::exists(tmp_.file("missing")));
 }
 
 TEST_F(ZipRoutines, UnzipNeedsFoldersAndHonoursJunkPathsAndEntryNames) {

@@ -417,7 +417,7 @@ TEST(DcmConvertorCopy, DerivedCopyGetsNewUIDsAndTheGivenName) {
   EXPECT_TRUE(dcmdumpReads(out));
   EXPECT_EQ(std::string(uid), dump(out, 0x0008, 0x0018));
   EXPECT_TRUE(underRoot(uid, "4")) << uid;
-  EXPECT_TRUE(underRoot(dump(out, 0x0020, 0x000e), "3"));
+  EXPECT_EQ(dump(source, 0x0020, 0x000e) + ".77", dump(out, 0x0020, 0x000e)) << "the source's, \".\" and the text";
   EXPECT_EQ(dump(source, 0x0020, 0x000d), dump(out, 0x0020, 0x000d));
   EXPECT_EQ("XXXXXX", dump(out, 0x0010, 0x0010));
   EXPECT_EQ("Unknown", dump(out, 0x0008, 0x0080));

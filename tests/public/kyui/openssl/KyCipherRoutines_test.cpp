@@ -66,6 +66,36 @@ TEST(DgstRoutine, DigestTextHasNoLineEnd) {
   EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e *" + a + "\n", read(out));
 }
 
+// A MAC named by -mac with its key from -macopt, as -hmac gives it; "-engine" is taken with
+// its argument.
+TEST(DgstRoutine, MacOptionsGiveTheHmacOfTheFile) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), out = tmp.file("out");
+  ASSERT_TRUE(writeFile(in, "abc"));
+  // HMAC-MD5 of "abc" under the key "secret" (Python's hmac).
+  const zxtest::RunResult py = zxtest::run(
+      {"/usr/bin/python3", "-c", "import hmac,hashlib;print(hmac.new(b'secret',b'abc',hashlib.md5).hexdigest(),end='')"});
+  ASSERT_EQ(0, py.exitCode) << py.output;
+  const std::string expected = py.output;
+  ASSERT_EQ(32u, expected.size()) << expected;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-mac", "hmac", "-macopt", "key:secret"},
+        std::vector<std::string>{"-mac", "HMAC", "-macopt", "hexkey:736563726574"},
+        std::vector<std::string>{"-hmac", "secret"}}) {
+    std::vector<std::string> args = {".", "-engine", "x", "-md5"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-out", out, in});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    EXPECT_EQ(0, openssl_dgst_main(static_cast<int>(argv.size()), argv.data())) << options[0] << " " << options[1];
+    EXPECT_EQ("HMAC-MD5(" + in + ")=" + expected, read(out)) << options[0] << " " << options[1];
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, runRoutine(openssl_dgst_main, {".", "-mac", "hmac", "-macopt", "nokey", "-out", out, in}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("MAC parameter error \"nokey\"")) << err;
+}
+
 TEST(DgstRoutine, CountsInputsItCannotOpen) {
   zxtest::TempDir tmp;
   const std::string out = tmp.file("out"), a = tmp.file("a");
@@ -215,10 +245,37 @@ TEST(GenrsaRoutine, BadSizesPrintUsage) {
   testing::internal::CaptureStderr();
   for (const char* size : {"abc", "-12", "2048x", "12 3"})
     EXPECT_EQ(1, runRoutine(openssl_genrsa_main, {".", "-out", tmp.file("k"), size})) << size;
+  // A cipher without a pass phrase source would prompt: it fails instead.
   EXPECT_EQ(1, runRoutine(openssl_genrsa_main, {".", "-des", "-out", tmp.file("k")}));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, err.find("usage: genrsa")) << err;
+  EXPECT_NE(std::string::npos, err.find("Error getting password")) << err;
   EXPECT_FALSE(ciphertest::exists(tmp.file("k")));
+}
+
+// Single DES protects a key file as the other ciphers do; "-engine" is taken with its
+// argument by every routine.
+TEST_F(RsaRoutines, SingleDesKeysAndEngineOptions) {
+  const std::string key = tmp_.file("des.pem"), pub = tmp_.file("pub.pem");
+  ASSERT_EQ(0, runRoutine(openssl_genrsa_main, {".", "-engine", "x", "-des", "-passout", "pass:pw", "-out", key, "1024"}));
+  EXPECT_NE(std::string::npos, read(key).find("DEK-Info: DES-CBC,")) << read(key);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, runRoutine(openssl_rsa_main, {".", "-in", key, "-passin", "pass:wrong", "-pubout", "-out", pub}));
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(0, runRoutine(openssl_rsa_main, {".", "-engine", "x", "-in", key, "-passin", "pass:pw", "-pubout", "-out", pub}));
+  EXPECT_NE(std::string::npos, read(pub).find("-----BEGIN PUBLIC KEY-----"));
+  // The same key again under single DES by rsa, and read back.
+  const std::string again = tmp_.file("again.pem");
+  ASSERT_EQ(0, runRoutine(openssl_rsa_main, {".", "-in", key, "-passin", "pass:pw", "-des", "-passout", "pass:two",
+                                             "-out", again}));
+  EXPECT_NE(std::string::npos, read(again).find("DEK-Info: DES-CBC,"));
+  EXPECT_EQ(0, runRoutine(openssl_rsa_main, {".", "-in", again, "-passin", "pass:two", "-noout"}));
+
+  const std::string in = tmp_.file("in"), sig = tmp_.file("sig"), back = tmp_.file("back");
+  ASSERT_TRUE(writeFile(in, "signed text"));
+  ASSERT_EQ(0, runRoutine(openssl_rsautl_main, {".", "-engine", "x", "-sign", "-in", in, "-out", sig, "-inkey", priv_}));
+  ASSERT_EQ(0, runRoutine(openssl_rsautl_main, {".", "-verify", "-pubin", "-in", sig, "-out", back, "-inkey", pub_}));
+  EXPECT_EQ("signed text", read(back));
 }
 
 // The legacy text: its sizes, and round trips with the Python writer and reader.
@@ -308,8 +365,6 @@ TEST(EncRoutine, OptionsAndCommandNames) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(1, runRoutine(openssl_enc_main, {"/usr/bin/rot13", "-in", in, "-out", out}));
   EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-bogus"}));
-  EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-des", "-k", "p", "-in", in, "-out", out}));
-  EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-engine", "x", "-in", in, "-out", out}));
   // A cipher without any pass phrase source would prompt: it fails instead.
   EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-aes-128-cbc", "-in", in, "-out", out}));
   const std::string err = testing::internal::GetCapturedStderr();
@@ -317,7 +372,7 @@ TEST(EncRoutine, OptionsAndCommandNames) {
   EXPECT_NE(std::string::npos, err.find("unknown option '-bogus'")) << err;
   EXPECT_NE(std::string::npos, err.find("Cipher Types")) << err;
   EXPECT_NE(std::string::npos, err.find("-aes-256-cbc ")) << err;
-  EXPECT_EQ(std::string::npos, err.find("-des-cbc ")) << err;
+  EXPECT_NE(std::string::npos, err.find("-des-cbc ")) << err;
   // "base64" as the command name, and pass phrase sources.
   EXPECT_EQ(0, runRoutine(openssl_enc_main, {"base64", "-in", in, "-out", out}));
   EXPECT_EQ("SGVsbG8=\n", read(out));
@@ -332,6 +387,25 @@ TEST(EncRoutine, OptionsAndCommandNames) {
     EXPECT_EQ("Hello", read(back)) << pass;
   }
   EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-des3", "-pass", "bogus", "-in", in}));
+}
+
+// Single DES by option and by command name, against Python's answer; "-engine" is taken
+// with its argument.
+TEST(EncRoutine, SingleDesMatchesPython) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), ours = tmp.file("ours"), py = tmp.file("py"), back = tmp.file("back");
+  for (size_t n : {0u, 7u, 8u, 100u}) {
+    ASSERT_TRUE(writeFile(in, pattern(n)));
+    ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-engine", "x", "-des", "-k", "pw", "-S", "0102030405060708",
+                                               "-in", in, "-out", ours})) << n;
+    ASSERT_EQ(0, ref({"des-encode", "pw", in, py, "0102030405060708"}).exitCode);
+    EXPECT_EQ(read(py), read(ours)) << n;
+    ASSERT_EQ(0, runRoutine(openssl_enc_main, {"des", "-d", "-k", "pw", "-in", py, "-out", back})) << n;
+    EXPECT_EQ(pattern(n), read(back)) << n;
+  }
+  ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-des-cbc", "-k", "pw", "-in", in, "-out", ours}));
+  ASSERT_EQ(0, ref({"des-decode", "pw", ours, back}).exitCode);
+  EXPECT_EQ(pattern(100), read(back));
 }
 
 }  // namespace

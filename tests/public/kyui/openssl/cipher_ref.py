@@ -3,6 +3,8 @@
 
 cipher_ref.py legacy-encode PASS IN OUT [SALTHEX]  salted triple-DES base64 text
 cipher_ref.py legacy-decode PASS IN OUT            exit 1 on bad magic or padding
+cipher_ref.py des-encode PASS IN OUT SALTHEX        salted single-DES CBC bytes, no base64
+cipher_ref.py des-decode PASS IN OUT                exit 1 on bad magic or padding
 cipher_ref.py v2-encode PASS IN OUT [LOG2N]        archive version 2
 cipher_ref.py v2-decode PASS IN OUT                exit 1 on any failed check
 cipher_ref.py check-private PEM                    prints "RSA 2048 65537 PKCS1"
@@ -33,6 +35,33 @@ def bytes_to_key(password, salt):
     d1 = hashlib.md5(password + salt).digest()
     d2 = hashlib.md5(d1 + password + salt).digest()
     return d1 + d2[:8], d2[8:]
+
+
+def des_key(password, salt):
+    # One MD5 block gives the 8-byte key and the 8-byte IV.
+    d1 = hashlib.md5(password + salt).digest()
+    return d1[:8], d1[8:]
+
+
+def des_encode(password, data, salt):
+    key, iv = des_key(password, salt)
+    padder = padding.PKCS7(64).padder()
+    # Triple DES with the same key three times is single DES.
+    enc = Cipher(TripleDES(key * 3), modes.CBC(iv)).encryptor()
+    return b"Salted__" + salt + enc.update(padder.update(data) + padder.finalize()) + enc.finalize()
+
+
+def des_decode(password, blob):
+    if len(blob) < 16 or blob[:8] != b"Salted__":
+        return None
+    key, iv = des_key(password, blob[8:16])
+    dec = Cipher(TripleDES(key * 3), modes.CBC(iv)).decryptor()
+    try:
+        padded = dec.update(blob[16:]) + dec.finalize()
+        unpadder = padding.PKCS7(64).unpadder()
+        return unpadder.update(padded) + unpadder.finalize()
+    except ValueError:
+        return None
 
 
 def legacy_encode(password, data, salt):
@@ -104,7 +133,7 @@ def key_summary(key, form):
 
 def main(argv):
     cmd = argv[1]
-    if cmd in ("legacy-encode", "legacy-decode", "v2-encode", "v2-decode"):
+    if cmd in ("legacy-encode", "legacy-decode", "v2-encode", "v2-decode", "des-encode", "des-decode"):
         password = argv[2].encode()
         data = open(argv[3], "rb").read()
         if cmd == "legacy-encode":
@@ -112,6 +141,10 @@ def main(argv):
             result = legacy_encode(password, data, salt)
         elif cmd == "v2-encode":
             result = v2_encode(password, data, int(argv[5]) if len(argv) > 5 else 15)
+        elif cmd == "des-encode":
+            result = des_encode(password, data, bytes.fromhex(argv[5]))
+        elif cmd == "des-decode":
+            result = des_decode(password, data)
         elif cmd == "legacy-decode":
             result = legacy_decode(password, data)
         else:
