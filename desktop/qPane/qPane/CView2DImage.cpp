@@ -73,13 +73,13 @@ void CView2DImage::SetFrameSink(int kind, QMSDK::CCallbackBase* sink) {
 
 void CView2DImage::SetVolumeQuality(double factor) {
   if (!volumeActor_) return;
-  // Interactive frames get the fast setting, still frames the full one.
+  // Below 1 the stored sample distance stays; otherwise the factor becomes it.
   if (factor < 1) {
     volumeActor_->ApplyImageSampleDistance();
-    if (window_) window_->SetDesiredUpdateRate(60.0);
+    if (window_) window_->SetDesiredUpdateRate(0.001);
   } else {
     volumeActor_->SetImageSampleDistance(static_cast<float>(factor));
-    if (window_) window_->SetDesiredUpdateRate(0.001);
+    if (window_) window_->SetDesiredUpdateRate(60.0);
   }
 }
 

@@ -224,6 +224,11 @@ TEST(ControllerGl, ClosedViewsAreReusedAndStillProcessTheirQueues) {
     EXPECT_NE(manager->Find(dialog)->window, window);
     CImageViewerController::CloseView(9999, true);
     EXPECT_EQ(manager->Entries().size(), 3u);
+    // Closing a host's views with deletion removes adjacent ones alike.
+    EXPECT_EQ(CImageViewerController::CreateDialogView(&host), 1005);
+    manager->CloseViewsOfHost(&host, true);
+    ASSERT_EQ(manager->Entries().size(), 1u);
+    EXPECT_EQ(manager->Entries()[0]->host, &other);
     CImageViewerController::Shutdown();
   });
   worker.join();

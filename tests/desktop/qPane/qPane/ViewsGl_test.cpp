@@ -675,12 +675,12 @@ TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {
     q.PushDouble(2.0);
     ASSERT_TRUE(f.view->Execute(135, &q));
     EXPECT_FLOAT_EQ(actor->GetGPUMapper()->GetMinimumImageSampleDistance(), 2.0f);
-    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 0.001);
+    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 60.0);
     ArgumentBuffer half;
     half.PushDouble(0.5);
     ASSERT_TRUE(f.view->Execute(135, &half));
     EXPECT_FLOAT_EQ(actor->GetGPUMapper()->GetMinimumImageSampleDistance(), 2.0f);
-    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 60.0);
+    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 0.001);
     // New data rebuilds the volume actor, which keeps the sink.
     f.image->SetViewData(data, true);
     ASSERT_NE(f.image->GetVolumeActor(), nullptr);
