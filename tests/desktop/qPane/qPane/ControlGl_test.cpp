@@ -38,6 +38,7 @@
 #include "desktop/qPane/qPane/VRPresetRecord.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
 #include "tests/desktop/qPane/qPane/ViewTestSupport.h"
+#include "tests/support/TempDir.h"
 // X headers last: their macros clash with the test framework's names.
 #include <X11/Xlib.h>
 
@@ -296,6 +297,19 @@ TEST(ViewAgencyGl, SendersFollowTheirRules) {
     agency.Zoom(0.5);
     agency.GetCamera(&camera);
     EXPECT_NEAR(camera.parallelScale, 750, 1e-6);
+    {
+      // "ZoomDirection" inverts the factor: 2 is sent as 0.5.
+      zxtest::TempDir dir;
+      ASSERT_TRUE(write_profile_string("General", "ZoomDirection", "1", dir.file("viewer.ini")));
+      CConfigMgr::GetInstance()->SetProfilePath(dir.file("viewer.ini").c_str());
+      CViewAgency inverted(&owner, view->GetViewId());
+      CConfigMgr::GetInstance()->SetProfilePath(nullptr);
+      camera.parallelScale = 1500;
+      ASSERT_TRUE(inverted.SetCamera(&camera, false));
+      inverted.Zoom(2);
+      inverted.GetCamera(&camera);
+      EXPECT_NEAR(camera.parallelScale, 750, 1e-6);
+    }
     // Window: the cached pair sends nothing; a drag adds to it.
     agency.SetWindowLevel(400, 40);
     owner.types.clear();
