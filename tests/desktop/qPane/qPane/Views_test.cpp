@@ -152,8 +152,8 @@ TEST(ActorManager, WithoutRenderersCreatesNothingAndIgnoresCalls) {
   m.ReprojectAnnotations();
   int w = 9, h = 9;
   m.GetTextSize(1, &w, &h);
-  EXPECT_EQ(w, 0);
-  EXPECT_EQ(h, 0);
+  EXPECT_EQ(w, 9);  // untouched
+  EXPECT_EQ(h, 9);
   m.Clear();
   m.Clear();  // the second does nothing
 }
