@@ -127,8 +127,6 @@ class CActorManager : public CTavoObject {
   CActorCrossLine* GetCrossLine();
   CActorCrossLine* FindCrossLine() const { return crossLine_; }
   void SetCrossLineCenter(const double p[3]);
-  /// Projects the cross line's end points again.
-  void UpdateCrossLine();
 
   void ShowSelectionFrame(bool show);
   CActorRectViewport* GetSelectionFrame() const { return selectionFrame_; }
@@ -152,6 +150,8 @@ class CActorManager : public CTavoObject {
   const std::vector<CActorRect*>& Rects() const { return rects_; }
 
  private:
+  // Projects the cross line's end points again.
+  void UpdateCrossLine();
   // (x, y, depth) of a world point through renderer 0.
   void Project(const double p[3], double out[3]) const;
   // Projects flat triples into an actor's display list.

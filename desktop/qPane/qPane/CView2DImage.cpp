@@ -698,17 +698,15 @@ bool CView2DImage::Execute(int code, ArgumentBuffer* buffer) {
     case 74:
       if (!doubles(6) || !ints(2)) return false;
       if (manager_ && manager_->GetCrossLine()) {
-        manager_->GetCrossLine()->SetAxes(d, d + 3, static_cast<unsigned>(i0),
-                                          static_cast<unsigned>(i1));
-        manager_->UpdateCrossLine();
+        CActorCrossLine* line = manager_->GetCrossLine();
+        line->SetAxes(d, d + 3, static_cast<unsigned>(i0), static_cast<unsigned>(i1));
+        manager_->SetCrossLineCenter(line->GetCenter());
       }
       return true;
     case 75:
     case 76:
-      if (manager_ && manager_->GetCrossLine()) {
+      if (manager_ && manager_->GetCrossLine())
         manager_->GetCrossLine()->SetVisibility(code == 75 ? 1 : 0);
-        manager_->UpdateCrossLine();
-      }
       return true;
     case 77:
       return PickPlanePoint(static_cast<PickRecord*>(record()));
@@ -768,8 +766,9 @@ bool CView2DImage::Execute(int code, ArgumentBuffer* buffer) {
       for (CActorImage* a : {image, fusion})
         if (a) a->SetSlabThickness(d[0]);
       if (manager_ && manager_->GetCrossLine()) {
-        manager_->GetCrossLine()->SetThickness(d[0]);
-        manager_->UpdateCrossLine();
+        CActorCrossLine* line = manager_->GetCrossLine();
+        line->SetThickness(d[0]);
+        manager_->SetCrossLineCenter(line->GetCenter());
       }
       return true;
     case 100: {

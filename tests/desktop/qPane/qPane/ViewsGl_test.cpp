@@ -239,6 +239,32 @@ TEST(ViewCommandsGl, EffectsOfSelectedRows) {
     opacity = 1.0f;
     ASSERT_TRUE(f.view->Execute(34, &o));
     EXPECT_EQ(f.image->GetRenderWindow()->GetLineSmoothing(), 1);
+    // 73 and 99: the cross line follows the centre and the slab; a thickness of 0 puts
+    // the four border lines back on the two centre lines, world and display alike.
+    ArgumentBuffer centre;
+    for (double v : {1.0, 2.0, 3.0}) centre.PushDouble(v);
+    ASSERT_TRUE(f.view->Execute(73, &centre));
+    CActorCrossLine* cross = f.image->GetActorManager()->GetCrossLine();
+    ASSERT_NE(cross, nullptr);
+    auto apart = [&](const std::vector<double>& p, int a, int b, int n) {
+      double sum = 0;
+      for (int k = 0; k < n; ++k) sum += (p[2 * n * a + k] - p[2 * n * b + k]) * (p[2 * n * a + k] - p[2 * n * b + k]);
+      return std::sqrt(sum);
+    };
+    for (const auto& [thickness, border] : std::vector<std::pair<double, double>>{{10, 5}, {0, 0}, {-1, 0.5}}) {
+      ArgumentBuffer slab;
+      slab.PushDouble(thickness);
+      ASSERT_TRUE(f.view->Execute(99, &slab));
+      EXPECT_NEAR(apart(cross->GetWorldPoints(), 2, 0, 3), border, 1e-9) << thickness;
+      EXPECT_NEAR(apart(cross->GetWorldPoints(), 5, 1, 3), border, 1e-9) << thickness;
+      ASSERT_EQ(cross->GetDisplayPoints().size(), 24u);
+      if (border == 0) {
+        EXPECT_NEAR(apart(cross->GetDisplayPoints(), 2, 0, 2), 0, 1e-9) << thickness;
+        EXPECT_NEAR(apart(cross->GetDisplayPoints(), 4, 1, 2), 0, 1e-9) << thickness;
+      } else {
+        EXPECT_GT(apart(cross->GetDisplayPoints(), 2, 0, 2), 0.1) << thickness;
+      }
+    }
     // 122: background; 0 and 1 swap the renderers for the placeholder and back.
     ArgumentBuffer bg;
     bg.PushInt(255);
