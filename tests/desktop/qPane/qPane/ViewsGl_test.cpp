@@ -34,6 +34,7 @@
 #include "desktop/qPane/qPane/CActorRender.h"
 #include "desktop/qPane/qPane/CActorText.h"
 #include "desktop/qPane/qPane/CActorVRMulti.h"
+#include "desktop/qPane/qPane/CLookupTableWrapper.h"
 #include "desktop/qPane/qPane/COpensView.h"
 #include "desktop/qPane/qPane/CView2DImage.h"
 #include "desktop/qPane/qPane/CRowVolumeMapper.h"
@@ -672,6 +673,33 @@ VRPresetRecord ramp(double x0, double x1, uint8_t red, uint8_t green, uint8_t bl
   p.Points[1].Opacity = 1;
   p.Points[1].Red = red, p.Points[1].Green = green, p.Points[1].Blue = blue;
   return p;
+}
+
+TEST(ViewFusionGl, FusionLayerGetsARedRampAndTheImagePlane) {
+  on_worker([] {
+    auto volume = zxtest::ctPhantom(16, 16, 12, 1.0, 1.0, 2.0);
+    CViewData* fusion = zxtest::viewData(volume, 1024, 1, nullptr, 400, 40);
+    {
+      ViewFixture f(96, 96, 52);
+      f.image->SetFusionData(fusion, true);
+      CActorImage* layer = f.image->GetFusionActor();
+      ASSERT_NE(layer, nullptr);
+      for (int i : {0, 1, 128, 255}) {
+        double rgba[4];
+        layer->GetLookupTable()->GetTableValue(i, rgba);
+        EXPECT_NEAR(rgba[0], i / 255.0, 1e-9) << i;
+        EXPECT_EQ(rgba[1], 0) << i;
+        EXPECT_EQ(rgba[2], 0) << i;
+        EXPECT_NEAR(rgba[3], i / 255.0, 1e-9) << i;  // the alpha ramp
+      }
+      double o[3], x[3], y[3], n[3], fo[3], fx[3], fy[3], fn[3];
+      ASSERT_TRUE(f.image->GetImageActor()->GetSlicePlane(o, x, y, n));
+      ASSERT_TRUE(layer->GetSlicePlane(fo, fx, fy, fn));
+      expect_near3(fo, o, 1e-9, "origin");
+      expect_near3(fn, n, 1e-9, "normal");
+    }
+    fusion->Release();
+  });
 }
 
 TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {

@@ -50,6 +50,13 @@ TEST(ArgumentBuffer, PopKindsMoveTheCursorAsTheirWidth) {
       EXPECT_EQ(v, 41);
     }
   }
+  // After other pops, a kind above 5 answers where the cursor stands now.
+  ArgumentBuffer b;
+  b.PushInt(41);
+  b.PushInt(42);
+  b.Rewind();
+  b.Pop(1);
+  EXPECT_EQ(b.Pop(6), static_cast<const void*>(b.Data() + 4));
 }
 
 TEST(ArgumentBuffer, ResultsPushedAfterRewindReadInOrder) {
