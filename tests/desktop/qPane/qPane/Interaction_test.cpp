@@ -477,6 +477,34 @@ class CountingStyle : public CInteractorStyle {
   std::vector<int> values;
 };
 
+// A view at the end of a chain that records the events reaching it.
+struct RecordingInnerView : CTavoViewBase {
+  std::vector<int> types;
+  RecordingInnerView() : CTavoViewBase(nullptr) {}
+  void ForwardEvent(ViewEvent* e, int) override { types.push_back(e->type); }
+};
+
+TEST(InteractionFrame, WheelStepsOfAKindFourViewAreEvents) {
+  CTavoViewBase root(nullptr);
+  RecordingInnerView inner;
+  inner.SetKind(4);
+  root.SetNext(&inner);
+  RecordingAgency agency;
+  CWindowInteractor w(&root);
+  w.SetAgency(&agency);
+  CInteractorStyleImage style;
+  w.AddStyle(&style);
+  w.Enable();
+  w.SetSize(200, 200);
+  w.DispatchOperation(1007, 2);  // slicing on the wheel's button
+  w.OnWheelForward(nullptr, 0, 120, 10, 10);
+  w.OnWheelBackward(nullptr, 0, -120, 10, 10);
+  EXPECT_EQ(inner.types, (std::vector<int>{3, 2}));  // 3 forward, 2 back
+  EXPECT_TRUE(std::none_of(agency.calls.begin(), agency.calls.end(),
+                           [](const std::string& c) { return c.find("Slice") != std::string::npos; }));
+  CConfigMgr::ReleaseInstance();
+}
+
 TEST(InteractionFrame, ViewEventsCommandsAndSize) {
   RecordingAgency agency;
   CWindowInteractor w(nullptr);
@@ -628,6 +656,10 @@ TEST(ContextMenus, EveryKind) {
   EXPECT_EQ(beforeCpr.code, 1064);
   EXPECT_STREQ(beforeCpr.name, "Clear Curve");
   EXPECT_EQ(find_item(find_item(menu, "Color")->submenu, "RainBow")->code, 1021);
+  const auto& rotate = find_item(menu, "Rotate Image")->submenu;
+  EXPECT_EQ(find_item(rotate, "Rotate")->code, 1023);
+  EXPECT_EQ(find_item(rotate, "FlipX")->code, 1025);
+  EXPECT_EQ(find_item(rotate, "FlipY")->code, 1026);
   EXPECT_EQ(find_item(menu, "Image Tiling"), nullptr);
   // Tiling: five entries in kinds 4 and 5, four (no "3 x 2") in kind 11.
   const struct {
