@@ -73,6 +73,9 @@ int flagId(int index) {
 
 uint64_t g_lastStep = 0;
 uint64_t g_logStart = 0;
+uint64_t (*g_logClock)() = nullptr;  // null: viewer_now_ms
+
+uint64_t log_now() { return g_logClock ? g_logClock() : viewer_now_ms(); }
 
 }  // namespace
 
@@ -178,16 +181,18 @@ void viewer_print(const char* format, ...) {
 
 void viewer_log_start() {
   viewer_print(".............log start.............");
-  g_lastStep = g_logStart = viewer_now_ms();
+  g_lastStep = g_logStart = log_now();
 }
 
 void viewer_log_step(const char* name) {
-  const uint64_t now = viewer_now_ms();
+  const uint64_t now = log_now();
   viewer_print("........%s:%i\r\n", name, static_cast<int>(now - g_lastStep));
   g_lastStep = now;
 }
 
 void viewer_log_total() {
   viewer_log_step("end");
-  viewer_print(".............Total:%i ms.............", static_cast<int>(viewer_now_ms() - g_logStart));
+  viewer_print(".............Total:%i ms.............", static_cast<int>(log_now() - g_logStart));
 }
+
+void TEST_viewer_set_log_clock(uint64_t (*clock)()) { g_logClock = clock; }

@@ -80,3 +80,5 @@ void viewer_print(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void viewer_log_start();
 void viewer_log_step(const char* name);
 void viewer_log_total();
+/// Tests: the clock of the timing log (null restores viewer_now_ms).
+void TEST_viewer_set_log_clock(uint64_t (*clock)());

@@ -105,27 +105,32 @@ int CMeshReader::RequestData(vtkInformation*, vtkInformationVector**,
   std::vector<meshFace> faces;
   bool ok = true, textureFollows = true, normalFollows = true, hasTextures = false,
        hasNormals = false;
+  // Every failure is reported where it is found, so one line may report twice.
+  auto fail = [&] {
+    vtkErrorMacro(<< "Error in reading file");
+    ok = false;
+  };
   std::string line;
   while (ok && readLine(file, line)) {
     const char* text = line.c_str();
     if (std::strncmp(text, "v ", 2) == 0) {
       float x, y, z;
       if (std::sscanf(text + 2, "%f %f %f", &x, &y, &z) != 3) {
-        ok = false;
+        fail();
         break;
       }
       points.insert(points.end(), {x, y, z});
     } else if (std::strncmp(text, "vt ", 3) == 0) {
       float u, v;
       if (std::sscanf(text + 3, "%f %f", &u, &v) != 2) {
-        ok = false;
+        fail();
         break;
       }
       tcoords.insert(tcoords.end(), {u, v});
     } else if (std::strncmp(text, "vn ", 3) == 0) {
       float x, y, z;
       if (std::sscanf(text + 3, "%f %f %f", &x, &y, &z) != 3) {
-        ok = false;
+        fail();
         break;
       }
       normals.insert(normals.end(), {x, y, z});
@@ -140,7 +145,7 @@ int CMeshReader::RequestData(vtkInformation*, vtkInformationVector**,
         if (!*p) break;
         long v = 0, t = 0, n = 0;
         if (!parseCorner(p, v, t, n)) {
-          ok = false;
+          fail();
           break;
         }
         face.v.push_back(resolve(v, nv));
@@ -153,9 +158,9 @@ int CMeshReader::RequestData(vtkInformation*, vtkInformationVector**,
           if (n != v) normalFollows = false;
         }
       }
-      if (ok && (face.v.empty() || (!face.t.empty() && face.t.size() != face.v.size()) ||
-                 (!face.n.empty() && face.n.size() != face.v.size())))
-        ok = false;
+      if (face.v.empty() || (!face.t.empty() && face.t.size() != face.v.size()) ||
+          (!face.n.empty() && face.n.size() != face.v.size()))
+        fail();
       if (!face.t.empty()) hasTextures = true;
       if (!face.n.empty()) hasNormals = true;
       faces.push_back(std::move(face));
@@ -167,15 +172,14 @@ int CMeshReader::RequestData(vtkInformation*, vtkInformationVector**,
   const long nv = static_cast<long>(points.size() / 3);
   const long nt = static_cast<long>(tcoords.size() / 2);
   const long nn = static_cast<long>(normals.size() / 3);
-  for (size_t i = 0; ok && i < faces.size(); ++i) {
-    for (long v : faces[i].v) ok = ok && v >= 0 && v < nv;
-    for (long t : faces[i].t) ok = ok && t >= 0 && t < nt;
-    for (long n : faces[i].n) ok = ok && n >= 0 && n < nn;
+  bool inRange = true;
+  for (size_t i = 0; ok && inRange && i < faces.size(); ++i) {
+    for (long v : faces[i].v) inRange = inRange && v >= 0 && v < nv;
+    for (long t : faces[i].t) inRange = inRange && t >= 0 && t < nt;
+    for (long n : faces[i].n) inRange = inRange && n >= 0 && n < nn;
   }
-  if (!ok) {
-    vtkErrorMacro(<< "Error in reading file");
-    return 1;
-  }
+  if (ok && !inRange) fail();
+  if (!ok) return 1;
 
   auto newPoints = vtkSmartPointer<vtkPoints>::New();
   newPoints->SetDataTypeToFloat();

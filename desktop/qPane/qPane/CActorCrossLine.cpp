@@ -58,7 +58,7 @@ void CActorCrossLine::SetAxes(const double a[3], const double b[3], unsigned int
 }
 
 void CActorCrossLine::SetCenter(const double p[3]) {
-  std::memcpy(center_, p, sizeof(center_));
+  std::memmove(center_, p, sizeof(center_));  // p may be GetCenter()
   BuildLines();
 }
 

@@ -53,8 +53,6 @@ void CActorEllipse::BuildOutline(const double p[4][3]) {
 
 void CActorEllipse::CopyWorldPoints(double** points, int* count) const {
   *count = static_cast<int>(world_.size() / 3);
-  *points = nullptr;
-  if (*count == 0) return;
   *points = new double[world_.size()];
   std::copy(world_.begin(), world_.end(), *points);
 }

@@ -25,7 +25,7 @@ class CActorEllipse : public CActorObject {
   void BuildOutline(const double corners[4][3]);
   const std::vector<double>& GetWorldPoints() const { return world_; }
   std::vector<double>& GetDisplayPoints() { return display_; }
-  /// A new[] array of count x 3 doubles the caller deletes; null for no outline.
+  /// A new[] array of count x 3 doubles (empty for no outline) the caller deletes.
   void CopyWorldPoints(double** points, int* count) const;
   vtkActor2D* GetActor();
   void SetStyle(const StyleRecord& style);

@@ -334,7 +334,6 @@ void CActorManager::SetTextColor(int id, double r, double g, double b) {
   if (CActorText* t = renderers_ ? FindText(id) : nullptr) t->SetColor(r, g, b);
 }
 void CActorManager::GetTextSize(int id, int* width, int* height) {
-  *width = *height = 0;
   if (CActorText* t = renderers_ ? FindText(id) : nullptr) {
     const int* size = t->GetSize();
     *width = size[0];

@@ -21,6 +21,7 @@ class CActorVRMulti;
 class vtkCellPicker;
 class vtkPropPicker;
 class vtkRenderWindow;
+class vtkScalarsToColors;
 class vtkWorldPointPicker;
 struct CornerRecord;
 struct GlyphStyleRecord;
@@ -65,7 +66,7 @@ class CActorManager : public CTavoObject {
   void SetTextFontSize(int id, int size);
   void SetTextString(int id, const char* text);
   void SetTextColor(int id, double r, double g, double b);
-  /// (0, 0) without that text.
+  /// The text's size in pixels; outputs untouched without that text.
   void GetTextSize(int id, int* width, int* height);
   void SetTextVisible(int id, int flag);
   void RemoveText(int id);
@@ -126,19 +127,31 @@ class CActorManager : public CTavoObject {
   CActorCrossLine* GetCrossLine();
   CActorCrossLine* FindCrossLine() const { return crossLine_; }
   void SetCrossLineCenter(const double p[3]);
-  /// Projects the cross line's end points again.
-  void UpdateCrossLine();
 
   void ShowSelectionFrame(bool show);
   CActorRectViewport* GetSelectionFrame() const { return selectionFrame_; }
   /// Every world-anchored annotation projected again through renderer 0.
   void ReprojectAnnotations();
 
+  // Hooks with no effect in this system: a flag (command 112), two lookup tables and six
+  // without arguments.
+  void FlagHook(int) {}
+  void LookupTableHook(vtkScalarsToColors*) {}
+  void FusionLookupTableHook(vtkScalarsToColors*) {}
+  void Hook1() {}
+  void Hook2() {}
+  void Hook3() {}
+  void Hook4() {}
+  void Hook5() {}
+  void Hook6() {}
+
   const std::vector<CActorText*>& Texts() const { return texts_; }
   const std::vector<CActorText3D*>& AnchoredTexts() const { return anchoredTexts_; }
   const std::vector<CActorRect*>& Rects() const { return rects_; }
 
  private:
+  // Projects the cross line's end points again.
+  void UpdateCrossLine();
   // (x, y, depth) of a world point through renderer 0.
   void Project(const double p[3], double out[3]) const;
   // Projects flat triples into an actor's display list.

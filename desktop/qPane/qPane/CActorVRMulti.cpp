@@ -263,12 +263,10 @@ void CActorVRMulti::ApplyRows() {
       gpuMapper_->AddRowColorFunction(color);
       gpuMapper_->AddRowOpacityFunction(opacity);
     }
-    if (n > 0) {
-      double lohi[2];
-      opacity->GetRange(lohi);
-      row.windowWidth = (lohi[1] - lohi[0]) / k;
-      row.windowLevel = lohi[0] / k - s + row.windowWidth / 2;
-    }
+    double lohi[2];  // (0, 0) for a row without points
+    opacity->GetRange(lohi);
+    row.windowWidth = (lohi[1] - lohi[0]) / k;
+    row.windowLevel = lohi[0] / k - s + row.windowWidth / 2;
     color->Delete();
     opacity->Delete();
   }

@@ -15,11 +15,8 @@
 #include "desktop/qPane/qPane/CTavoSeries.h"
 #include "desktop/qPane/qPane/CViewData.h"
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
-#include "public/imageSDK/viewer/rzMemoryBudget.h"
 
 namespace {
-
-namespace budget = rzImageSDK::memoryBudget;
 
 // min and max of n values, starting from the given bounds.
 template <typename T, typename B>
@@ -106,7 +103,6 @@ CImageManager::ViewSlot& CImageManager::Slot(int viewId) {
 }
 
 void CImageManager::DropEntry(size_t index) {
-  budget::giveBack(images_[index]->budgetBytes);
   images_.erase(images_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -162,12 +158,12 @@ CViewData* CImageManager::GetImageData(CTavoSeries* series) {
   images_.push_back(std::make_unique<ImageEntry>());
   ImageEntry* entry = images_.back().get();
   entry->serial = series->GetSerial();
-  entry->image = Build(series, entry);
+  entry->image = Build(series);
   entry->image->AddRef();
   return entry->image;
 }
 
-CViewData* CImageManager::Build(CTavoSeries* series, ImageEntry* entry) {
+CViewData* CImageManager::Build(CTavoSeries* series) {
   const int* dims = series->GetDimensions();
   const double* spacing = series->GetSpacing();
   const size_t n = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
@@ -177,16 +173,7 @@ CViewData* CImageManager::Build(CTavoSeries* series, ImageEntry* entry) {
   image->SetSpacing(spacing[0], spacing[1], spacing[2]);
   image->SetOrigin(0, 0, 0);
 
-  bool full = dims[2] <= kFullPrecisionSlices;
-  if (!full) {
-    const size_t bytes = n * (type == 2 ? 4 : 2);
-    full = budget::take(bytes);
-    if (full)
-      entry->budgetBytes = bytes;
-    else
-      viewer_print("image manager: %d slices reduced to 8 bits (memory budget refused %zu bytes)",
-                   dims[2], bytes);
-  }
+  const bool full = dims[2] <= kFullPrecisionSlices;
   float shift = 0, scale = 1;
   vtkDataArray* scalars = nullptr;
   if (full && type == 2) {

@@ -12,10 +12,9 @@ class CViewData;
 /// and one per view slot that shows it; the release that finds count 2 destroys it and
 /// drops its entry. The manager's end releases every record it still holds.
 ///
-/// Voxels: float and unsigned 16-bit series are shown from their own buffer, signed
-/// 16-bit ones from a copy shifted to unsigned (v - min). Over 1,024 slices the same is
-/// done while the image SDK's memory budget grants the full-precision image; only when it
-/// refuses are the voxels reduced to 8 bits over the data range (reported on stdout).
+/// Voxels: up to 1,024 slices, float and unsigned 16-bit series are shown from their own
+/// buffer, signed 16-bit ones from a copy shifted to unsigned (v - min); series with more
+/// slices are reduced to 8-bit copies over the data range.
 /// Threads: the owning thread only.
 class CImageManager {
  public:
@@ -41,7 +40,7 @@ class CImageManager {
   /// Records the manager holds (tests and diagnostics).
   size_t GetImageCount() const { return images_.size(); }
 
-  /// Slices up to which the voxels keep their precision without asking the budget.
+  /// Slices up to which the voxels keep their precision.
   static constexpr int kFullPrecisionSlices = 1024;
 
  private:
@@ -53,13 +52,12 @@ class CImageManager {
   struct ImageEntry {
     int serial;
     CViewData* image = nullptr;
-    size_t budgetBytes = 0;  // reserved in the memory budget for this image
   };
   ViewSlot& Slot(int viewId);
   void SetImage(int viewId, CViewData* record, bool fusion);
   void ReleaseRecord(CViewData* record);
   void DropEntry(size_t index);
-  CViewData* Build(CTavoSeries* series, ImageEntry* entry);
+  CViewData* Build(CTavoSeries* series);
 
   std::vector<std::unique_ptr<ViewSlot>> views_;
   std::vector<std::unique_ptr<ImageEntry>> images_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 vtkObjectFactoryNewMacro(CLookupTableWrapper);
@@ -451,12 +452,13 @@ int CLookupTableWrapper::IsOpaque() {
 
 void CLookupTableWrapper::DeepCopy(vtkScalarsToColors* source) {
   if (!source) return;
-  auto* other = CLookupTableWrapper::SafeDownCast(source);
-  if (!other) {
+  // By class name: a subclass of another name is refused too.
+  if (std::strcmp(source->GetClassName(), "CLookupTableWrapper") != 0) {
     vtkErrorMacro(<< "Cannot DeepCopy a " << source->GetClassName()
                   << " into a CLookupTableWrapper.");
     return;
   }
+  auto* other = static_cast<CLookupTableWrapper*>(source);
   Scale = other->Scale;
   for (int i = 0; i < 2; ++i) {
     TableRange[i] = other->TableRange[i];

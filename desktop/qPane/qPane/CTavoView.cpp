@@ -1,7 +1,6 @@
 #include "desktop/qPane/qPane/CTavoView.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "desktop/qPane/qPane/CInteractorStyleImage.h"
@@ -123,27 +122,12 @@ void CTavoDialog::ProcessEvents() {
 void CTavoDialog::Dispatch(const ViewEventRecord& r) {
   const int x = static_cast<int>(r.x), y = static_cast<int>(r.y);
   switch (r.type) {
-    case 1: {
-      const uint64_t now = clock_();
-      const bool twice = havePress_ && now - pressTime_ <= kDoubleClickMs &&
-                         std::fabs(r.x - pressX_) <= kDoubleClickPixels &&
-                         std::fabs(r.y - pressY_) <= kDoubleClickPixels;
-      // A third press starts a new pair.
-      havePress_ = !twice;
-      pressTime_ = now;
-      pressX_ = r.x;
-      pressY_ = r.y;
-      if (twice)
-        OnButton0Click(r.source, x, y);
-      else
-        OnButton0Down(r.source, x, y, r.flagA, r.flagB);
-      return;
-    }
+    case 1: return OnButton2Down(r.source, x, y, r.flagA, r.flagB);
     case 2: return OnButton1Down(r.source, x, y, r.flagA, r.flagB);
-    case 3: return OnButton0Up(r.source, x, y, r.flagA, r.flagB);
+    case 3: return OnButton2Up(r.source, x, y, r.flagA, r.flagB);
     case 4: return OnButton1Up(r.source, x, y, r.flagA, r.flagB);
-    case 5: return OnButton2Down(r.source, x, y, r.flagA, r.flagB);
-    case 6: return OnButton2Up(r.source, x, y, r.flagA, r.flagB);
+    case 5: return OnButton3Down(r.source, x, y, r.flagA, r.flagB);
+    case 6: return OnButton3Up(r.source, x, y, r.flagA, r.flagB);
     case 7: return OnMouseMove(r.source, x, y, r.flagA, r.flagB);
     case 8:
     case 9: OnMouseWheel(r.source, r.wheelDelta, x, y); return;
@@ -199,14 +183,14 @@ void CTavoView::OnKeyUp(int code, int value) {
   if (viewObject_) viewObject_->OnKeyUp(GetHost(), code, value);
 }
 
-void CTavoView::OnButton0Click(int, int x, int y) {
-  if (viewObject_) viewObject_->OnButton0Click(GetHost(), x, y);
+void CTavoView::OnButton2Click(int, int x, int y) {
+  if (viewObject_) viewObject_->OnButton2Click(GetHost(), x, y);
 }
-void CTavoView::OnButton0Down(int, int x, int y, int a, int b) {
-  if (viewObject_) viewObject_->OnButton0Down(GetHost(), x, y, a, b);
+void CTavoView::OnButton2Down(int, int x, int y, int a, int b) {
+  if (viewObject_) viewObject_->OnButton2Down(GetHost(), x, y, a, b);
 }
-void CTavoView::OnButton0Up(int, int x, int y, int a, int b) {
-  if (viewObject_) viewObject_->OnButton0Up(GetHost(), x, y, a, b);
+void CTavoView::OnButton2Up(int, int x, int y, int a, int b) {
+  if (viewObject_) viewObject_->OnButton2Up(GetHost(), x, y, a, b);
 }
 void CTavoView::OnButton1Down(int, int x, int y, int a, int b) {
   if (viewObject_) viewObject_->OnButton1Down(GetHost(), x, y, a, b);
@@ -214,11 +198,11 @@ void CTavoView::OnButton1Down(int, int x, int y, int a, int b) {
 void CTavoView::OnButton1Up(int, int x, int y, int a, int b) {
   if (viewObject_) viewObject_->OnButton1Up(GetHost(), x, y, a, b);
 }
-void CTavoView::OnButton2Down(int, int x, int y, int a, int b) {
-  if (viewObject_) viewObject_->OnButton2Down(GetHost(), x, y, a, b);
+void CTavoView::OnButton3Down(int, int x, int y, int a, int b) {
+  if (viewObject_) viewObject_->OnButton3Down(GetHost(), x, y, a, b);
 }
-void CTavoView::OnButton2Up(int, int x, int y, int a, int b) {
-  if (viewObject_) viewObject_->OnButton2Up(GetHost(), x, y, a, b);
+void CTavoView::OnButton3Up(int, int x, int y, int a, int b) {
+  if (viewObject_) viewObject_->OnButton3Up(GetHost(), x, y, a, b);
 }
 bool CTavoView::OnMouseWheel(int, int16_t delta, int x, int y) {
   if (viewObject_) viewObject_->OnMouseWheel(GetHost(), delta, x, y);

@@ -6,8 +6,6 @@
 #include <list>
 #include <mutex>
 
-#include "desktop/qPane/qPane/CWindowInteractorObject.h"
-
 class CTavoViewObject;
 struct HostViewRecord;
 
@@ -49,13 +47,9 @@ class DesktopGLViewEventReceive {
   std::list<ViewEventRecord> queue_;
 };
 
-/// A window on one host. Left presses within 400 ms and 4 pixels of the previous left press
-/// dispatch as a double click. Posting may happen on any thread.
+/// A window on one host. Posting may happen on any thread.
 class CTavoDialog : public DesktopGLViewEventReceive {
  public:
-  static constexpr uint64_t kDoubleClickMs = 400;
-  static constexpr int kDoubleClickPixels = 4;
-
   explicit CTavoDialog(HostViewRecord* host) : host_(host) {}
   HostViewRecord* GetHost() const { return host_; }
   /// Stores width and height in the host record, then OnSize.
@@ -76,7 +70,6 @@ class CTavoDialog : public DesktopGLViewEventReceive {
   void PostCharEvent(int character);
   void PostIntEvent(int value);
   void PostEventRecord(const ViewEventRecord& record) { Append(record); }
-  void TEST_SetClock(InteractionClock clock) { clock_ = clock ? clock : interaction_now_ms; }
   // Host hooks: timers and the note after a view is created or closed; nothing here
   // drives them.
   void SetTimer(int, int) {}
@@ -88,13 +81,13 @@ class CTavoDialog : public DesktopGLViewEventReceive {
   virtual void OnSize(int kind, int width, int height) = 0;
   virtual void OnKeyDown(int code, int value) = 0;
   virtual void OnKeyUp(int code, int value) = 0;
-  virtual void OnButton0Click(int source, int x, int y) = 0;
-  virtual void OnButton0Down(int source, int x, int y, int a, int b) = 0;
-  virtual void OnButton0Up(int source, int x, int y, int a, int b) = 0;
-  virtual void OnButton1Down(int source, int x, int y, int a, int b) = 0;
-  virtual void OnButton1Up(int source, int x, int y, int a, int b) = 0;
+  virtual void OnButton2Click(int source, int x, int y) = 0;
   virtual void OnButton2Down(int source, int x, int y, int a, int b) = 0;
   virtual void OnButton2Up(int source, int x, int y, int a, int b) = 0;
+  virtual void OnButton1Down(int source, int x, int y, int a, int b) = 0;
+  virtual void OnButton1Up(int source, int x, int y, int a, int b) = 0;
+  virtual void OnButton3Down(int source, int x, int y, int a, int b) = 0;
+  virtual void OnButton3Up(int source, int x, int y, int a, int b) = 0;
   virtual bool OnMouseWheel(int source, int16_t delta, int x, int y) = 0;
   virtual void OnMouseMove(int source, int x, int y, int a, int b) = 0;
   virtual void OnMouseLeave() = 0;
@@ -106,10 +99,6 @@ class CTavoDialog : public DesktopGLViewEventReceive {
   void Dispatch(const ViewEventRecord& r);
 
   HostViewRecord* host_;
-  InteractionClock clock_ = interaction_now_ms;
-  bool havePress_ = false;
-  uint64_t pressTime_ = 0;
-  float pressX_ = 0, pressY_ = 0;
 };
 
 /// The one concrete window: owns its view logic object.
@@ -127,13 +116,13 @@ class CTavoView : public CTavoDialog {
   void OnSize(int kind, int width, int height) override;
   void OnKeyDown(int code, int value) override;
   void OnKeyUp(int code, int value) override;
-  void OnButton0Click(int source, int x, int y) override;
-  void OnButton0Down(int source, int x, int y, int a, int b) override;
-  void OnButton0Up(int source, int x, int y, int a, int b) override;
-  void OnButton1Down(int source, int x, int y, int a, int b) override;
-  void OnButton1Up(int source, int x, int y, int a, int b) override;
+  void OnButton2Click(int source, int x, int y) override;
   void OnButton2Down(int source, int x, int y, int a, int b) override;
   void OnButton2Up(int source, int x, int y, int a, int b) override;
+  void OnButton1Down(int source, int x, int y, int a, int b) override;
+  void OnButton1Up(int source, int x, int y, int a, int b) override;
+  void OnButton3Down(int source, int x, int y, int a, int b) override;
+  void OnButton3Up(int source, int x, int y, int a, int b) override;
   bool OnMouseWheel(int source, int16_t delta, int x, int y) override;
   void OnMouseMove(int source, int x, int y, int a, int b) override;
   void OnMouseLeave() override;

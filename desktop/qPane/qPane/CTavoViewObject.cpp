@@ -451,16 +451,16 @@ void CTavoViewObject::OnKeyUp(void* host, int code, int value) {
   if (interaction_) interaction_->OnKeyUp(host, code, value);
 }
 
-void CTavoViewObject::OnButton0Click(void* host, int x, int y) {
+void CTavoViewObject::OnButton2Click(void* host, int x, int y) {
   if (interaction_) interaction_->OnButton0Down(host, 0, x, y, 1, 0, 0);
 }
 
-void CTavoViewObject::OnButton0Down(void* host, int x, int y, int a, int b) {
+void CTavoViewObject::OnButton2Down(void* host, int x, int y, int a, int b) {
   SetBusy();
   if (interaction_) interaction_->OnButton0Down(host, 0, x, y, 0, a, b);
 }
 
-void CTavoViewObject::OnButton0Up(void* host, int x, int y, int a, int b) {
+void CTavoViewObject::OnButton2Up(void* host, int x, int y, int a, int b) {
   if (interaction_) interaction_->OnButton0Up(host, 0, x, y, a, b);
   ClearBusy();
 }
@@ -475,12 +475,12 @@ void CTavoViewObject::OnButton1Up(void* host, int x, int y, int a, int b) {
   ClearBusy();
 }
 
-void CTavoViewObject::OnButton2Down(void* host, int x, int y, int a, int b) {
+void CTavoViewObject::OnButton3Down(void* host, int x, int y, int a, int b) {
   SetBusy();
   if (interaction_) interaction_->OnButton2Down(host, 0, x, y, 0, a, b);
 }
 
-void CTavoViewObject::OnButton2Up(void* host, int x, int y, int a, int b) {
+void CTavoViewObject::OnButton3Up(void* host, int x, int y, int a, int b) {
   if (interaction_) interaction_->OnButton2Up(host, 0, x, y, a, b);
   ClearBusy();
 }

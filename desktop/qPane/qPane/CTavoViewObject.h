@@ -181,13 +181,13 @@ class CTavoViewObject : public CTavoViewBase {
   // Input from the window, to the interactor (buttons 0, 1, 2: left, right, middle).
   void OnKeyDown(void* host, int code, int value);
   void OnKeyUp(void* host, int code, int value);
-  void OnButton0Click(void* host, int x, int y);
-  void OnButton0Down(void* host, int x, int y, int a, int b);
-  void OnButton0Up(void* host, int x, int y, int a, int b);
-  void OnButton1Down(void* host, int x, int y, int a, int b);
-  void OnButton1Up(void* host, int x, int y, int a, int b);
+  void OnButton2Click(void* host, int x, int y);
   void OnButton2Down(void* host, int x, int y, int a, int b);
   void OnButton2Up(void* host, int x, int y, int a, int b);
+  void OnButton1Down(void* host, int x, int y, int a, int b);
+  void OnButton1Up(void* host, int x, int y, int a, int b);
+  void OnButton3Down(void* host, int x, int y, int a, int b);
+  void OnButton3Up(void* host, int x, int y, int a, int b);
   void OnChar(void* host, int character);
   bool OnMouseWheel(void* host, int16_t delta, int x, int y);
   void OnMouseMove(void* host, int x, int y, int a, int b);

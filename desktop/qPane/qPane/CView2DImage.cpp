@@ -73,13 +73,13 @@ void CView2DImage::SetFrameSink(int kind, QMSDK::CCallbackBase* sink) {
 
 void CView2DImage::SetVolumeQuality(double factor) {
   if (!volumeActor_) return;
-  // Interactive frames get the fast setting, still frames the full one.
+  // Below 1 the stored sample distance stays; otherwise the factor becomes it.
   if (factor < 1) {
     volumeActor_->ApplyImageSampleDistance();
-    if (window_) window_->SetDesiredUpdateRate(60.0);
+    if (window_) window_->SetDesiredUpdateRate(0.001);
   } else {
     volumeActor_->SetImageSampleDistance(static_cast<float>(factor));
-    if (window_) window_->SetDesiredUpdateRate(0.001);
+    if (window_) window_->SetDesiredUpdateRate(60.0);
   }
 }
 
@@ -698,17 +698,15 @@ bool CView2DImage::Execute(int code, ArgumentBuffer* buffer) {
     case 74:
       if (!doubles(6) || !ints(2)) return false;
       if (manager_ && manager_->GetCrossLine()) {
-        manager_->GetCrossLine()->SetAxes(d, d + 3, static_cast<unsigned>(i0),
-                                          static_cast<unsigned>(i1));
-        manager_->UpdateCrossLine();
+        CActorCrossLine* line = manager_->GetCrossLine();
+        line->SetAxes(d, d + 3, static_cast<unsigned>(i0), static_cast<unsigned>(i1));
+        manager_->SetCrossLineCenter(line->GetCenter());
       }
       return true;
     case 75:
     case 76:
-      if (manager_ && manager_->GetCrossLine()) {
+      if (manager_ && manager_->GetCrossLine())
         manager_->GetCrossLine()->SetVisibility(code == 75 ? 1 : 0);
-        manager_->UpdateCrossLine();
-      }
       return true;
     case 77:
       return PickPlanePoint(static_cast<PickRecord*>(record()));
@@ -768,8 +766,9 @@ bool CView2DImage::Execute(int code, ArgumentBuffer* buffer) {
       for (CActorImage* a : {image, fusion})
         if (a) a->SetSlabThickness(d[0]);
       if (manager_ && manager_->GetCrossLine()) {
-        manager_->GetCrossLine()->SetThickness(d[0]);
-        manager_->UpdateCrossLine();
+        CActorCrossLine* line = manager_->GetCrossLine();
+        line->SetThickness(d[0]);
+        manager_->SetCrossLineCenter(line->GetCenter());
       }
       return true;
     case 100: {

@@ -1,7 +1,5 @@
 #include "desktop/qPane/qPane/CViewAgency.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "desktop/qPane/CommonData/ConfigMgr.h"
@@ -17,23 +15,6 @@
 namespace {
 
 int grey(int g) { return (g << 16) | (g << 8) | g; }
-
-// A hue sweep from blue through green and yellow to red.
-int rainbow(int i) {
-  const double h = (255 - i) / 255.0 * 240.0 / 60.0;  // 4 (blue) .. 0 (red)
-  const int sector = static_cast<int>(h);
-  const double f = h - sector;
-  const int up = static_cast<int>(std::lround(f * 255)), down = 255 - up;
-  int r = 0, g = 0, b = 0;
-  switch (sector) {
-    case 0: r = 255, g = up; break;
-    case 1: r = down, g = 255; break;
-    case 2: g = 255, b = up; break;
-    case 3: g = down, b = 255; break;
-    default: b = 255; break;
-  }
-  return (r << 16) | (g << 8) | b;
-}
 
 }  // namespace
 
@@ -190,23 +171,8 @@ bool CViewAgency::SetText(int out[2], const TextDescription& text) {
   ArgumentBuffer b;
   b.PushPointer(&r);
   if (!Send(40, &b)) return false;
-  lastTextId_ = std::max(lastTextId_, r.id);
   out[0] = r.width;
   out[1] = r.height;
-  return true;
-}
-
-bool CViewAgency::CreateText(int out[2], TextDescription* text) {
-  if (!text) return false;
-  if (text->id < 1) text->id = lastTextId_ + 1;
-  return SetText(out, *text);
-}
-
-bool CViewAgency::CreateAnchoredText(int32_t* id) {
-  if (!id) return SendRecord(44, id);
-  if (*id < 1) *id = lastAnchoredTextId_ + 1;
-  if (!SendRecord(44, id)) return false;
-  lastAnchoredTextId_ = std::max(lastAnchoredTextId_, *id);
   return true;
 }
 
@@ -556,7 +522,7 @@ void CViewAgency::SendColorTable(int code) {
 void CViewAgency::BuildColorMap(int kind) {
   colorCount_ = 256;
   for (int i = 0; i < 256; ++i)
-    colorTable_[i] = kind == 1 ? grey(255 - i) : kind == 2 ? rainbow(i) : grey(i);
+    colorTable_[i] = kind == 1 ? grey(255 - i) : grey(i);
 }
 
 void CViewAgency::PackColorMap(const uint8_t rgb[768]) {
@@ -565,21 +531,25 @@ void CViewAgency::PackColorMap(const uint8_t rgb[768]) {
 }
 
 void CViewAgency::SetColorMap(int kind) {
+  if (!View()) return;
   BuildColorMap(kind);
   SendColorTable(25);
 }
 
 void CViewAgency::SetFusionColorMap(int kind) {
+  if (!View()) return;
   BuildColorMap(kind);
   SendColorTable(26);
 }
 
 void CViewAgency::SetColorMapRGB(const uint8_t rgb[768]) {
+  if (!View()) return;
   PackColorMap(rgb);
   SendColorTable(25);
 }
 
 void CViewAgency::SetFusionColorMapRGB(const uint8_t rgb[768]) {
+  if (!View()) return;
   PackColorMap(rgb);
   SendColorTable(26);
 }

@@ -78,12 +78,8 @@ class CViewAgency : public CTavoObject {
   virtual const int* GetSize() const { return size_; }
   virtual void* GetHostHandle() const;
   /// Command 40 with the description as it is: out[0], out[1] = the text's width and
-  /// height as the view answers them. An id below 1 makes a new text of that id, which
-  /// later calls cannot tell from the first one (CreateText gives an id of its own).
+  /// height as the view answers them. An id below 1 makes a new text of that id.
   virtual bool SetText(int out[2], const TextDescription& text);
-  /// SetText for a text the caller can address again: an id below 1 is replaced, in the
-  /// description, by 1 more than the largest text id this agency has sent.
-  bool CreateText(int out[2], TextDescription* text);
   virtual bool SetTextString(int out[2], int id, const char* text);
 
   bool InvokeEvent(ViewEvent* event);
@@ -156,7 +152,7 @@ class CViewAgency : public CTavoObject {
   void SetWindowLevel(int width, int level);
   virtual void AdjustWindowLevel(int dx, int dy, bool notify);
   void SetFusionWindowLevel(int width, int level);
-  /// 1 the inverted grey ramp, 2 a rainbow, others the grey ramp.
+  /// 1 the inverted grey ramp, others the grey ramp.
   virtual void SetColorMap(int kind);
   void SetFusionColorMap(int kind);
   void SetColorMapRGB(const uint8_t rgb[768]);
@@ -219,9 +215,8 @@ class CViewAgency : public CTavoObject {
   void SetTextPosition(int id, int x, int y);
   bool ShowText(int id, int flag) { return SendFlag(84, id, flag); }
   // Anchored texts: the caller's id record (create, remove) or record (44-48).
-  /// An id below 1 is first replaced by 1 more than the largest anchored-text id this
-  /// agency has sent, so that the caller can address the new text.
-  bool CreateAnchoredText(int32_t* id);
+  /// The caller's id: an id below 1 makes a new anchored text of that id.
+  bool CreateAnchoredText(int32_t* id) { return SendRecord(44, id); }
   bool SetAnchoredText(AnchoredTextRecord* r) { return SendRecord(45, r); }
   bool SetAnchoredTextString(AnchoredTextStringRecord* r) { return SendRecord(46, r); }
   bool SetAnchoredTextAnchor(AnchoredTextAnchorRecord* r) { return SendRecord(47, r); }
@@ -293,6 +288,4 @@ class CViewAgency : public CTavoObject {
   double pixelScaleRatioCT_ = 0, pixelScaleRatioPET_ = 0;
   int printOverlayFontSize_ = 0;
   // The largest ids sent with commands 40 and 44, the only ones that make texts.
-  int32_t lastTextId_ = 0;
-  int32_t lastAnchoredTextId_ = 0;
 };

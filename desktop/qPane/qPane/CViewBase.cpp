@@ -438,7 +438,9 @@ bool CViewBase::Execute(int code, ArgumentBuffer* buffer) {
       if (m) m->ShowSelectionFrame(code == 110);
       return true;
     case 112:
-      return popInt(&i0);  // the manager's flag hook has no effect
+      if (!popInt(&i0)) return false;
+      if (m) m->FlagHook(i0);
+      return true;
     case 122: {
       int32_t r = 0, g = 0, b = 0;
       if (!popInt(&r) || !popInt(&g) || !popInt(&b)) return false;
@@ -514,7 +516,7 @@ bool CViewBase::ExecuteAnnotation(int code, ArgumentBuffer* buffer) {
     case 40: {
       auto* r = static_cast<TextRecord*>(raw);
       // An id below 1 always makes a new text of that id; the settings then go to the
-      // first text of the id (the agency gives its callers ids of 1 and more).
+      // first text of the id.
       CActorText* text = r->id < 1 ? nullptr : m->FindText(r->id);
       if (!text) {
         text = m->CreateText();
@@ -529,6 +531,7 @@ bool CViewBase::ExecuteAnnotation(int code, ArgumentBuffer* buffer) {
       m->SetTextPosition(t, r->x, r->y);
       m->SetTextString(t, value);
       m->SetTextColor(t, r->red / 255.0, r->green / 255.0, r->blue / 255.0);
+      r->width = r->height = 0;
       m->GetTextSize(t, &r->width, &r->height);
       return true;
     }
@@ -536,6 +539,7 @@ bool CViewBase::ExecuteAnnotation(int code, ArgumentBuffer* buffer) {
       auto* r = static_cast<TextStringRecord*>(raw);
       r->text[sizeof r->text - 1] = 0;
       m->SetTextString(id, r->text);
+      r->width = r->height = 0;
       m->GetTextSize(id, &r->width, &r->height);
       return true;
     }

@@ -8,11 +8,14 @@
 /// no Sum slab; the slice mapper is `CImageSliceMapperWrapper`; one thread unless raised;
 /// each render hands the input image itself to the reslice filter and updates it over its
 /// whole extent; the level-of-detail choice runs in the argument-less Update only.
+/// To VTK it is an image mapper on vtkImageMapper3D: its type chain (IsA, SafeDownCast)
+/// and its printout are that class's; VTK's reslice mapper only lends it the code.
 /// Threads: the rendering thread of its view.
 class CImageResliceMapperWrapper : public vtkImageResliceMapper {
  public:
   static CImageResliceMapperWrapper* New();
-  vtkTypeMacro(CImageResliceMapperWrapper, vtkImageResliceMapper);
+  vtkTypeMacro(CImageResliceMapperWrapper, vtkImageMapper3D);
+  void PrintSelf(ostream& os, vtkIndent indent) override { Superclass::PrintSelf(os, indent); }
 
   void SetSlabType(int type) override;
   int GetSlabTypeMinValue() override { return VTK_IMAGE_SLAB_MIN; }

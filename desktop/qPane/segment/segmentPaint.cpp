@@ -14,15 +14,6 @@
 
 using namespace segment_internal;
 
-namespace {
-
-bool finiteSpacing(const double sp[3]) {
-  return std::isfinite(sp[0]) && std::isfinite(sp[1]) && std::isfinite(sp[2]) &&
-         sp[0] > 0 && sp[1] > 0 && sp[2] > 0;
-}
-
-}  // namespace
-
 template <class TSource, class TTarget>
 void segmentTool::paintSphereKernel(const segmentTool*, vtkImageData* sourceImage,
                                     const TSource* source, vtkImageData* target,
@@ -208,11 +199,11 @@ void segmentTool::brushAtPoint(vtkImageData* target, const fillParam& param,
                                const float centre[3], bool whole, float radius) {
   if (!target || !centre) return;
   int dims[3];
-  double sp[3];
   target->GetDimensions(dims);
-  target->GetSpacing(sp);
-  if (!finiteSpacing(sp) || !std::isfinite(radius) || radius < 0 ||
-      !std::isfinite(centre[0]) || !std::isfinite(centre[1]) || !std::isfinite(centre[2]))
+  // Any spacing goes (the kernel's index box is clamped); a radius or centre that is not
+  // a finite number writes nothing.
+  if (!std::isfinite(radius) || radius < 0 || !std::isfinite(centre[0]) ||
+      !std::isfinite(centre[1]) || !std::isfinite(centre[2]))
     return;
   if (param.source) {
     int sd[3];

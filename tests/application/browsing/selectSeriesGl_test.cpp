@@ -288,11 +288,14 @@ TEST_F(selectSeriesGl, EditBoxReturnFiltersAndAClickRightAfterItKeepsTheFilter) 
   filter->getParent()->addChild(box);
   field->setString("carl");
   box->setText("an");
+  const long long before = KyUI::getCurrentMicroseconds() / 1000;
   panel->editBoxReturn(box);
+  const long long after = KyUI::getCurrentMicroseconds() / 1000;
   EXPECT_EQ(std::vector<std::string>{"ANNA"}, patientNames(panel)) << "the box's text, upper-cased";
   EXPECT_EQ("1", filter->getUserString());
   const long long returnedAt = std::atoll(box->getUserString().c_str());
-  EXPECT_NEAR(static_cast<double>(KyUI::getCurrentMicroseconds() / 1000), static_cast<double>(returnedAt), 5000);
+  EXPECT_GE(returnedAt, before);  // stamped at the return
+  EXPECT_LE(returnedAt, after);
 
   panel->onButtonClicked(filter);
   EXPECT_EQ(std::vector<std::string>{"ANNA"}, patientNames(panel)) << "a click within 100 ms";

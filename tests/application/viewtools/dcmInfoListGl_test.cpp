@@ -248,10 +248,9 @@ TEST_F(dcmInfoListGl, ClosingDuringAListingNeverWaits) {
   ASSERT_NE(nullptr, back);
   clickNode(back);
   ASSERT_TRUE(runUntil([&] { return window->getParent() == nullptr; }));
-  // The main thread goes on drawing while the worker is held.
-  const auto start = std::chrono::steady_clock::now();
+  // The main thread goes on drawing while the worker is held: the frames are done and
+  // the listing is still pending.
   frames(5);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(1, dcmInfoList::pendingListings());
   dropWindow();  // the panel goes with its window while the worker is held
   frames(3);

@@ -28,9 +28,12 @@ TEST(Utils, AtofKeepsSevenDecimals) {
 }
 
 TEST(Utils, ClocksAgree) {
+  const double before = ge::utils::gettime();
   const long long ms = ge::utils::getTimeInMilliseconds();
-  const double s = ge::utils::gettime();
-  EXPECT_NEAR(static_cast<double>(ms) / 1000.0, s, 1.0);
+  const double after = ge::utils::gettime();
+  // The millisecond clock reads between the two, give or take its rounding.
+  EXPECT_GE(static_cast<double>(ms) / 1000.0, before - 0.001);
+  EXPECT_LE(static_cast<double>(ms) / 1000.0, after + 0.001);
 }
 
 }  // namespace

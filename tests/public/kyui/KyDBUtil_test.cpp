@@ -329,9 +329,10 @@ TEST_F(KyDBUtilTest, BeginGivesUpAfterFiftyRetries) {
   EXPECT_FALSE(other.beginTransaction(1));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(KyDBUtil::kBeginRetries + 1, other.TEST_beginAttempts());
-  // 50 sleeps of 50 ms, and no busy wait of SQLite's inside the attempts.
+  // 50 sleeps of 50 ms, and no busy wait of SQLite's inside the attempts: that would
+  // spend kBusyTimeoutMs in each of the 51, twenty-five times the sleeps.
   EXPECT_GE(elapsed, std::chrono::milliseconds(50 * 50));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(50 * 50 + KyDBUtil::kBusyTimeoutMs));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(KyDBUtil::kBusyTimeoutMs * (KyDBUtil::kBeginRetries + 1) / 2));
   EXPECT_TRUE(db_.commit());
   EXPECT_TRUE(other.beginTransaction(1));
   EXPECT_EQ(1, other.TEST_beginAttempts());

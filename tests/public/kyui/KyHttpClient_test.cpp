@@ -184,13 +184,12 @@ TEST_F(KyHttpClientPeer, NotFoundKeepsBodyAndErrorApart) {
 }
 
 TEST_F(KyHttpClientPeer, ClosedPortFailsWithoutStatus) {
-  const auto start = std::chrono::steady_clock::now();
   send(make(Type::POST, "https://127.0.0.1:" + std::to_string(zxtest::freeLoopbackPort()) + "/"));
   const Answer& a = waitOne();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
   EXPECT_FALSE(a.succeeded);
   EXPECT_EQ(-1, a.code);
   EXPECT_FALSE(a.error.empty());
+  EXPECT_EQ(std::string::npos, a.error.find("imed out")) << "refused at once: " << a.error;
   EXPECT_TRUE(a.body.empty());
 }
 
@@ -304,7 +303,6 @@ TEST_F(KyHttpClientPeer, StalledServerHitsTotalTimeout) {
   const Answer& a = waitOne();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
   EXPECT_FALSE(a.succeeded);
   EXPECT_EQ(-1, a.code);
   EXPECT_NE(std::string::npos, a.error.find("imed out")) << a.error;

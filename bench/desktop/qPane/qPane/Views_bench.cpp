@@ -4,8 +4,9 @@
 //   vtkImageSliceMapper + vtkImageSlice pipeline showing the same slices through the view's
 //   camera (same size on screen, so the same pixels to draw): ratio at most 1.1;
 // - a 256^3 phantom through the volume view: the interactive frame (command 135 with 0.1)
-//   at most half the still frame (1.0). Argument 1 applies the update rates the other way
-//   round (0.001 for interactive, 60 for still) for comparison.
+//   at most half the still frame (1.0). Command 135 gives a factor below 1 the desired
+//   update rate 0.001 and the others 60; argument 1 applies them the other way round (60
+//   for interactive, 0.001 for still) for comparison.
 //   zxbench_qpane_views --benchmark_filter=Rounds
 #include <benchmark/benchmark.h>
 #include <vtkCamera.h>
@@ -236,7 +237,7 @@ struct VolumeView {
     ArgumentBuffer q;
     q.PushDouble(quality);
     v.view->Execute(135, &q);
-    if (listed) v.image->GetRenderWindow()->SetDesiredUpdateRate(quality < 1 ? 0.001 : 60.0);
+    if (listed) v.image->GetRenderWindow()->SetDesiredUpdateRate(quality < 1 ? 60.0 : 0.001);
     ArgumentBuffer blend;
     blend.PushInt(2);
     v.view->Execute(134, &blend);

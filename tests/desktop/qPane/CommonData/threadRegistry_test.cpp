@@ -3,9 +3,9 @@
 #include "desktop/qPane/CommonData/threadRegistry.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,23 +133,39 @@ TEST(ThreadRegistry, PrinterAppendsLineFeedAndGrowsForLongText) {
   EXPECT_EQ("a42b\n" + longText + "\n" + std::string(1021, 'y') + "\n", out);
 }
 
+uint64_t g_logTime = 0;
+uint64_t logClock() { return g_logTime; }
+
 TEST(ThreadRegistry, TimingLogLines) {
+  // Times of day in milliseconds, as the system clock gives them (far beyond 32 bits).
+  TEST_viewer_set_log_clock(logClock);
   testing::internal::CaptureStdout();
+  g_logTime = 1700000000000ull;
   viewer_log_start();
-  usleep(50 * 1000);
+  g_logTime += 5;
   viewer_log_step("a");
-  usleep(70 * 1000);
+  g_logTime += 7;
   viewer_log_total();
   const std::string out = testing::internal::GetCapturedStdout();
-  int a = -1, end = -1, total = -1;
-  ASSERT_EQ(3, std::sscanf(out.c_str(),
-                           ".............log start.............\n........a:%d\r\n\n"
-                           "........end:%d\r\n\n.............Total:%d ms.............\n",
-                           &a, &end, &total))
-      << out;
-  EXPECT_GE(a, 50);
-  EXPECT_GE(end, 70);
-  EXPECT_LE(std::abs(total - (a + end)), 1);
+  TEST_viewer_set_log_clock(nullptr);
+  EXPECT_EQ(".............log start.............\n"
+            "........a:5\r\n\n"
+            "........end:7\r\n\n"
+            ".............Total:12 ms.............\n",
+            out);
+}
+
+TEST(ThreadRegistry, NowIsTheTimeOfDayInMilliseconds) {
+  using namespace std::chrono;
+  auto ms = [] {
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  };
+  const uint64_t before = ms();
+  const uint64_t now = viewer_now_ms();
+  const uint64_t after = ms();
+  EXPECT_GE(now + 1, before);  // the product with 0.001 may fall just below a whole number
+  EXPECT_LE(now, after);
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ TEST(MeshReader, FaceFormsAndCases) {
       {"v/t before a broken normal", std::string(kThree) + kTex + "f 1/1/q 2/2/q 3/3\n", 3, 1, 3, 0},
       {"v before a broken part", std::string(kThree) + "f 1//q 2/q 3//x\n", 3, 1, 0, 0},
       {"later entries", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 3, 1, 0, 0},
+      {"fewer texture coordinates than points", std::string(kThree) + "v 1 1 0\n" + kTex + "f 1/1 2/2 3/3\n",
+       4, 1, 0, 0},
       {"five corners", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv -1 1 0\nf 1 2 3 4 5\n", 5, 1, 0, 0},
       {"ignored lines",
        std::string("# comment\n  v 9 9 9\nv\t9 9 9\ng group\nusemtl x\n\n") + kThree + "f 1 2 3\n",
@@ -133,25 +135,26 @@ TEST(MeshReader, HostileFilesStopCleanly) {
   struct Case {
     const char* name;
     std::string text;
-    bool error;
+    int errors;  // each failure reports where it is found
     int points;
   } cases[] = {
-      {"two numbers", "v 1 2\n", true, 0},
-      {"index 0", std::string(kThree) + "f 0 1 2\n", true, 0},
-      {"index -4", std::string(kThree) + "f -4 1 2\n", true, 0},
-      {"past the end", std::string(kThree) + "f 1 2 4\n", true, 0},
-      {"texture past the end", std::string(kThree) + kTex + "f 1/1 2/2 3/9\n", true, 0},
-      {"bad token", std::string(kThree) + "f 1 x 3\n", true, 0},
-      {"mixed counts", std::string(kThree) + kTex + "f 1/1 2 3/3\n", true, 0},
-      {"empty face", std::string(kThree) + "f \n", true, 0},
-      {"long vertex line", longLine + "v 0 0 0\nv 1 1 1\nf 1 2 3\n", false, 3},
-      {"long face line", longFace, false, 3},
+      {"two numbers", "v 1 2\n", 1, 0},
+      {"index 0", std::string(kThree) + "f 0 1 2\n", 1, 0},
+      {"index -4", std::string(kThree) + "f -4 1 2\n", 1, 0},
+      {"past the end", std::string(kThree) + "f 1 2 4\n", 1, 0},
+      {"texture past the end", std::string(kThree) + kTex + "f 1/1 2/2 3/9\n", 1, 0},
+      {"bad token", std::string(kThree) + "f 1 x 3\n", 1, 0},
+      {"bad first token: the token, then the empty face", std::string(kThree) + "f x\n", 2, 0},
+      {"mixed counts", std::string(kThree) + kTex + "f 1/1 2 3/3\n", 1, 0},
+      {"empty face", std::string(kThree) + "f \n", 1, 0},
+      {"long vertex line", longLine + "v 0 0 0\nv 1 1 1\nf 1 2 3\n", 0, 3},
+      {"long face line", longFace, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ReadResult r = readText(dir, c.text);
-    EXPECT_EQ(r.errors > 0, c.error) << r.error;
-    if (c.error) {
+    EXPECT_EQ(r.errors, c.errors) << r.error;
+    if (c.errors > 0) {
       EXPECT_NE(r.error.find("Error in reading file"), std::string::npos);
     }
     EXPECT_EQ(r.mesh->GetNumberOfPoints(), c.points);

@@ -69,14 +69,19 @@ TEST(CActorEllipse, NonRectanglesLeaveTheOutline) {
   int count = -1;
   e.CopyWorldPoints(&copy, &count);
   EXPECT_EQ(0, count);
-  EXPECT_EQ(nullptr, copy);
+  EXPECT_NE(nullptr, copy);  // an empty array of the caller's
+  EXPECT_NE(reinterpret_cast<double*>(1), copy);
+  delete[] copy;
 
   e.SetCorners(centred(10, 10));
   const std::vector<double> before = e.GetWorldPoints();
   const double skewed[4][3] = {{0, 0, 0}, {10, 0, 0}, {10.06, 10, 0}, {0, 10, 0}};
   const double flat[4][3] = {{0, 0, 0}, {0, 0, 0}, {10, 10, 0}, {0, 10, 0}};
   const double slightly[4][3] = {{0, 0, 0}, {10, 0, 0}, {10.04, 10, 0}, {0, 10, 0}};
+  const double taller[4][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10.06, 0}, {0, 10, 0}};  // s12 != s30 only
   e.BuildOutline(skewed);
+  EXPECT_EQ(before, e.GetWorldPoints());
+  e.BuildOutline(taller);
   EXPECT_EQ(before, e.GetWorldPoints());
   e.BuildOutline(flat);
   EXPECT_EQ(before, e.GetWorldPoints());

@@ -83,6 +83,10 @@ TEST(CActorPolygon, SmoothingFitsOncePerPointSet) {
   EXPECT_EQ(9u, polygon.GetPoints().size());
   polygon.SetWorldPoints(kSquare, 0);
   EXPECT_TRUE(polygon.GetPoints().empty());
+  // Points first, then smoothing on: the fit is made for those points.
+  polygon.SetWorldPoints(kSquare, 4);
+  polygon.SetStyle(style(0, 0, 1));
+  EXPECT_EQ(first, polygon.GetPoints());
   actor->Delete();
 }
 

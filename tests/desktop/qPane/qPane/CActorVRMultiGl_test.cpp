@@ -181,6 +181,27 @@ TEST(CActorVRMultiGl, PresetCases) {
          EXPECT_DOUBLE_EQ(f.actor.GetRow(0).preset.Points[0].X, 100);
          EXPECT_DOUBLE_EQ(f.actor.GetRow(0).preset.Points[1].X, 100);
        }},
+      {"preset values go through the data's shift and scale; the window comes back in them",
+       [](ActorFixture& f) {
+         f.data->SetValueShift(1000);
+         f.data->SetValueScale(0.5f);
+         f.actor.SetRowPreset(0, preset({point(-1000, 0, 0), point(3000, 1, 255)}));
+         double range[2];
+         f.property()->GetScalarOpacity(0)->GetRange(range);
+         EXPECT_DOUBLE_EQ(range[0], 0);
+         EXPECT_DOUBLE_EQ(range[1], 2000);
+         f.property()->GetRGBTransferFunction(0)->GetRange(range);
+         EXPECT_DOUBLE_EQ(range[1], 2000);
+         double w, l;
+         f.actor.GetWindowLevel(w, l);
+         EXPECT_DOUBLE_EQ(w, 4000);
+         EXPECT_DOUBLE_EQ(l, 1000);
+         // A row without points has the empty range (0, 0): width 0, level -shift.
+         f.actor.SetRowPreset(0, preset({}));
+         f.actor.GetWindowLevel(w, l);
+         EXPECT_DOUBLE_EQ(w, 0);
+         EXPECT_DOUBLE_EQ(l, -1000);
+       }},
       {"gradient opacity follows the gradient points of a composite row",
        [](ActorFixture& f) {
          VRPresetRecord p = preset({point(0, 0, 0), point(500, 0.5, 200)});

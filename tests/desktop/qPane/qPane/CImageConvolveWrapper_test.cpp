@@ -34,7 +34,8 @@ void fill(vtkImageData* im, double lo, double hi, unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> u(lo, hi);
   auto* p = static_cast<T*>(im->GetScalarPointer());
-  for (vtkIdType i = 0; i < im->GetNumberOfPoints(); ++i) p[i] = static_cast<T>(u(gen));
+  const vtkIdType n = im->GetNumberOfPoints() * im->GetNumberOfScalarComponents();
+  for (vtkIdType i = 0; i < n; ++i) p[i] = static_cast<T>(u(gen));
 }
 
 vtkImageData* run(CImageConvolveWrapper* f, vtkImageData* in) {
@@ -100,6 +101,27 @@ TEST(Convolution, FloatInteriorEqualsVtkImageConvolve) {
                     a->GetScalarComponentAsDouble(x, y, 0, 0), 1e-3)
             << "kernel " << kernel << " at " << x << "," << y;
   }
+}
+
+TEST(Convolution, EveryComponentIsConvolvedOnItsOwn) {
+  auto in = vtkSmartPointer<vtkImageData>::New();
+  in->SetDimensions(15, 11, 1);
+  in->AllocateScalars(VTK_FLOAT, 2);
+  fill<float>(in, -500, 2000, 5);  // both components, interleaved
+  CConvolutionParameter p;
+  Convolve ours = Convolve::Take(CImageConvolveWrapper::New());
+  ours->SetKernel3x3(p.GetKernel(11));
+  auto ref = vtkSmartPointer<vtkImageConvolve>::New();
+  ref->SetKernel3x3(p.GetKernel(11));
+  vtkImageData* a = run(ours, in);
+  ref->SetInputData(in);
+  ref->Update();
+  for (int c : {0, 1})
+    for (int y = 1; y < 10; ++y)
+      for (int x = 1; x < 14; ++x)
+        ASSERT_NEAR(ref->GetOutput()->GetScalarComponentAsDouble(x, y, 0, c),
+                    a->GetScalarComponentAsDouble(x, y, 0, c), 1e-3)
+            << "component " << c << " at " << x << "," << y;
 }
 
 // vtkImageConvolve's double result truncated toward zero and clamped, for integer types.

@@ -58,12 +58,17 @@ TEST(LookupTable, LogCurveTable) {
     double v;
     int plain, mirrored;
   } cases[] = {{50, 189, 66}, {10, 71, 10}, {25, 131, 28}, {75, 227, 124},
-               {-5, 0, 0},    {1000, 255, 255}, {0, 0, 0}};
+               {-5, 0, 0},    {1000, 255, 255}, {0, 0, 0}, {99.9, 255, 255}};
   for (const auto& c : cases) {
-    t->InverseLog = false;
-    EXPECT_EQ(c.plain, t->GetIndex(c.v)) << c.v;
-    t->InverseLog = true;
-    EXPECT_EQ(c.mirrored, t->GetIndex(c.v)) << c.v;
+    for (const bool inverse : {false, true}) {
+      t->InverseLog = inverse;
+      const int entry = inverse ? c.mirrored : c.plain;
+      EXPECT_EQ(entry, t->GetIndex(c.v)) << c.v << (inverse ? " mirrored" : "");
+      // The bulk mapping takes the same entry (red is the entry's index).
+      unsigned char out[4];
+      t->MapScalarsThroughTable2(const_cast<double*>(&c.v), out, VTK_DOUBLE, 1, 1, 4);
+      EXPECT_EQ(entry, out[0]) << c.v << (inverse ? " mirrored" : "");
+    }
   }
 }
 
@@ -188,6 +193,28 @@ TEST(LookupTable, LookupsStayInsideTheStorage) {
   std::vector<unsigned char> out(4 * in.size());
   t->MapScalarsThroughTable2(in.data(), out.data(), VTK_UNSIGNED_SHORT, 4, 1, 4);
   EXPECT_EQ(255, out[12]);
+}
+
+// A subclass under a name of its own.
+class RenamedTable : public CLookupTableWrapper {
+ public:
+  static RenamedTable* New() {
+    auto* t = new RenamedTable;
+    t->InitializeObjectBase();
+    return t;
+  }
+  vtkTypeMacro(RenamedTable, CLookupTableWrapper);
+};
+
+TEST(LookupTable, DeepCopyOnlyFromItsOwnClassName) {
+  Table t = distinctTable();
+  zxtest::VtkMessages errors(t);
+  auto renamed = vtkSmartPointer<RenamedTable>::Take(RenamedTable::New());
+  renamed->SetTableRange(2, 9);
+  t->DeepCopy(renamed);
+  EXPECT_NE(std::string::npos, errors.text().find("Cannot DeepCopy a RenamedTable into a CLookupTableWrapper."))
+      << errors.text();
+  EXPECT_NE(9, t->GetTableRange()[1]);
 }
 
 TEST(LookupTable, DeepCopyAndAlpha) {

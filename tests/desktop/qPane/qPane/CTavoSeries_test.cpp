@@ -338,6 +338,12 @@ TEST(Series, MultithreadedFillsFirstThenCompletes) {
   s->CompleteLoading(nullptr);
   EXPECT_TRUE(s->IsReady());
   SeriesReleaser()(s);
+  // Slices listed backwards: the list's negative spacing gives a positive one.
+  HandList backwards({6, 3, 0});
+  auto* b = new CTavoSeriesMultithread;
+  ASSERT_EQ(0, b->SetData(&backwards.list, true));
+  EXPECT_DOUBLE_EQ(3.0, b->GetSpacing()[2]);
+  SeriesReleaser()(b);
 }
 
 // A null buffer gives slices without pixels, on both roads; a copy that cannot be made

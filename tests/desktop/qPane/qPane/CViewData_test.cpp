@@ -23,7 +23,6 @@
 #include "desktop/qPane/qPane/CImageManager.h"
 #include "desktop/qPane/qPane/CTavoSeries.h"
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
-#include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -317,14 +316,8 @@ TEST(ImageManager, FloatAndUnsignedBuffersAreShownUncopied) {
   EXPECT_EQ(60017, scalars<uint16_t>(du).back());
 }
 
-// Over 1,024 slices with the budget refusing: 8-bit copies.
-class ImageManagerEightBit : public testing::Test {
- protected:
-  void SetUp() override { rzImageSDK::memoryBudget::setLimit(1); }
-  void TearDown() override { rzImageSDK::memoryBudget::setLimit(0); }
-};
-
-TEST_F(ImageManagerEightBit, ReducedCopiesTable) {
+// Over 1,024 slices: 8-bit copies over the data range.
+TEST(ImageManager, ReducedCopiesTable) {
   const int slices = 2000, n = 2 * 2 * slices;
   const struct Case {
     int type;
@@ -337,14 +330,14 @@ TEST_F(ImageManagerEightBit, ReducedCopiesTable) {
        {{0, 0}, {1, 127}, {2, 255}}},
       {kSliceUInt16, [](size_t) { return 77; }, -77, 1, {{0, 0}, {5, 0}}},
       {kSliceInt16, [](size_t i) { return i % 2 ? 100 : -100; }, 100, 255.0f / 200, {{0, 0}, {1, 255}}},
+      // Signed bounds start at 32000 and -32000, so values beyond 30000 set them.
+      {kSliceInt16, [](size_t i) { return i % 2 ? 31010 : 31000; }, -31000, 25.5f, {{0, 0}, {1, 255}}},
+      {kSliceInt16, [](size_t i) { return i % 2 ? -31000 : -31010; }, 31010, 25.5f, {{0, 0}, {1, 255}}},
   };
   for (const Case& c : cases) {
     SeriesFixture s(2, 2, slices, c.type, c.value);
     CImageManager m;
-    testing::internal::CaptureStdout();
     CViewData* d = m.GetImageData(s.get());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(std::string::npos, out.find("reduced to 8 bits")) << out;
     EXPECT_EQ(VTK_UNSIGNED_CHAR, d->GetImage()->GetScalarType());
     EXPECT_FLOAT_EQ(c.shift, d->GetValueShift()) << c.type;
     EXPECT_FLOAT_EQ(c.scale, d->GetValueScale()) << c.type;
@@ -356,17 +349,20 @@ TEST_F(ImageManagerEightBit, ReducedCopiesTable) {
   }
 }
 
-TEST(ImageManager, ManySlicesKeepSixteenBitsWhileTheBudgetGrants) {
-  SeriesFixture s(2, 2, 1500, kSliceInt16, [](size_t i) { return double(i % 4000) - 1000; });
-  const size_t before = rzImageSDK::memoryBudget::inUse();
-  {
+TEST(ImageManager, PrecisionKeptUpTo1024Slices) {
+  const struct Case {
+    int type, slices, scalarType;
+  } cases[] = {
+      {kSliceInt16, 1024, VTK_UNSIGNED_SHORT}, {kSliceInt16, 1025, VTK_UNSIGNED_CHAR},
+      {kSliceUInt16, 1024, VTK_UNSIGNED_SHORT}, {kSliceUInt16, 1025, VTK_UNSIGNED_CHAR},
+      {kSliceFloat, 1024, VTK_FLOAT}, {kSliceFloat, 1025, VTK_UNSIGNED_CHAR},
+  };
+  for (const Case& c : cases) {
+    SeriesFixture s(2, 2, c.slices, c.type, [](size_t i) { return double(i % 4000) - 1000 * (i % 2); });
     CImageManager m;
     CViewData* d = m.GetImageData(s.get());
-    EXPECT_EQ(VTK_UNSIGNED_SHORT, d->GetImage()->GetScalarType());
-    EXPECT_EQ(1000, d->GetValueShift());
-    EXPECT_EQ(2u * 2 * 2 * 1500, rzImageSDK::memoryBudget::inUse() - before);
+    EXPECT_EQ(c.scalarType, d->GetImage()->GetScalarType()) << c.type << ", " << c.slices << " slices";
   }
-  EXPECT_EQ(before, rzImageSDK::memoryBudget::inUse());
 }
 
 TEST(ImageManager, NewSerialMeansNewRecord) {

@@ -38,6 +38,7 @@
 #include "desktop/qPane/qPane/VRPresetRecord.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
 #include "tests/desktop/qPane/qPane/ViewTestSupport.h"
+#include "tests/support/TempDir.h"
 // X headers last: their macros clash with the test framework's names.
 #include <X11/Xlib.h>
 
@@ -224,6 +225,11 @@ TEST(ControllerGl, ClosedViewsAreReusedAndStillProcessTheirQueues) {
     EXPECT_NE(manager->Find(dialog)->window, window);
     CImageViewerController::CloseView(9999, true);
     EXPECT_EQ(manager->Entries().size(), 3u);
+    // Closing a host's views with deletion removes adjacent ones alike.
+    EXPECT_EQ(CImageViewerController::CreateDialogView(&host), 1005);
+    manager->CloseViewsOfHost(&host, true);
+    ASSERT_EQ(manager->Entries().size(), 1u);
+    EXPECT_EQ(manager->Entries()[0]->host, &other);
     CImageViewerController::Shutdown();
   });
   worker.join();
@@ -291,6 +297,19 @@ TEST(ViewAgencyGl, SendersFollowTheirRules) {
     agency.Zoom(0.5);
     agency.GetCamera(&camera);
     EXPECT_NEAR(camera.parallelScale, 750, 1e-6);
+    {
+      // "ZoomDirection" inverts the factor: 2 is sent as 0.5.
+      zxtest::TempDir dir;
+      ASSERT_TRUE(write_profile_string("General", "ZoomDirection", "1", dir.file("viewer.ini")));
+      CConfigMgr::GetInstance()->SetProfilePath(dir.file("viewer.ini").c_str());
+      CViewAgency inverted(&owner, view->GetViewId());
+      CConfigMgr::GetInstance()->SetProfilePath(nullptr);
+      camera.parallelScale = 1500;
+      ASSERT_TRUE(inverted.SetCamera(&camera, false));
+      inverted.Zoom(2);
+      inverted.GetCamera(&camera);
+      EXPECT_NEAR(camera.parallelScale, 750, 1e-6);
+    }
     // Window: the cached pair sends nothing; a drag adds to it.
     agency.SetWindowLevel(400, 40);
     owner.types.clear();
@@ -323,6 +342,24 @@ TEST(ViewAgencyGl, SendersFollowTheirRules) {
     EXPECT_TRUE(view->GetView()->GetVolumeActor()->GetRow(1).enabled);
     EXPECT_FALSE(agency.ApplyCommand141());
     EXPECT_FALSE(agency.ApplyCommand95(4));
+    // Colour maps: kind 1 the inverted grey ramp, every other kind the grey ramp.
+    for (const auto& [kind, inverted] : std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}, {7, false}}) {
+      agency.SetColorMap(kind);
+      uint8_t rgb[768];
+      agency.GetColorMapRGB(rgb);
+      for (int i : {0, 40, 255}) {
+        const int g = inverted ? 255 - i : i;
+        EXPECT_EQ(rgb[3 * i], g) << "kind " << kind << " entry " << i;
+        EXPECT_EQ(rgb[3 * i + 1], g) << "kind " << kind << " entry " << i;
+        EXPECT_EQ(rgb[3 * i + 2], g) << "kind " << kind << " entry " << i;
+      }
+    }
+    // Without its render view an agency builds no table.
+    CViewAgency lost(&owner, 9999);
+    lost.SetColorMap(1);
+    uint8_t rgb[768];
+    lost.GetColorMapRGB(rgb);
+    EXPECT_EQ(rgb[0], 0);
     // A text longer than 255 characters is cut.
     const std::string text(300, 'x');
     int out[2] = {0, 0};
@@ -429,36 +466,35 @@ TEST(ViewAgencyGl, NamedAnnotationSendersReachTheirKinds) {
     EXPECT_TRUE(agency.ShowPolygon(create.id, 1));
     int32_t polygon = create.id;
     EXPECT_TRUE(agency.RemovePolygon(&polygon));
-    // Texts made without an id get ids of their own, each addressed again by it.
-    int32_t anchored = 0, another = 0;
+    // The caller's id goes as it is: one below 1 stays below 1, and makes a new text.
+    const size_t anchoredBefore = m->AnchoredTexts().size();
+    int32_t anchored = 0, another = 0, chosenAnchored = 5;
     ASSERT_TRUE(agency.CreateAnchoredText(&anchored));
     ASSERT_TRUE(agency.CreateAnchoredText(&another));
-    EXPECT_GE(anchored, 1);
-    EXPECT_GT(another, anchored);
-    EXPECT_NE(m->FindAnchoredText(anchored), m->FindAnchoredText(another));
-    EXPECT_TRUE(agency.ShowAnchoredText(anchored, 0));
-    EXPECT_TRUE(agency.RemoveAnchoredText(&anchored));
-    EXPECT_EQ(m->FindAnchoredText(anchored), nullptr);
-    EXPECT_NE(m->FindAnchoredText(another), nullptr);
+    ASSERT_TRUE(agency.CreateAnchoredText(&chosenAnchored));
+    EXPECT_EQ(anchored, 0);
+    EXPECT_EQ(another, 0);
+    EXPECT_EQ(chosenAnchored, 5);
+    EXPECT_EQ(m->AnchoredTexts().size(), anchoredBefore + 3);
+    ASSERT_TRUE(agency.CreateAnchoredText(&chosenAnchored));  // found: no new one
+    EXPECT_EQ(m->AnchoredTexts().size(), anchoredBefore + 3);
+    EXPECT_TRUE(agency.ShowAnchoredText(5, 0));
+    EXPECT_TRUE(agency.RemoveAnchoredText(&chosenAnchored));
+    EXPECT_EQ(m->FindAnchoredText(5), nullptr);
     int out[2] = {0, 0};
     TextDescription first{4, 4, 0, 12, 1, 1, 1, "first"};
-    TextDescription next{4, 20, 0, 12, 1, 1, 1, "next"};
-    ASSERT_TRUE(agency.CreateText(out, &first));
-    ASSERT_TRUE(agency.CreateText(out, &next));
-    ASSERT_GE(first.id, 1);
-    ASSERT_GT(next.id, first.id);
-    ASSERT_TRUE(agency.SetTextString(out, first.id, "changed"));
-    ASSERT_NE(m->FindText(first.id), nullptr);
-    ASSERT_NE(m->FindText(next.id), nullptr);
-    EXPECT_STREQ(m->FindText(first.id)->GetText(), "changed");
-    EXPECT_STREQ(m->FindText(next.id)->GetText(), "next");
-    // A text of a chosen id, then a new one: the new id is past it.
-    TextDescription chosen{4, 36, 9, 12, 1, 1, 1, "nine"}, after{4, 52, 0, 12, 1, 1, 1, "x"};
+    TextDescription chosen{4, 36, 9, 12, 1, 1, 1, "nine"};
+    const size_t textsBefore = m->Texts().size();
+    ASSERT_TRUE(agency.SetText(out, first));
+    ASSERT_TRUE(agency.SetText(out, first));  // below 1: another new text
     ASSERT_TRUE(agency.SetText(out, chosen));
-    ASSERT_TRUE(agency.CreateText(out, &after));
-    EXPECT_EQ(after.id, 10);
-    EXPECT_STREQ(m->FindText(9)->GetText(), "nine");
-    EXPECT_TRUE(agency.ShowText(first.id, 0));
+    ASSERT_TRUE(agency.SetText(out, chosen));  // found by its id
+    EXPECT_EQ(first.id, 0);
+    EXPECT_EQ(m->Texts().size(), textsBefore + 3);
+    ASSERT_TRUE(agency.SetTextString(out, 9, "changed"));
+    ASSERT_NE(m->FindText(9), nullptr);
+    EXPECT_STREQ(m->FindText(9)->GetText(), "changed");
+    EXPECT_TRUE(agency.ShowText(9, 0));
     view->GetView()->SetViewData(nullptr, false);
     COpensView::Destroy(view->GetViewId());
     data->Release();

@@ -477,6 +477,34 @@ class CountingStyle : public CInteractorStyle {
   std::vector<int> values;
 };
 
+// A view at the end of a chain that records the events reaching it.
+struct RecordingInnerView : CTavoViewBase {
+  std::vector<int> types;
+  RecordingInnerView() : CTavoViewBase(nullptr) {}
+  void ForwardEvent(ViewEvent* e, int) override { types.push_back(e->type); }
+};
+
+TEST(InteractionFrame, WheelStepsOfAKindFourViewAreEvents) {
+  CTavoViewBase root(nullptr);
+  RecordingInnerView inner;
+  inner.SetKind(4);
+  root.SetNext(&inner);
+  RecordingAgency agency;
+  CWindowInteractor w(&root);
+  w.SetAgency(&agency);
+  CInteractorStyleImage style;
+  w.AddStyle(&style);
+  w.Enable();
+  w.SetSize(200, 200);
+  w.DispatchOperation(1007, 2);  // slicing on the wheel's button
+  w.OnWheelForward(nullptr, 0, 120, 10, 10);
+  w.OnWheelBackward(nullptr, 0, -120, 10, 10);
+  EXPECT_EQ(inner.types, (std::vector<int>{3, 2}));  // 3 forward, 2 back
+  EXPECT_TRUE(std::none_of(agency.calls.begin(), agency.calls.end(),
+                           [](const std::string& c) { return c.find("Slice") != std::string::npos; }));
+  CConfigMgr::ReleaseInstance();
+}
+
 TEST(InteractionFrame, ViewEventsCommandsAndSize) {
   RecordingAgency agency;
   CWindowInteractor w(nullptr);
@@ -628,6 +656,10 @@ TEST(ContextMenus, EveryKind) {
   EXPECT_EQ(beforeCpr.code, 1064);
   EXPECT_STREQ(beforeCpr.name, "Clear Curve");
   EXPECT_EQ(find_item(find_item(menu, "Color")->submenu, "RainBow")->code, 1021);
+  const auto& rotate = find_item(menu, "Rotate Image")->submenu;
+  EXPECT_EQ(find_item(rotate, "Rotate")->code, 1023);
+  EXPECT_EQ(find_item(rotate, "FlipX")->code, 1025);
+  EXPECT_EQ(find_item(rotate, "FlipY")->code, 1026);
   EXPECT_EQ(find_item(menu, "Image Tiling"), nullptr);
   // Tiling: five entries in kinds 4 and 5, four (no "3 x 2") in kind 11.
   const struct {
@@ -667,18 +699,18 @@ struct RecordingWindow : CTavoDialog {
   void OnSize(int, int w, int h) override {
     calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
   }
-  void OnButton0Click(int, int x, int y) override {
+  void OnButton2Click(int, int x, int y) override {
     calls.push_back("click " + std::to_string(x) + "," + std::to_string(y));
   }
-  void OnButton0Down(int, int x, int y, int a, int b) override {
-    calls.push_back("down0 " + std::to_string(x) + "," + std::to_string(y) + " " +
+  void OnButton2Down(int, int x, int y, int a, int b) override {
+    calls.push_back("down2 " + std::to_string(x) + "," + std::to_string(y) + " " +
                     std::to_string(a) + std::to_string(b));
   }
-  void OnButton0Up(int, int, int, int, int) override { calls.push_back("up0"); }
+  void OnButton2Up(int, int, int, int, int) override { calls.push_back("up2"); }
   void OnButton1Down(int, int, int, int, int) override { calls.push_back("down1"); }
   void OnButton1Up(int, int, int, int, int) override { calls.push_back("up1"); }
-  void OnButton2Down(int, int, int, int, int) override { calls.push_back("down2"); }
-  void OnButton2Up(int, int, int, int, int) override { calls.push_back("up2"); }
+  void OnButton3Down(int, int, int, int, int) override { calls.push_back("down3"); }
+  void OnButton3Up(int, int, int, int, int) override { calls.push_back("up3"); }
   bool OnMouseWheel(int, int16_t d, int, int) override {
     calls.push_back("wheel " + std::to_string(d));
     return true;
@@ -696,8 +728,6 @@ struct RecordingWindow : CTavoDialog {
 
 TEST(ViewWindowQueue, MovesCoalesceAndUnknownTypesAreDropped) {
   RecordingWindow w;
-  w.TEST_SetClock(test_clock);
-  g_now = 5000;
   for (float x : {1.f, 2.f, 3.7f}) w.PostButtonEvent(7, 0, 0, 0, x, 9, 0);
   w.PostButtonEvent(1, 1, 0, 0, 10, 10, 0);
   w.PostPointerEvent(&w);
@@ -713,32 +743,22 @@ TEST(ViewWindowQueue, MovesCoalesceAndUnknownTypesAreDropped) {
   EXPECT_EQ(w.QueuedEvents(), 14u);
   w.ProcessEvents();
   const std::vector<std::string> expected = {
-      "move 3,9", "down0 10,10 10", "move 5,5", "wheel -120", "char 113",
+      "move 3,9", "down2 10,10 10", "move 5,5", "wheel -120", "char 113",
       "size 320x200", "leave", "reserved2", "move 6,6"};
   EXPECT_EQ(w.calls, expected);
   EXPECT_EQ(w.QueuedEvents(), 0u);
 }
 
-TEST(ViewWindowQueue, DoubleClicksWithin400MsAnd4Pixels) {
-  struct Row {
-    uint64_t dt;
-    float x;
-    const char* expected;
-  };
-  const Row rows[] = {{0, 10, "down0 10,10 00"}, {400, 14, "click 14,10"},
-                      {10, 14, "down0 14,10 00"}, {401, 14, "down0 14,10 00"},
-                      {100, 19, "down0 19,10 00"}, {100, 19, "click 19,10"}};
+TEST(ViewWindowQueue, ButtonTypesAndRepeatedPresses) {
   RecordingWindow w;
-  w.TEST_SetClock(test_clock);
-  g_now = 100;
-  for (const Row& r : rows) {
-    g_now += r.dt;
-    w.calls.clear();
-    w.PostButtonEvent(1, 0, 0, 0, r.x, 10, 0);
-    w.ProcessEvents();
-    ASSERT_EQ(w.calls.size(), 1u);
-    EXPECT_EQ(w.calls[0], r.expected) << r.dt << " " << r.x;
-  }
+  for (int type = 1; type <= 6; ++type) w.PostButtonEvent(type, 0, 1, 0, 10, 10, 0);
+  // Presses at one place in quick succession stay presses: the queue makes no clicks.
+  w.PostButtonEvent(1, 0, 0, 0, 10, 10, 0);
+  w.PostButtonEvent(1, 0, 0, 0, 11, 10, 0);
+  w.ProcessEvents();
+  const std::vector<std::string> expected = {"down2 10,10 01", "down1", "up2", "up1", "down3",
+                                             "up3", "down2 10,10 00", "down2 11,10 00"};
+  EXPECT_EQ(w.calls, expected);
 }
 
 TEST(ViewWindow, NestedAnimationsShareOneTimer) {

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "desktop/qPane/qPane/ImageResliceMapperWrapper.h"
@@ -86,7 +88,18 @@ TEST(ResliceMapperGl, ClampsAndBounds) {
   mapper->SetSlabSampleFactor(5);
   EXPECT_EQ(mapper->GetSlabSampleFactor(), 2);
   EXPECT_EQ(mapper->GetNumberOfThreads(), 1);
+  // The type chain runs through vtkImageMapper3D, not VTK's reslice mapper.
   EXPECT_TRUE(mapper->IsA("vtkImageMapper3D"));
+  EXPECT_TRUE(mapper->IsA("vtkAbstractMapper3D"));
+  EXPECT_FALSE(mapper->IsA("vtkImageResliceMapper"));
+  EXPECT_EQ(vtkImageResliceMapper::SafeDownCast(mapper), nullptr);
+  EXPECT_STREQ(mapper->GetClassName(), "CImageResliceMapperWrapper");
+  // The printout is the base's: none of the reslice mapper's own fields.
+  std::ostringstream printed;
+  mapper->Print(printed);
+  EXPECT_NE(printed.str().find("SliceAtFocalPoint"), std::string::npos) << printed.str();
+  for (const char* field : {"JumpToNearestSlice", "SlabThickness", "ResampleToScreenPixels"})
+    EXPECT_EQ(printed.str().find(field), std::string::npos) << field;
   double* b = mapper->GetBounds();
   const double uninitialised[6] = {1, -1, 1, -1, 1, -1};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i], uninitialised[i]);
@@ -103,12 +116,14 @@ TEST(ResliceMapperGl, DrawsAsVtksMapperForEachSlab) {
     SCOPED_TRACE(c.type);
     auto ours = vtkSmartPointer<CImageResliceMapperWrapper>::New();
     auto theirs = vtkSmartPointer<vtkImageResliceMapper>::New();
-    for (vtkImageResliceMapper* m : {static_cast<vtkImageResliceMapper*>(ours), theirs.Get()}) {
+    auto configure = [&](auto* m) {
       m->SliceFacesCameraOn();
       m->SliceAtFocalPointOn();
       m->SetSlabThickness(c.thickness);
       m->SetSlabType(c.type);
-    }
+    };
+    configure(ours.Get());
+    configure(theirs.Get());
     const auto a = drawSlice(ours, image, 2);
     const auto b = drawSlice(theirs, image, 2);
     int differing = 0, lit = 0;

@@ -34,6 +34,7 @@
 #include "desktop/qPane/qPane/CActorRender.h"
 #include "desktop/qPane/qPane/CActorText.h"
 #include "desktop/qPane/qPane/CActorVRMulti.h"
+#include "desktop/qPane/qPane/CLookupTableWrapper.h"
 #include "desktop/qPane/qPane/COpensView.h"
 #include "desktop/qPane/qPane/CView2DImage.h"
 #include "desktop/qPane/qPane/CRowVolumeMapper.h"
@@ -239,6 +240,32 @@ TEST(ViewCommandsGl, EffectsOfSelectedRows) {
     opacity = 1.0f;
     ASSERT_TRUE(f.view->Execute(34, &o));
     EXPECT_EQ(f.image->GetRenderWindow()->GetLineSmoothing(), 1);
+    // 73 and 99: the cross line follows the centre and the slab; a thickness of 0 puts
+    // the four border lines back on the two centre lines, world and display alike.
+    ArgumentBuffer centre;
+    for (double v : {1.0, 2.0, 3.0}) centre.PushDouble(v);
+    ASSERT_TRUE(f.view->Execute(73, &centre));
+    CActorCrossLine* cross = f.image->GetActorManager()->GetCrossLine();
+    ASSERT_NE(cross, nullptr);
+    auto apart = [&](const std::vector<double>& p, int a, int b, int n) {
+      double sum = 0;
+      for (int k = 0; k < n; ++k) sum += (p[2 * n * a + k] - p[2 * n * b + k]) * (p[2 * n * a + k] - p[2 * n * b + k]);
+      return std::sqrt(sum);
+    };
+    for (const auto& [thickness, border] : std::vector<std::pair<double, double>>{{10, 5}, {0, 0}, {-1, 0.5}}) {
+      ArgumentBuffer slab;
+      slab.PushDouble(thickness);
+      ASSERT_TRUE(f.view->Execute(99, &slab));
+      EXPECT_NEAR(apart(cross->GetWorldPoints(), 2, 0, 3), border, 1e-9) << thickness;
+      EXPECT_NEAR(apart(cross->GetWorldPoints(), 5, 1, 3), border, 1e-9) << thickness;
+      ASSERT_EQ(cross->GetDisplayPoints().size(), 24u);
+      if (border == 0) {
+        EXPECT_NEAR(apart(cross->GetDisplayPoints(), 2, 0, 2), 0, 1e-9) << thickness;
+        EXPECT_NEAR(apart(cross->GetDisplayPoints(), 4, 1, 2), 0, 1e-9) << thickness;
+      } else {
+        EXPECT_GT(apart(cross->GetDisplayPoints(), 2, 0, 2), 0.1) << thickness;
+      }
+    }
     // 122: background; 0 and 1 swap the renderers for the placeholder and back.
     ArgumentBuffer bg;
     bg.PushInt(255);
@@ -648,6 +675,33 @@ VRPresetRecord ramp(double x0, double x1, uint8_t red, uint8_t green, uint8_t bl
   return p;
 }
 
+TEST(ViewFusionGl, FusionLayerGetsARedRampAndTheImagePlane) {
+  on_worker([] {
+    auto volume = zxtest::ctPhantom(16, 16, 12, 1.0, 1.0, 2.0);
+    CViewData* fusion = zxtest::viewData(volume, 1024, 1, nullptr, 400, 40);
+    {
+      ViewFixture f(96, 96, 52);
+      f.image->SetFusionData(fusion, true);
+      CActorImage* layer = f.image->GetFusionActor();
+      ASSERT_NE(layer, nullptr);
+      for (int i : {0, 1, 128, 255}) {
+        double rgba[4];
+        layer->GetLookupTable()->GetTableValue(i, rgba);
+        EXPECT_NEAR(rgba[0], i / 255.0, 1e-9) << i;
+        EXPECT_EQ(rgba[1], 0) << i;
+        EXPECT_EQ(rgba[2], 0) << i;
+        EXPECT_NEAR(rgba[3], i / 255.0, 1e-9) << i;  // the alpha ramp
+      }
+      double o[3], x[3], y[3], n[3], fo[3], fx[3], fy[3], fn[3];
+      ASSERT_TRUE(f.image->GetImageActor()->GetSlicePlane(o, x, y, n));
+      ASSERT_TRUE(layer->GetSlicePlane(fo, fx, fy, fn));
+      expect_near3(fo, o, 1e-9, "origin");
+      expect_near3(fn, n, 1e-9, "normal");
+    }
+    fusion->Release();
+  });
+}
+
 TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {
   on_worker([] {
     ViewFixture f(96, 96, 121, nullptr, 0, 0, false);
@@ -675,12 +729,12 @@ TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {
     q.PushDouble(2.0);
     ASSERT_TRUE(f.view->Execute(135, &q));
     EXPECT_FLOAT_EQ(actor->GetGPUMapper()->GetMinimumImageSampleDistance(), 2.0f);
-    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 0.001);
+    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 60.0);
     ArgumentBuffer half;
     half.PushDouble(0.5);
     ASSERT_TRUE(f.view->Execute(135, &half));
     EXPECT_FLOAT_EQ(actor->GetGPUMapper()->GetMinimumImageSampleDistance(), 2.0f);
-    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 60.0);
+    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 0.001);
     // New data rebuilds the volume actor, which keeps the sink.
     f.image->SetViewData(data, true);
     ASSERT_NE(f.image->GetVolumeActor(), nullptr);

@@ -50,6 +50,13 @@ TEST(ArgumentBuffer, PopKindsMoveTheCursorAsTheirWidth) {
       EXPECT_EQ(v, 41);
     }
   }
+  // After other pops, a kind above 5 answers where the cursor stands now.
+  ArgumentBuffer b;
+  b.PushInt(41);
+  b.PushInt(42);
+  b.Rewind();
+  b.Pop(1);
+  EXPECT_EQ(b.Pop(6), static_cast<const void*>(b.Data() + 4));
 }
 
 TEST(ArgumentBuffer, ResultsPushedAfterRewindReadInOrder) {
@@ -152,8 +159,8 @@ TEST(ActorManager, WithoutRenderersCreatesNothingAndIgnoresCalls) {
   m.ReprojectAnnotations();
   int w = 9, h = 9;
   m.GetTextSize(1, &w, &h);
-  EXPECT_EQ(w, 0);
-  EXPECT_EQ(h, 0);
+  EXPECT_EQ(w, 9);  // untouched
+  EXPECT_EQ(h, 9);
   m.Clear();
   m.Clear();  // the second does nothing
 }

@@ -2,9 +2,9 @@
 #include "desktop/qPane/segment/segmentTool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <array>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -88,6 +88,9 @@ TEST(SegmentBrush, CountsAndSlices) {
       {{4, 4, 4}, {1, 1, 1}, {2, 2, -1.6f}, 1, false, 0, {}},
       {{4, 4, 4}, {1, 1, 1}, {2, 2, 3.4f}, 1, false, 1, {3}},
       {{4, 4, 4}, {1, 1, 1}, {2, 2, 3.6f}, 1, false, 0, {}},
+      // A negative slice spacing: the disc paints; the sphere's z box runs backwards.
+      {{10, 10, 6}, {1, 1, -1}, {4, 4, -2}, 1, false, 5, {2}},
+      {{10, 10, 6}, {1, 1, -1}, {4, 4, -2}, 1, true, 0, {}},
   };
   for (const Case& c : cases) {
     auto image = volume(c.n[0], c.n[1], c.n[2], VTK_UNSIGNED_CHAR, c.sp);
@@ -139,11 +142,13 @@ TEST(SegmentBrush, RefusesNonFiniteAndMismatchedInput) {
       EXPECT_EQ(n, 0u) << "r " << c.r << " sx " << c.sp[0];
   }
   auto target = volume(10, 10, 6, VTK_UNSIGNED_CHAR);
-  auto source = volume(10, 10, 5, VTK_UNSIGNED_CHAR);
-  source->GetPointData()->GetScalars()->SetTuple1(0, 7);
   const float c[3] = {0, 0, 0};
-  segmentTool::brushAtPoint(target, {source, 1}, c, true, 3);
-  EXPECT_TRUE(written(target).empty());
+  for (const auto& size : std::vector<std::array<int, 3>>{{10, 10, 5}, {9, 10, 6}, {10, 11, 6}}) {
+    auto source = volume(size[0], size[1], size[2], VTK_UNSIGNED_CHAR);
+    source->GetPointData()->GetScalars()->SetTuple1(0, 7);
+    segmentTool::brushAtPoint(target, {source, 1}, c, true, 3);
+    EXPECT_TRUE(written(target).empty()) << size[0] << "x" << size[1] << "x" << size[2];
+  }
   vtkNew<vtkImageData> bitImage;
   bitImage->SetDimensions(4, 4, 4);
   bitImage->AllocateScalars(VTK_BIT, 1);

@@ -2,6 +2,7 @@
 // one tool per thread and the hook behind the image viewers' bridge.
 #include "desktop/qPane/segment/segmentTool.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -162,6 +163,19 @@ TEST(SegmentSweep, SquareSweptDownFillsThePrismBelow) {
     EXPECT_TRUE(x0 >= 1.5 && x0 < 5.5 && j >= 2 && j <= 5) << i << "," << j << "," << k;
   }
   EXPECT_FALSE(mask.empty());
+  {
+    // From z = 5.6 upwards the region starts at the truncated bound, slice 5.
+    std::vector<unsigned char> raised(n * n * n, 0);
+    SegmentVolumeInfo raisedInfo = describe(raised.data(), 3, n, n, n);
+    float higher[12];
+    std::copy(square, square + 12, higher);
+    for (int p = 0; p < 4; ++p) higher[3 * p + 2] = 5.6f;
+    const float upwards[3] = {0, 0, 1};
+    segmentTool::sweepOutlineInfo(&raisedInfo, higher, 4, upwards, true, 3);
+    std::set<int> slices;
+    for (auto& [i, j, k] : nonZero(raised, n, n)) slices.insert(k);
+    EXPECT_EQ(slices, (std::set<int>{5, 6, 7, 8, 9}));
+  }
   // An outline outside the box, pointing away, and an empty outline change nothing.
   std::vector<unsigned char> none(n * n * n, 0);
   SegmentVolumeInfo noneInfo = describe(none.data(), 3, n, n, n);

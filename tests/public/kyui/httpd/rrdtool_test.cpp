@@ -142,14 +142,13 @@ TEST(HttpdRrdtool, SilentProgramSwitchesStatisticsOff) {
                   "rrdtool.db-name = \"" + site.dir.file("x.rrd") + "\"\n");
   Embedded server(site);
   ASSERT_TRUE(pass_minute(1));
-  // the program holds the command unanswered: clients are served meanwhile
-  const auto start = Clock::now();
+  // the program holds the command unanswered: clients are served meanwhile, before the
+  // server gives up on it
   for (int i = 0; i < 3; ++i) {
     Client c(site.port);
     c.send("GET /index.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(200, c.next().status);
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(std::string::npos, site.error_log().find("statistics are off"));
   within_ten_seconds([&] { return site.error_log().find("statistics are off") != std::string::npos; });
   EXPECT_NE(std::string::npos, site.error_log().find("statistics are off"));

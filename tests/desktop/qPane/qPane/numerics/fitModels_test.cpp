@@ -187,6 +187,33 @@ TEST(FitModels, KnownValues) {
     ASSERT_TRUE(fit_model(x, a, &v10, dyda, 9, 10));
     EXPECT_DOUBLE_EQ(v9, v10);
   }
+  {  // kind 12: the point moved by the mounting (x + 6.8, z, 53.2 - y), then the plane
+    const double a[] = {0, 1.0, 0.1, 0.2, 0.3, -0.1, 1.1, 0.2, -0.2, 0.05, 0.03, 0.02, 0.1, 0.2, 0.05};
+    double dX[15], dY[15], dZ[15], P[3];
+    ASSERT_TRUE(triangulate_point(0.3, -0.2, a, dX, dY, dZ, P));
+    const struct {
+      double m[3];
+      double expected;
+    } planes[] = {{{1, 0, 0}, P[0] + 6.8 + 1.0 - 5.0},
+                  {{0, 1, 0}, P[2] + 2.0 - 5.0},
+                  {{0, 0, 1}, 53.2 - P[1] - 1.0 - 5.0}};
+    for (const auto& plane : planes) {
+      const double x[] = {0, 0.3, -0.2, 1.0, 2.0, -1.0, plane.m[0], plane.m[1], plane.m[2], 5.0};
+      ASSERT_TRUE(fit_model(x, a, &v, dyda, 14, 12));
+      EXPECT_NEAR(v, std::fabs(plane.expected), 1e-12) << plane.m[0] << plane.m[1] << plane.m[2];
+    }
+  }
+  {  // two segments at one distance: the first one found stays the nearest
+    static const double below[6] = {0, 0, 0, 10, 0, 0}, above[6] = {0, 2, 0, 10, 2, 0};
+    const double* both[2] = {below, above};
+    const double* first[1] = {below};
+    const double x[] = {0, 5, 1, 0}, a[] = {0, 0, 0, 0, 0, 0, 0};
+    double d2[7] = {}, d1[7] = {}, v2 = 0, v1 = 0;
+    segment_distance_model(x, 1, a, &v2, d2, 2, both);
+    segment_distance_model(x, 1, a, &v1, d1, 1, first);
+    EXPECT_DOUBLE_EQ(v2, 1.0);
+    for (int k = 1; k <= 6; ++k) EXPECT_DOUBLE_EQ(d2[k], d1[k]) << k;
+  }
   for (int kind : {4, -1, 15}) {
     double untouched = 42.0;
     const double x[] = {0, 1, 2, 3}, a[] = {0, 1, 2, 3, 4};

@@ -141,6 +141,9 @@ TEST(MvPose, MatrixToQuatOfHalfTurnsAndIdentity) {
       {"identity", Eigen::Vector3d::UnitX(), 0, {1, 0, 0, 0}},
       {"half turn about (1, 1, 0)", Eigen::Vector3d(1, 1, 0).normalized(), M_PI,
        {0, M_SQRT1_2, M_SQRT1_2, 0}},
+      // B and A tie: the first of them gives the signs.
+      {"half turn about (1, -1, 0)", Eigen::Vector3d(1, -1, 0).normalized(), M_PI,
+       {0, M_SQRT1_2, -M_SQRT1_2, 0}},
       {"half turn about y", Eigen::Vector3d::UnitY(), M_PI, {0, 0, 1, 0}},
       {"half turn about (0, 1, -2)", Eigen::Vector3d(0, 1, -2).normalized(), M_PI,
        {0, 0, -1 / std::sqrt(5.0), 2 / std::sqrt(5.0)}},

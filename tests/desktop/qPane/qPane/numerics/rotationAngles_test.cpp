@@ -64,6 +64,11 @@ TEST(RotationAngles, EulerEdgeCases) {
   ge::Mat4 degenerate;  // r00 = r10 = 0, r20 = -1: pitch +90
   degenerate.m[0] = 0, degenerate.m[1] = 0, degenerate.m[2] = -1;
   degenerate.m[8] = 1, degenerate.m[10] = 0;
+  ge::Mat4 rolled;  // Ry(90) Rx(30): pitch +90 with a roll of 30 degrees
+  const float c30 = static_cast<float>(std::cos(30 * kDeg)), s30 = static_cast<float>(std::sin(30 * kDeg));
+  rolled.m[0] = 0, rolled.m[1] = 0, rolled.m[2] = -1;
+  rolled.m[4] = s30, rolled.m[5] = c30, rolled.m[6] = 0;
+  rolled.m[8] = c30, rolled.m[9] = -s30, rolled.m[10] = 0;
   ge::Mat4 rz90, ry90;
   ge::Mat4::createRotationZ(float(M_PI / 2), &rz90);
   ge::Mat4::createRotationY(float(M_PI / 2), &ry90);
@@ -76,6 +81,7 @@ TEST(RotationAngles, EulerEdgeCases) {
       {"identity", ge::Mat4(), 0, 0, 0, 0},
       {"Rz(90)", rz90, 0, 0, 90, 1e-5},
       {"degenerate branch", degenerate, 0, 90, 0, 1e-5},
+      {"degenerate branch with a roll", rolled, 30, 90, 0, 1e-5},
       // r00 of a single-precision Ry(90) is about -4.4e-8: the general branch, which
       // names the same rotation with yaw and roll 180.
       {"Ry(90) in floats", ry90, 180, 90, 180, 1e-4},

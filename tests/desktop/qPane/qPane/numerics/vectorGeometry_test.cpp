@@ -44,6 +44,13 @@ TEST(VectorGeometry, CollinearParallelPerpendicular) {
   EXPECT_TRUE(IsPerpendicularToPlane(normal.data(), u.data(), v.data()));
   EXPECT_TRUE(IsPerpendicularToPlane(Vector3d(0, 0, 1).data(), u.data(), v.data()));
   EXPECT_FALSE(IsPerpendicularToPlane(inPlane.data(), u.data(), v.data()));
+  // A tenth of a degree off is off: the tolerance is 0.001 degrees.
+  for (double degrees : {0.1, 0.4}) {
+    const double t = degrees * 3.14159265358979 / 180;
+    const Vector3d tilted(std::cos(t), 0, std::sin(t)), leaning(std::sin(t), 0, std::cos(t));
+    EXPECT_FALSE(IsParallelToPlane(tilted.data(), u.data(), v.data(), &angle)) << degrees;
+    EXPECT_FALSE(IsPerpendicularToPlane(leaning.data(), u.data(), v.data())) << degrees;
+  }
 }
 
 TEST(VectorGeometry, ProjectionsAndDistances) {
