@@ -265,7 +265,7 @@ void TextFieldReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
   if (!field) return;
   if (k.has("placeHolder")) field->setPlaceHolder(k.s("placeHolder", "input words here"));
   field->setString(k.s("text", "Text Tield"));
-  field->setFontSize(k.i("fontSize", 20));
+  setFileFontSize(field, k.i("fontSize", 20));
   // A font file beside the layout wins over a font of that name.
   const std::string fontName = k.s("fontName");
   const std::string besideLayout = GUIReader::currentFilePath() + fontName;
@@ -295,7 +295,7 @@ void TextFieldReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* load
       return;
     if (key == "placeHolder") field->setPlaceHolder(value);
     else if (key == "text") field->setString(value);
-    else if (key == "fontSize") field->setFontSize(valueToInt(value));
+    else if (key == "fontSize") setFileFontSize(field, valueToInt(value));
     else if (key == "fontName") field->setFontName(value);
     else if (key == "touchSizeWidth")
       field->setTouchSize(ge::Size(valueToFloat(value), field->getTouchSize().height));
