@@ -403,18 +403,25 @@ TEST_F(ControlReadersGl, BitmapFontText) {
   }
 
   // The JSON road: a file font under the layout's folder; a sheet frame sets none; no
-  // "text" gives "Text Label".
+  // "text" gives "Text Label". An empty path is set too: the folder alone is no font, and
+  // the label drops the one it had.
   studio::GUIReader::getInstance()->setFilePath(dir.path() + "/");
   const struct {
     const char* json;
+    const char* before;  // the label's font before the road
     const char* font;
     const char* text;
   } roads[] = {
-      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 0}, "text": "42"})",
+      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 0}, "text": "42"})", "",
        "digits.fnt", "42"},
-      {R"({"fileNameData": {"path": "digits.fnt"}})", "digits.fnt", "Text Label"},
-      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 1}, "text": "9"})", "", "9"},
-      {R"({"fileNameData": {"resourceType": 0}, "text": "8"})", "", "8"},
+      {R"({"fileNameData": {"path": "digits.fnt"}})", "", "digits.fnt", "Text Label"},
+      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 1}, "text": "9"})", "", "", "9"},
+      {R"({"fileNameData": {"resourceType": 0}, "text": "8"})", "", "", "8"},
+      {R"({"fileNameData": {"resourceType": 0}, "text": "8"})", "digits.fnt", "digits.fnt", "8"},
+      {R"({"fileNameData": {"path": 5}, "text": "8"})", "digits.fnt", "digits.fnt", "8"},
+      {R"({"fileNameData": {"path": "x.fnt", "resourceType": 1}})", "digits.fnt", "digits.fnt",
+       "Text Label"},
+      {R"({"fileNameData": {"path": ""}, "text": "7"})", "digits.fnt", "", "7"},
   };
   for (const auto& road : roads) {
     rapidjson::Document options;
@@ -422,6 +429,7 @@ TEST_F(ControlReadersGl, BitmapFontText) {
     ASSERT_FALSE(options.HasParseError()) << road.json;
     TextBMFont* label = TextBMFont::create();
     ASSERT_NE(label, nullptr);
+    if (*road.before) label->setFntFile(dir.path() + "/" + road.before);
     reader->setPropsFromJsonDictionary(label, options);
     EXPECT_EQ(label->getLabelRenderer()->getBMFontFilePath(),
               *road.font ? dir.path() + "/" + road.font : std::string())
