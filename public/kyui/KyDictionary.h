@@ -8,6 +8,7 @@
 namespace ge {
 class __Array;
 class __String;
+class DataVisitor;
 }  // namespace ge
 
 namespace KyUI {
@@ -65,7 +66,8 @@ class KyDictionary : public ge::Ref, public ge::Clonable {
   bool writeToFile(const char* path);
   /// A new autoreleased dictionary of clones of every clonable object, same keys.
   KyDictionary* clone() const override;
-  void acceptVisitor(void*) {}
+  /// Does nothing.
+  virtual void acceptVisitor(ge::DataVisitor& visitor) { (void)visitor; }
 
  private:
   enum class KeyType { None, String, Integer };
