@@ -392,11 +392,6 @@ void UIJson::setJsonFloat(std::string& text, const std::string& key, float value
   setJsonValue(text, key, format("%.6f", static_cast<double>(value)), replace);
 }
 
-void UIJson::setJsonFloats(std::string& text, const char* const* keys, const float* values,
-                           int count) {
-  for (int i = 0; i < count; ++i) setJsonFloat(text, keys[i], values[i], true);
-}
-
 void UIJson::setJsonRawValue(std::string& text, const std::string& key, const std::string& value) {
   const Span s = text.empty() ? Span{} : valueOf(text, key);
   const long depth = s.found() ? depthAt(text, s.start) : 1;

@@ -47,9 +47,6 @@ class UIJson {
   /// The value written "%.6f".
   static void setJsonFloat(std::string& text, const std::string& key, float value,
                            bool replace = true);
-  /// setJsonFloat of each key with its value in turn (replacing).
-  static void setJsonFloats(std::string& text, const char* const* keys, const float* values,
-                            int count);
   /// The same with the flag before the value, as some callers pass them; overload
   /// resolution picks the form whose order matches the arguments' types.
   static void setJsonFloat(std::string& text, const std::string& key, bool replace, float value) {

@@ -47,21 +47,6 @@ TEST(UIJson, NumberWritersTakeEitherArgumentOrder) {
   EXPECT_EQ("{\"w\":\"350.250000\",\"c\":\"41.000000\",\"n\":\"4\"}", text);
 }
 
-// Many members at once give the text of writing them one by one.
-TEST(UIJson, FloatsAtOnceMatchOneByOne) {
-  const char* const keys[] = {"x", "y", "x", "z"};
-  const float values[] = {1.5f, -2.0f, 3.25f, 0.0f};
-  for (const std::string start : {"", "{\"y\":\"9\",\"k\":\"keep\"}", "not json"}) {
-    std::string one = start, many = start;
-    for (int i = 0; i < 4; ++i) UIJson::setJsonFloat(one, keys[i], values[i]);
-    UIJson::setJsonFloats(many, keys, values, 4);
-    EXPECT_EQ(one, many) << start;
-  }
-  std::string text;
-  UIJson::setJsonFloats(text, keys, values, 4);
-  EXPECT_EQ("{\"x\":\"3.250000\",\"y\":\"-2.000000\",\"z\":\"0.000000\"}", text);
-}
-
 TEST(UIJson, ReplaceOrAppend) {
   std::string text = "{\"a\":\"1\",\"b\":\"x\"}";
   UIJson::setJsonValue(text, "a", "2", true);
@@ -310,11 +295,9 @@ std::vector<Entry> entriesFor(const std::string& inner) {
          return t;
        },
        rewritten("\"8\"", item)},
-      {"setJsonFloats",
+      {"setJsonFloat",
        [](std::string t) {
-         const char* const keys[] = {"k"};
-         const float values[] = {8.0f};
-         UIJson::setJsonFloats(t, keys, values, 1);
+         UIJson::setJsonFloat(t, "k", 8.0f);
          return t;
        },
        rewritten("\"8.000000\"", item)},
