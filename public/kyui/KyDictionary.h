@@ -64,10 +64,10 @@ class KyDictionary : public ge::Ref, public ge::Clonable {
 
   /// Writes the string-keyed elements as a property list (see the .cpp for the types).
   bool writeToFile(const char* path);
-  /// A new autoreleased dictionary of clones of every clonable object, same keys.
-  KyDictionary* clone() const override;
   /// Does nothing.
   virtual void acceptVisitor(ge::DataVisitor& visitor) { (void)visitor; }
+  /// A new autoreleased dictionary of clones of every clonable object, same keys.
+  KyDictionary* clone() const override;
 
  private:
   enum class KeyType { None, String, Integer };
