@@ -66,7 +66,7 @@ std::string statApplication::eventsAsJson(long long* lastId) {
     return "[]";
   std::string out = "[";
   for (int i = 0; i < rows.getRowCount(); ++i) {
-    std::string item = "{}";
+    std::string item;
     KyUI::UIJson::setJsonRawValue(item, "type", std::to_string(rows.getInt(i, 1)));
     KyUI::UIJson::setJsonRawValue(item, "time", std::to_string(std::atoll(rows.getString(i, 2).c_str())));
     KyUI::UIJson::setJsonString(item, "value", rows.getString(i, 3));

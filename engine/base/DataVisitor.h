@@ -3,6 +3,7 @@
 namespace ge {
 
 class __Array;
+class __Integer;
 class __String;
 
 /// Receives the engine's data objects by kind: an object's acceptVisitor calls the visit
@@ -12,6 +13,7 @@ class DataVisitor {
   virtual ~DataVisitor() = default;
   virtual void visit(const __String* value) { (void)value; }
   virtual void visit(const __Array* value) { (void)value; }
+  virtual void visit(const __Integer* value) { (void)value; }
 };
 
 }  // namespace ge

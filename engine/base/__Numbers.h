@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/base/Clonable.h"
+#include "engine/base/DataVisitor.h"
 #include "engine/base/Ref.h"
 
 namespace ge {
@@ -30,6 +31,8 @@ class __Integer : public __NumberValue<int> {
  public:
   using __NumberValue::__NumberValue;
   static __Integer* create(int v) { return make<__Integer>(v); }
+  /// Hands the object to the visitor's integer visit.
+  virtual void acceptVisitor(DataVisitor& visitor) { visitor.visit(this); }
   __Integer* clone() const override { return create(getValue()); }
 };
 

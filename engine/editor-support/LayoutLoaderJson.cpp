@@ -124,8 +124,10 @@ Node* LayoutLoader::loadNodeWithFile(const std::string& filename, bool contentEn
 Node* LayoutLoader::loadNodeWithContent(const std::string& content) {
   // Parsed without recursion, and refused when nested deeper than the loader walks.
   JsonLayoutDocument doc(nullptr, kJsonLayoutStack);
-  if (!parseLayoutJson(doc, content) || !doc.IsObject()) return nullptr;
-  layoutVersion_ = jsonLayoutString(doc, "engineVersion");
+  // A text that does not parse is a document without members: its version is empty.
+  const bool parsed = parseLayoutJson(doc, content) && doc.IsObject();
+  layoutVersion_ = parsed ? jsonLayoutString(doc, "engineVersion") : std::string();
+  if (!parsed) return nullptr;
 
   const rapidjson::Value* sheets = jsonLayoutMember(doc, "textures");
   const rapidjson::Value* images = jsonLayoutMember(doc, "texturesPng");

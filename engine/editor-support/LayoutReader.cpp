@@ -251,29 +251,37 @@ flatbuffers::Offset<flatbuffers::Table> LayoutReader::createOptionsWithFlatBuffe
       capH = xmlFloat(value);
   }
 
-  auto readColor = [](const tinyxml2::XMLElement* e) {
-    return Color3B(byte(xmlInt(e->Attribute("R"))), byte(xmlInt(e->Attribute("G"))),
-                   byte(xmlInt(e->Attribute("B"))));
+  // An attribute sets its value; a missing one keeps the earlier or start value.
+  auto readFloat = [](const tinyxml2::XMLElement* e, const char* name, float* value) {
+    if (const char* text = e->Attribute(name)) *value = xmlFloat(text);
+  };
+  auto readColor = [](const tinyxml2::XMLElement* e, Color3B* color) {
+    if (const char* r = e->Attribute("R")) color->r = byte(xmlInt(r));
+    if (const char* g = e->Attribute("G")) color->g = byte(xmlInt(g));
+    if (const char* b = e->Attribute("B")) color->b = byte(xmlInt(b));
   };
   for (auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
     const std::string name = child->Name();
     if (name == "Size" && scale9) {
-      scale9W = xmlFloat(child->Attribute("X"));
-      scale9H = xmlFloat(child->Attribute("Y"));
+      readFloat(child, "X", &scale9W);
+      readFloat(child, "Y", &scale9H);
     } else if (name == "SingleColor") {
-      single = readColor(child);
+      readColor(child, &single);
     } else if (name == "FirstColor") {
-      start = readColor(child);
+      readColor(child, &start);
     } else if (name == "EndColor") {
-      end = readColor(child);
+      readColor(child, &end);
     } else if (name == "ColorVector") {
-      vectorX = xmlFloat(child->Attribute("ScaleX"));
-      vectorY = xmlFloat(child->Attribute("ScaleY"));
+      readFloat(child, "ScaleX", &vectorX);
+      readFloat(child, "ScaleY", &vectorY);
     } else if (name == "FileData") {
       if (const char* p = child->Attribute("Path")) path = p;
       if (const char* t = child->Attribute("Type")) resourceType = getResourceType(t);
-      if (const char* p = child->Attribute("Plist")) plist = p;
-      if (resourceType == 1) FlatBuffersSerialize::getInstance()->addSpriteSheet(plist);
+      const char* ownPlist = child->Attribute("Plist");
+      if (ownPlist) plist = ownPlist;
+      // The sheet listed is this element's own, empty when it names none.
+      if (resourceType == 1)
+        FlatBuffersSerialize::getInstance()->addSpriteSheet(ownPlist ? ownPlist : "");
     }
   }
 

@@ -33,7 +33,7 @@ flatbuffers::Offset<flatbuffers::Table> LoadingBarReader::createOptionsWithFlatB
   internal::Resource image;
   for (auto* child = element->FirstChildElement("ImageFileData"); child;
        child = child->NextSiblingElement("ImageFileData"))
-    internal::readResource(child, &image);
+    internal::readResourceWithOwnSheet(child, &image);
   auto imageOff = internal::writeResource(builder, image);
   return flatbuffers::Offset<flatbuffers::Table>(
       fb::CreateLoadingBarOptions(

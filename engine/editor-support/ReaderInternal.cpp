@@ -212,17 +212,42 @@ void readFileAndBlend(const tinyxml2::XMLElement* element, Resource* file, int* 
   }
 }
 
-void readResource(const tinyxml2::XMLElement* element, Resource* resource,
-                  const std::function<int(const std::string&)>& typeOf) {
+namespace {
+// The attributes over *resource; *ownSheet gets the element's "Plist" (empty without one).
+void readResourceAttributes(const tinyxml2::XMLElement* element, Resource* resource,
+                            const std::function<int(const std::string&)>& typeOf,
+                            std::string* ownSheet) {
   for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
     const std::string key = attr->Name();
-    if (key == "Path") resource->path = attr->Value();
-    else if (key == "Type") resource->type = typeOf(attr->Value());
-    else if (key == "Plist") resource->plist = attr->Value();
+    if (key == "Path") {
+      resource->path = attr->Value();
+    } else if (key == "Type") {
+      resource->type = typeOf(attr->Value());
+    } else if (key == "Plist") {
+      resource->plist = attr->Value();
+      *ownSheet = attr->Value();
+    }
   }
-  if (resource->type != 1) return;
+}
+
+void listSheet(const Resource& resource, const std::string& sheet) {
+  if (resource.type != 1) return;
   if (FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance())
-    converter->addSpriteSheet(resource->plist);
+    converter->addSpriteSheet(sheet);
+}
+}  // namespace
+
+void readResource(const tinyxml2::XMLElement* element, Resource* resource,
+                  const std::function<int(const std::string&)>& typeOf) {
+  std::string own;
+  readResourceAttributes(element, resource, typeOf, &own);
+  listSheet(*resource, resource->plist);
+}
+
+void readResourceWithOwnSheet(const tinyxml2::XMLElement* element, Resource* resource) {
+  std::string own;
+  readResourceAttributes(element, resource, resourceType, &own);
+  listSheet(*resource, own);
 }
 
 flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder,

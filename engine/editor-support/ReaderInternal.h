@@ -71,6 +71,10 @@ int resourceType(const std::string& word);
 /// converter writes, so the loader loads the sheet before it builds the nodes.
 void readResource(const tinyxml2::XMLElement* element, Resource* resource,
                   const std::function<int(const std::string&)>& typeOf = resourceType);
+/// readResource with the type word of the converter, except that the sheet listed for a
+/// sprite-frame resource is the element's own "Plist" (empty when it has none), not the
+/// one an earlier element of the same name left in *resource.
+void readResourceWithOwnSheet(const tinyxml2::XMLElement* element, Resource* resource);
 /// Reads the "FileData" child (through typeOf) and the "Src"/"Dst" of the "BlendFunc"
 /// child of a node element; the blend stays as given where absent.
 void readFileAndBlend(const tinyxml2::XMLElement* element, Resource* file, int* src, int* dst,

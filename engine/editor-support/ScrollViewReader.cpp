@@ -167,9 +167,7 @@ void ScrollViewReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers
   if (!view || !table) return;
   applyScrollFields(view, table);
   const Scroll* options = asScroll(table);
-  const int direction = options->direction();
-  if (direction >= 0 && direction <= 3)
-    view->setDirection(static_cast<ge::ui::ScrollView::Direction>(direction));
+  view->setDirection(static_cast<ge::ui::ScrollView::Direction>(options->direction()));
   view->setBounceEnabled(options->bounceEnabled());
   applyCommonAndSize(view, table);
 }

@@ -38,7 +38,7 @@ flatbuffers::Offset<flatbuffers::Table> SliderReader::createOptionsWithFlatBuffe
   for (auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
     const std::string name = child->Name();
     for (int i = 0; i < 5; ++i) {
-      if (name == kImages[i]) internal::readResource(child, &images[i]);
+      if (name == kImages[i]) internal::readResourceWithOwnSheet(child, &images[i]);
     }
   }
   flatbuffers::Offset<fb::ResourceData> offsets[5];

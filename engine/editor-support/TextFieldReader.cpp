@@ -27,6 +27,10 @@ const fb::TextFieldOptions* asTextField(const flatbuffers::Table* table) {
 
 }  // namespace
 
+void TextFieldReader::setFileFontSize(ge::ui::TextField* field, int size) {
+  if (size >= 0 && size <= kMaxFontSize) field->setFontSize(size);
+}
+
 TextFieldReader* TextFieldReader::getInstance() {
   if (!s_textFieldReader) s_textFieldReader = new (std::nothrow) TextFieldReader();
   return s_textFieldReader;
@@ -91,8 +95,7 @@ void TextFieldReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers:
   const fb::TextFieldOptions* options = asTextField(table);
   field->setPlaceHolder(internal::text(options->placeHolder()));
   field->setString(internal::text(options->text()));
-  if (options->fontSize() >= 0 && options->fontSize() <= kMaxFontSize)
-    field->setFontSize(options->fontSize());
+  setFileFontSize(field, options->fontSize());
   field->setFontName(internal::text(options->fontName()));
   field->setMaxLengthEnabled(options->maxLengthEnabled());
   if (options->maxLengthEnabled()) field->setMaxLength(options->maxLength());

@@ -2,6 +2,10 @@
 
 #include "engine/editor-support/WidgetReader.h"
 
+namespace ge::ui {
+class TextField;
+}  // namespace ge::ui
+
 namespace studio {
 
 /// Reader of class "TextField" (table TextFieldOptions): the common widget options, the
@@ -20,13 +24,14 @@ class TextFieldReader : public WidgetReader {
   /// switches off; the "FontResource" element gives the font file (its type is ignored).
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
-  /// Text properties (a font size outside 0 to 1000 leaves the field's), the font file
-  /// when it exists, the common options, then the field stops ignoring its size: lines
-  /// break without spaces and the size is the table's.
-  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  /// The older UI roads: a JSON options object, and a compact-image node read as one. A
+  /// font size outside 0 to 1000 leaves the field's, as on the table road.
   void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
   void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                           const stExpBinNode* node) override;
+  /// Text properties (a font size outside 0 to 1000 leaves the field's), the font file
+  /// when it exists, the common options, then the field stops ignoring its size: lines
+  /// break without spaces and the size is the table's.
   void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
   ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
   bool verifyOptions(flatbuffers::Verifier* verifier,
@@ -34,6 +39,8 @@ class TextFieldReader : public WidgetReader {
 
  private:
   TextFieldReader() = default;
+  /// setFontSize with a size from a file, when a text renderer can draw it (0 to 1000).
+  static void setFileFontSize(ge::ui::TextField* field, int size);
 };
 
 }  // namespace studio

@@ -8,6 +8,7 @@
 namespace ge {
 class __Array;
 class __String;
+class DataVisitor;
 }  // namespace ge
 
 namespace KyUI {
@@ -63,9 +64,10 @@ class KyDictionary : public ge::Ref, public ge::Clonable {
 
   /// Writes the string-keyed elements as a property list (see the .cpp for the types).
   bool writeToFile(const char* path);
+  /// Does nothing.
+  virtual void acceptVisitor(ge::DataVisitor& visitor) { (void)visitor; }
   /// A new autoreleased dictionary of clones of every clonable object, same keys.
   KyDictionary* clone() const override;
-  void acceptVisitor(void*) {}
 
  private:
   enum class KeyType { None, String, Integer };

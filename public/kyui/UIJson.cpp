@@ -1,285 +1,347 @@
 #include "public/kyui/UIJson.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "engine/base/JsonParse.h"
+#include "public/kyui/KyStringFunctions.h"
 
 namespace KyUI {
 
 namespace {
 
-using rapidjson::Document;
-using rapidjson::Value;
+constexpr size_t kNone = std::string::npos;
 
-// Texts come from peers too: parsed without recursion, and one nested deeper than
-// ge::kJsonDepthLimit is not JSON, which bounds the walks below.
-bool parseObject(const std::string& text, Document& doc) {
-  return ge::parseJson(doc, text) && doc.IsObject();
-}
+// Positions are ints at the interface: a longer text holds nothing to find.
+bool scannable(const std::string& text) { return text.size() < static_cast<size_t>(INT_MAX); }
 
-// The document of the text, or an empty object when the text is not a JSON object.
-void openForWriting(const std::string& text, Document& doc) {
-  if (!parseObject(text, doc)) doc.SetObject();
-}
-
-// Every document here comes from the bounded parse (or has values placed within the bound),
-// so the writer's walk of it is bounded too.
-std::string toText(const Value& value) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  value.Accept(writer);
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-bool sameKey(const Value& name, const std::string& key) {
-  return name.GetStringLength() == key.size() &&
-         key.compare(0, key.size(), name.GetString(), name.GetStringLength()) == 0;
-}
-
-// The value of the first member named key, depth first in document order; *depth (when
-// given) gets the nesting of the object that holds it (the root object is 1). Nothing
-// deeper than the parse bound is searched.
-Value* findMember(Value& value, const std::string& key, unsigned* depth = nullptr,
-                  unsigned level = 1) {
-  if (level > ge::kJsonDepthLimit) return nullptr;
-  if (value.IsObject()) {
-    for (auto& member : value.GetObject()) {
-      if (sameKey(member.name, key)) {
-        if (depth != nullptr) *depth = level;
-        return &member.value;
-      }
-      if (Value* found = findMember(member.value, key, depth, level + 1)) return found;
-    }
-  } else if (value.IsArray()) {
-    for (auto& element : value.GetArray()) {
-      if (Value* found = findMember(element, key, depth, level + 1)) return found;
+// The quote that closes the string opened at `open`: the next one no backslash escapes;
+// kNone when the string does not close.
+size_t closingQuote(const std::string& text, size_t open) {
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i;
     }
   }
-  return nullptr;
+  return kNone;
+}
+
+// The first character at or after `from` that lies outside every string and matches;
+// an opening quote counts as outside. The walk always starts at the text's beginning, so
+// a `from` inside a string does not make its contents pieces.
+template <class Match>
+size_t findOutside(const std::string& text, size_t from, Match match) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i >= from && match(c)) return i;
+    if (c == '"') {
+      i = closingQuote(text, i);
+      if (i == kNone) return kNone;
+    }
+  }
+  return kNone;
+}
+
+// The bracket that closes the one at `open`, counting nested pairs of that kind outside
+// strings; kNone when it does not close.
+size_t closingBracket(const std::string& text, size_t open, char opening, char closing) {
+  size_t depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      i = closingQuote(text, i);
+      if (i == kNone) return kNone;
+    } else if (c == opening) {
+      ++depth;
+    } else if (c == closing && --depth == 0) {
+      return i;
+    }
+  }
+  return kNone;
+}
+
+// Arrays and objects open outside strings before `at` and not closed before it.
+long depthAt(const std::string& text, size_t at) {
+  long depth = 0;
+  for (size_t i = 0; i < at && i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      i = closingQuote(text, i);
+      if (i == kNone) break;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return depth;
+}
+
+struct Span {
+  size_t start = kNone, end = kNone;
+  bool found() const { return start != kNone; }
+};
+
+// Kind 3: a colon and the first ',', ']' or '}' after it.
+Span memberToken(const std::string& text, size_t from) {
+  const size_t colon = findOutside(text, from, [](char c) { return c == ':'; });
+  if (colon == kNone) return {};
+  const size_t separator =
+      findOutside(text, colon + 1, [](char c) { return c == ',' || c == ']' || c == '}'; });
+  if (separator == kNone) return {};
+  return {colon, separator};
+}
+
+// Kind 4: the quotes of a string.
+Span quotedToken(const std::string& text, size_t from) {
+  const size_t open = findOutside(text, from, [](char c) { return c == '"'; });
+  if (open == kNone) return {};
+  const size_t close = closingQuote(text, open);
+  if (close == kNone) return {};
+  return {open, close};
+}
+
+// Kinds 1 and 2: an array's brackets or an object's braces.
+Span bracketToken(const std::string& text, size_t from, char opening, char closing) {
+  const size_t open = findOutside(text, from, [opening](char c) { return c == opening; });
+  if (open == kNone) return {};
+  const size_t close = closingBracket(text, open, opening, closing);
+  if (close == kNone) return {};
+  return {open, close};
+}
+
+// Kind 0: the quotes of a string value that closes before the member's separator, else
+// the colon and the separator.
+Span valueToken(const std::string& text, size_t from) {
+  const Span member = memberToken(text, from);
+  if (!member.found()) return {};
+  const Span quoted = quotedToken(text, member.start);
+  return quoted.found() && quoted.end < member.end ? quoted : member;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at text[at..at+3] as a code unit, or -1.
+long hex4(const std::string& text, size_t at, size_t end) {
+  if (at + 4 > end) return -1;
+  long unit = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const int d = hexDigit(text[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+void appendUtf8(std::string* out, unsigned long cp) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The characters of text[begin, end) with JSON's escapes decoded; anything that is not
+// one of them (a lone surrogate, an unknown letter, a cut escape) stays as written.
+std::string unescaped(const std::string& text, size_t begin, size_t end) {
+  std::string out;
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    if (text[i] != '\\' || i + 1 >= end) {
+      out += text[i];
+      continue;
+    }
+    const char e = text[i + 1];
+    const char* simple = nullptr;
+    switch (e) {
+      case '"': simple = "\""; break;
+      case '\\': simple = "\\"; break;
+      case '/': simple = "/"; break;
+      case 'b': simple = "\b"; break;
+      case 'f': simple = "\f"; break;
+      case 'n': simple = "\n"; break;
+      case 'r': simple = "\r"; break;
+      case 't': simple = "\t"; break;
+      default: break;
+    }
+    if (simple != nullptr) {
+      out += simple;
+      ++i;
+      continue;
+    }
+    const long unit = e == 'u' ? hex4(text, i + 2, end) : -1;
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+      out += text[i];
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const long low = i + 7 < end && text[i + 6] == '\\' && text[i + 7] == 'u'
+                           ? hex4(text, i + 8, end)
+                           : -1;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        out += text[i];
+        continue;
+      }
+      appendUtf8(&out, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
+                           (static_cast<unsigned long>(low) - 0xDC00));
+      i += 11;
+      continue;
+    }
+    appendUtf8(&out, static_cast<unsigned long>(unit));
+    i += 5;
+  }
+  return out;
+}
+
+// The value in double quotes, escaped so that no character of it ends the string or
+// breaks the text: quotes, backslashes and control characters.
+std::string quoted(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The closing quote of the first member key equal to `key`: a string, outside any other
+// string, that a colon follows (blanks between allowed). A string value of that text is
+// no key.
+size_t keyEnd(const std::string& text, const std::string& key) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    const size_t close = closingQuote(text, i);
+    if (close == kNone) return kNone;
+    size_t after = close + 1;
+    while (after < text.size() && isBlank(text[after])) ++after;
+    if (after < text.size() && text[after] == ':') {
+      const size_t length = close - i - 1;
+      const bool plain = text.find('\\', i + 1) >= close;
+      if (plain ? length == key.size() && text.compare(i + 1, length, key) == 0
+                : unescaped(text, i + 1, close) == key)
+        return close;
+    }
+    i = close;
+  }
+  return kNone;
+}
+
+Span valueOf(const std::string& text, const std::string& key) {
+  if (!scannable(text)) return {};
+  const size_t end = keyEnd(text, key);
+  return end == kNone ? Span{} : valueToken(text, end + 1);
 }
 
 bool readValue(const std::string& text, const std::string& key, std::string* out) {
-  Document doc;
-  if (!parseObject(text, doc)) return false;
-  const Value* value = findMember(doc, key);
-  if (value == nullptr) return false;
-  *out = value->IsString() ? std::string(value->GetString(), value->GetStringLength())
-                           : toText(*value);
+  const Span s = valueOf(text, key);
+  if (!s.found()) return false;
+  *out = text[s.start] == '"' ? unescaped(text, s.start + 1, s.end)
+                              : text.substr(s.start + 1, s.end - s.start - 1);
   return true;
 }
 
-Value makeString(const std::string& s, Document& doc) {
-  return Value(s.data(), static_cast<rapidjson::SizeType>(s.size()), doc.GetAllocator());
-}
-
-void putMember(Document& doc, const std::string& key, Value& value, bool replace) {
+// Writes the member with the value token (a quoted string or a JSON value as written):
+// an empty text becomes an object of that member; with replace, an existing member gets
+// the token for its value; else the last character (the closing brace) gives way to the
+// member and a new closing brace.
+void putMember(std::string& text, const std::string& key, const std::string& token,
+               bool replace) {
+  if (text.empty()) {
+    text = "{" + quoted(key) + ":" + token + "}";
+    return;
+  }
   if (replace) {
-    if (Value* existing = findMember(doc, key)) {
-      *existing = value;  // moves
+    const Span s = valueOf(text, key);
+    if (s.found()) {
+      if (text[s.start] == '"')
+        text.replace(s.start, s.end - s.start + 1, token);
+      else
+        text.replace(s.start + 1, s.end - s.start - 1, token);
       return;
     }
   }
-  doc.AddMember(makeString(key, doc), value, doc.GetAllocator());
+  text.pop_back();
+  text += "," + quoted(key) + ":" + token + "}";
 }
 
-// The value as parsed JSON when it is of an accepted kind and fits, placed in an object of
-// nesting `level`, within the parse bound (so the text written stays readable); else as
-// a JSON string.
-Value parseValue(const std::string& text, Document& doc, bool objectsOnly, unsigned level) {
-  Document parsed(&doc.GetAllocator());
-  const unsigned room = level < ge::kJsonDepthLimit ? ge::kJsonDepthLimit - level : 0;
-  if (room > 0 && ge::parseJson(parsed, text.data(), text.size(), room) &&
-      (!objectsOnly || parsed.IsObject())) {
-    Value value;
-    value.CopyFrom(parsed, doc.GetAllocator());
-    return value;
-  }
-  return makeString(text, doc);
+// A value given as JSON text, written as it is when it is one JSON value that stays within
+// the nesting bound at `depth` (the arrays and objects around it), else as a string: so a
+// value can add no member and the text stays readable.
+std::string jsonToken(const std::string& value, long depth) {
+  if (depth < 1) depth = 1;
+  const long limit = static_cast<long>(ge::kJsonDepthLimit);
+  const unsigned room = depth < limit ? static_cast<unsigned>(limit - depth) : 0;
+  rapidjson::Document parsed;
+  if (room > 0 && ge::parseJson(parsed, value.data(), value.size(), room)) return value;
+  return quoted(value);
 }
 
-// The index-th object element of the array, or null.
-Value* objectAt(Value& array, int index) {
-  int seen = 0;
-  for (auto& element : array.GetArray()) {
-    if (!element.IsObject()) continue;
-    if (seen++ == index) return &element;
-  }
-  return nullptr;
-}
-
-// Where the pieces of a JSON text stand: the delimiters of every string, array and object,
-// and of every member (its colon, its value and the separator after it), found by one run
-// of the parser over the text. Positions are byte indices into the text.
-struct JsonSpan {
-  int open = 0, close = 0;  // the two delimiters, both inclusive
-};
-
-struct MemberSpan {
-  std::string key;
-  int keyClose = 0;
-  int colon = 0;
-  JsonSpan value;               // first and last character of the value
-  bool stringValue = false;
-  int separator = 0;        // the ',' or '}' after the value
-};
-
-struct ArraySpan {
-  JsonSpan span;
-  std::vector<JsonSpan> objects;  // its elements that are objects, in order
-};
-
-struct JsonLayout {
-  std::vector<JsonSpan> strings;  // keys and values, in document order
-  std::vector<ArraySpan> arrays;
-  std::vector<JsonSpan> objects;
-  std::vector<MemberSpan> members;  // in document order of their keys
-};
-
-bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-class LayoutHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LayoutHandler> {
- public:
-  LayoutHandler(const std::string& text, const rapidjson::MemoryStream& stream, JsonLayout* out)
-      : text_(text), stream_(stream), out_(out) {}
-
-  bool Default() { return scalar(false); }
-  bool String(const char*, rapidjson::SizeType, bool) {
-    const JsonSpan s = justRead();
-    out_->strings.push_back(s);
-    return valueDone(s, true);
-  }
-  bool Key(const char* key, rapidjson::SizeType length, bool) {
-    const JsonSpan s = justRead();
-    out_->strings.push_back(s);
-    MemberSpan m;
-    m.key.assign(key, length);
-    m.keyClose = s.close;
-    m.colon = skipSpace(s.close + 1);
-    frames_.back().pendingMember = static_cast<int>(out_->members.size());
-    out_->members.push_back(std::move(m));
-    return true;
-  }
-  bool StartObject() { return start(false); }
-  bool EndObject(rapidjson::SizeType) { return end(); }
-  bool StartArray() { return start(true); }
-  bool EndArray(rapidjson::SizeType) { return end(); }
-
- private:
-  struct Frame {
-    bool array;
-    int index;              // into out_->arrays or out_->objects
-    int open;
-    int pendingMember = -1; // the member whose value comes next (objects)
-  };
-
-  int tell() const { return static_cast<int>(stream_.Tell()); }
-  int skipSpace(int at) const {
-    while (at < static_cast<int>(text_.size()) && isJsonBlank(text_[at])) ++at;
-    return at;
-  }
-  // Only spaces, ':' and ',' stand between the end of the last event and the next value.
-  int valueStart() const {
-    int at = lastEnd_;
-    while (at < static_cast<int>(text_.size()) &&
-           (isJsonBlank(text_[at]) || text_[at] == ':' || text_[at] == ','))
-      ++at;
-    return at;
-  }
-  JsonSpan justRead() {
-    JsonSpan s{valueStart(), tell() - 1};
-    lastEnd_ = tell();
-    return s;
-  }
-  bool scalar(bool isString) { return valueDone(justRead(), isString); }
-  bool valueDone(const JsonSpan& value, bool isString) {
-    if (frames_.empty()) return true;
-    Frame& parent = frames_.back();
-    if (parent.array) return true;
-    if (parent.pendingMember < 0) return true;
-    MemberSpan& m = out_->members[static_cast<size_t>(parent.pendingMember)];
-    m.value = value;
-    m.stringValue = isString;
-    m.separator = skipSpace(value.close + 1);
-    parent.pendingMember = -1;
-    return true;
-  }
-  // The parser reports a bracket or brace before it takes it: its place is found in the
-  // text, after what was read last.
-  bool start(bool array) {
-    const int open = valueStart();
-    lastEnd_ = open + 1;
-    Frame f{array, 0, open};
-    if (array) {
-      f.index = static_cast<int>(out_->arrays.size());
-      out_->arrays.push_back(ArraySpan{{open, open}, {}});
-    } else {
-      f.index = static_cast<int>(out_->objects.size());
-      out_->objects.push_back(JsonSpan{open, open});
-    }
-    frames_.push_back(f);
-    return true;
-  }
-  bool end() {
-    const Frame f = frames_.back();
-    frames_.pop_back();
-    const JsonSpan s{f.open, skipSpace(lastEnd_)};
-    lastEnd_ = s.close + 1;
-    if (f.array) {
-      out_->arrays[static_cast<size_t>(f.index)].span = s;
-    } else {
-      out_->objects[static_cast<size_t>(f.index)] = s;
-      if (!frames_.empty() && frames_.back().array)
-        out_->arrays[static_cast<size_t>(frames_.back().index)].objects.push_back(s);
-    }
-    return valueDone(s, false);
-  }
-
-  const std::string& text_;
-  const rapidjson::MemoryStream& stream_;
-  JsonLayout* out_;
-  std::vector<Frame> frames_;
-  int lastEnd_ = 0;
-};
-
-// False when the text is not one JSON value (or too long for int positions).
-bool parseLayout(const std::string& text, JsonLayout* layout) {
-  if (text.size() >= static_cast<size_t>(INT_MAX)) return false;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  LayoutHandler handler(text, stream, layout);
-  return ge::parseJsonStream(handler, stream);
-}
-
-const MemberSpan* firstMemberNamed(const JsonLayout& layout, const std::string& key) {
-  for (const MemberSpan& m : layout.members)
-    if (m.key == key) return &m;
-  return nullptr;
-}
-
-// The value span of a member: the quotes of a string, else its colon and separator.
-JsonSpan memberValueSpan(const MemberSpan& m) {
-  return m.stringValue ? m.value : JsonSpan{m.colon, m.separator};
-}
-
-bool giveSpan(const JsonSpan& s, int& start, int& end) {
-  start = s.open;
-  end = s.close;
+bool giveSpan(const Span& s, int& start, int& end) {
+  if (!s.found()) return false;
+  start = static_cast<int>(s.start);
+  end = static_cast<int>(s.end);
   return true;
 }
 
-template <class T, class OpenOf>
-const T* firstPieceFrom(const std::vector<T>& items, int from, OpenOf openOf) {
-  for (const T& item : items)
-    if (openOf(item) >= from) return &item;
-  return nullptr;
+// The array after the key (kind 1 from its closing quote).
+Span arrayOf(const std::string& text, const std::string& key) {
+  if (!scannable(text)) return {};
+  const size_t end = keyEnd(text, key);
+  return end == kNone ? Span{} : bracketToken(text, end + 1, '[', ']');
+}
+
+// The index-th object inside the array span, each search after the previous object.
+Span itemOf(const std::string& text, const Span& array, int index) {
+  if (!array.found() || index < 0) return {};
+  const std::string inside = text.substr(array.start, array.end - array.start + 1);
+  size_t from = 0;
+  for (int i = 0;; ++i) {
+    const Span item = bracketToken(inside, from, '{', '}');
+    if (!item.found()) return {};
+    if (i == index) return {array.start + item.start, array.start + item.end};
+    from = item.end + 1;
+  }
 }
 
 }  // namespace
@@ -305,20 +367,17 @@ float UIJson::getJsonFloat(const std::string& text, const std::string& key, floa
 }
 
 int UIJson::getJsonArraySize(const std::string& text, const std::string& key) {
-  Document doc;
-  if (!parseObject(text, doc)) return 0;
-  auto member = doc.FindMember(makeString(key, doc));
+  rapidjson::Document doc;
+  if (!ge::parseJson(doc, text) || !doc.IsObject()) return 0;
+  const rapidjson::Value name(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+  auto member = doc.FindMember(name);
   if (member == doc.MemberEnd() || !member->value.IsArray()) return 0;
   return static_cast<int>(member->value.Size());
 }
 
 void UIJson::setJsonValue(std::string& text, const std::string& key, const std::string& value,
                           bool replace) {
-  Document doc;
-  openForWriting(text, doc);
-  Value v = makeString(value, doc);
-  putMember(doc, key, v, replace);
-  text = toText(doc);
+  putMember(text, key, quoted(value), replace);
 }
 
 void UIJson::setJsonString(std::string& text, const std::string& key, const std::string& value) {
@@ -326,132 +385,73 @@ void UIJson::setJsonString(std::string& text, const std::string& key, const std:
 }
 
 void UIJson::setJsonInt(std::string& text, const std::string& key, int value, bool replace) {
-  setJsonValue(text, key, std::to_string(value), replace);
+  setJsonValue(text, key, format("%i", value), replace);
 }
 
 void UIJson::setJsonFloat(std::string& text, const std::string& key, float value, bool replace) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(value));
-  setJsonValue(text, key, buffer, replace);
-}
-
-void UIJson::setJsonFloats(std::string& text, const char* const* keys, const float* values,
-                           int count) {
-  Document doc;
-  openForWriting(text, doc);
-  for (int i = 0; i < count; ++i) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(values[i]));
-    Value v = makeString(buffer, doc);
-    putMember(doc, keys[i], v, true);
-  }
-  text = toText(doc);
+  setJsonValue(text, key, format("%.6f", static_cast<double>(value)), replace);
 }
 
 void UIJson::setJsonRawValue(std::string& text, const std::string& key, const std::string& value) {
-  Document doc;
-  openForWriting(text, doc);
-  unsigned level = 1;  // the object that gets the member: the one holding the key, else the root
-  if (findMember(doc, key, &level) == nullptr) level = 1;
-  Value v = parseValue(value, doc, false, level);
-  putMember(doc, key, v, true);
-  text = toText(doc);
+  const Span s = text.empty() ? Span{} : valueOf(text, key);
+  const long depth = s.found() ? depthAt(text, s.start) : 1;
+  putMember(text, key, jsonToken(value, depth), true);
 }
 
 std::string UIJson::getJsonArrayItem(const std::string& text, const std::string& key, int index) {
-  Document doc;
-  if (!parseObject(text, doc)) return std::string();
-  Value* array = findMember(doc, key);
-  if (array == nullptr || !array->IsArray()) return std::string();
-  const Value* item = objectAt(*array, index);
-  return item != nullptr ? toText(*item) : std::string();
+  const Span item = itemOf(text, arrayOf(text, key), index);
+  return item.found() ? text.substr(item.start, item.end - item.start + 1) : std::string();
 }
 
 void UIJson::setJsonArrayItem(std::string& text, const std::string& key, int index,
                               const std::string& value) {
-  Document doc;
-  openForWriting(text, doc);
-  unsigned level = 1;
-  Value* array = findMember(doc, key, &level);
-  if (array == nullptr || !array->IsArray()) level = 1;  // a new array goes in the root
-  // The item sits in the array, one level below the object holding it.
-  Value item = parseValue(value, doc, true, level + 1);
-  if (array != nullptr && array->IsArray()) {
-    if (Value* old = objectAt(*array, index)) {
-      *old = item;
-    } else {
-      array->PushBack(item, doc.GetAllocator());
-    }
-  } else {
-    Value fresh(rapidjson::kArrayType);
-    fresh.PushBack(item, doc.GetAllocator());
-    doc.AddMember(makeString(key, doc), fresh, doc.GetAllocator());
+  const Span array = arrayOf(text, key);
+  const Span item = itemOf(text, array, index);
+  if (item.found()) {
+    text.replace(item.start, item.end - item.start + 1, jsonToken(value, depthAt(text, item.start)));
+    return;
   }
-  text = toText(doc);
+  if (array.found()) {
+    // An empty array takes the value without a comma before it, so the text stays JSON.
+    bool empty = true;
+    for (size_t i = array.start + 1; i < array.end && empty; ++i) empty = isBlank(text[i]);
+    const std::string token = jsonToken(value, depthAt(text, array.end));
+    text.insert(array.end, empty ? token : "," + token);
+    return;
+  }
+  const std::string member = quoted(key) + ":[" + jsonToken(value, 2) + "]}";
+  if (text.empty()) {
+    text = "{" + member;
+  } else {
+    text.pop_back();
+    text += "," + member;
+  }
 }
 
 bool UIJson::findJsonToken(const std::string& text, int kind, int from, int& start, int& end) {
-  if (kind < 0 || kind > 4) return false;
-  JsonLayout layout;
-  if (!parseLayout(text, &layout)) return false;
-  if (from < 0) from = 0;
+  if (!scannable(text)) return false;
+  const size_t at = from < 0 ? 0 : static_cast<size_t>(from);
   switch (kind) {
-    case 0:
-    case 3: {
-      const MemberSpan* m =
-          firstPieceFrom(layout.members, from, [](const MemberSpan& x) { return x.colon; });
-      if (m == nullptr) return false;
-      return giveSpan(kind == 0 ? memberValueSpan(*m) : JsonSpan{m->colon, m->separator}, start, end);
-    }
-    case 4: {
-      const JsonSpan* s = firstPieceFrom(layout.strings, from, [](const JsonSpan& x) { return x.open; });
-      return s != nullptr && giveSpan(*s, start, end);
-    }
-    case 1: {
-      const ArraySpan* a =
-          firstPieceFrom(layout.arrays, from, [](const ArraySpan& x) { return x.span.open; });
-      return a != nullptr && giveSpan(a->span, start, end);
-    }
-    default: {
-      const JsonSpan* o = firstPieceFrom(layout.objects, from, [](const JsonSpan& x) { return x.open; });
-      return o != nullptr && giveSpan(*o, start, end);
-    }
+    case 0: return giveSpan(valueToken(text, at), start, end);
+    case 1: return giveSpan(bracketToken(text, at, '[', ']'), start, end);
+    case 2: return giveSpan(bracketToken(text, at, '{', '}'), start, end);
+    case 3: return giveSpan(memberToken(text, at), start, end);
+    case 4: return giveSpan(quotedToken(text, at), start, end);
+    default: return false;
   }
 }
 
 bool UIJson::findJsonValue(const std::string& text, const std::string& key, int& start, int& end) {
-  JsonLayout layout;
-  if (!parseLayout(text, &layout)) return false;
-  const MemberSpan* m = firstMemberNamed(layout, key);
-  return m != nullptr && giveSpan(memberValueSpan(*m), start, end);
+  return giveSpan(valueOf(text, key), start, end);
 }
-
-namespace {
-
-const ArraySpan* arrayValueOf(const JsonLayout& layout, const std::string& key) {
-  const MemberSpan* m = firstMemberNamed(layout, key);
-  if (m == nullptr) return nullptr;
-  for (const ArraySpan& a : layout.arrays)
-    if (a.span.open == m->value.open) return &a;
-  return nullptr;  // the member's value is not an array
-}
-
-}  // namespace
 
 bool UIJson::findJsonArray(const std::string& text, const std::string& key, int& start, int& end) {
-  JsonLayout layout;
-  if (!parseLayout(text, &layout)) return false;
-  const ArraySpan* a = arrayValueOf(layout, key);
-  return a != nullptr && giveSpan(a->span, start, end);
+  return giveSpan(arrayOf(text, key), start, end);
 }
 
 bool UIJson::findJsonArrayItem(const std::string& text, const std::string& key, int index,
                                int& start, int& end) {
-  JsonLayout layout;
-  if (!parseLayout(text, &layout)) return false;
-  const ArraySpan* a = arrayValueOf(layout, key);
-  if (a == nullptr || index < 0 || index >= static_cast<int>(a->objects.size())) return false;
-  return giveSpan(a->objects[static_cast<size_t>(index)], start, end);
+  return giveSpan(itemOf(text, arrayOf(text, key), index), start, end);
 }
 
 }  // namespace KyUI

@@ -96,13 +96,17 @@ RoadResource compactResource(WidgetReader* reader, const ToInt& toInt, BinLoader
   return r;
 }
 
-// Directions and gravities outside their enumerations change nothing.
+// Directions and gravities go to the view as numbered, in their enumerations or not.
 void roadSetScrollDirection(ge::ui::ScrollView* view, int direction) {
-  if (direction >= 0 && direction <= 3)
-    view->setDirection(static_cast<ge::ui::ScrollView::Direction>(direction));
+  view->setDirection(static_cast<ge::ui::ScrollView::Direction>(direction));
 }
 void roadSetListGravity(ge::ui::ListView* list, int gravity) {
-  if (gravity >= 0 && gravity <= 5) list->setGravity(static_cast<ge::ui::ListView::Gravity>(gravity));
+  list->setGravity(static_cast<ge::ui::ListView::Gravity>(gravity));
+}
+// A JSON number truncated toward zero; one that no int holds (or NaN) sets no direction.
+void roadSetScrollDirection(ge::ui::ScrollView* view, float direction) {
+  if (direction >= -2147483648.0f && direction < 2147483648.0f)
+    roadSetScrollDirection(view, static_cast<int>(direction));
 }
 
 }  // namespace
@@ -221,8 +225,12 @@ void applyBMFontRoad(TextBMFontReader* reader, ge::ui::Widget* widget, const rap
   auto* label = dynamic_cast<ge::ui::TextBMFont*>(widget);
   RoadKeys k{o};
   if (!label) return;
-  const RoadResource font = roadResource(reader, o, "fileNameData");
-  if (!font.path.empty() && font.type == TexType::LOCAL) label->setFntFile(font.path);
+  // A file font only: the JSON file's folder followed by the "path" as given (an empty one
+  // included); a sprite-sheet type or a missing path sets none.
+  const rapidjson::Value& font = k.h ? k.h->getSubDictionary_json(o, "fileNameData") : o;
+  const char* path = k.h ? k.h->getStringValue_json(font, "path", nullptr) : nullptr;
+  if (path && k.h->getIntValue_json(font, "resourceType", 0) == 0)
+    label->setFntFile(GUIReader::currentFilePath() + path);
   label->setString(k.has("text") ? k.s("text") : std::string("Text Label"));
   reader->setColorPropsFromJsonDictionary(widget, o);
 }
@@ -265,7 +273,7 @@ void TextFieldReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
   if (!field) return;
   if (k.has("placeHolder")) field->setPlaceHolder(k.s("placeHolder", "input words here"));
   field->setString(k.s("text", "Text Tield"));
-  field->setFontSize(k.i("fontSize", 20));
+  setFileFontSize(field, k.i("fontSize", 20));
   // A font file beside the layout wins over a font of that name.
   const std::string fontName = k.s("fontName");
   const std::string besideLayout = GUIReader::currentFilePath() + fontName;
@@ -295,7 +303,7 @@ void TextFieldReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* load
       return;
     if (key == "placeHolder") field->setPlaceHolder(value);
     else if (key == "text") field->setString(value);
-    else if (key == "fontSize") field->setFontSize(valueToInt(value));
+    else if (key == "fontSize") setFileFontSize(field, valueToInt(value));
     else if (key == "fontName") field->setFontName(value);
     else if (key == "touchSizeWidth")
       field->setTouchSize(ge::Size(valueToFloat(value), field->getTouchSize().height));
@@ -318,7 +326,7 @@ void ScrollViewReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
   RoadKeys k{o};
   if (!view) return;
   view->setInnerContainerSize(ge::Size(k.f("innerWidth", 200), k.f("innerHeight", 200)));
-  roadSetScrollDirection(view, static_cast<int>(k.f("direction", 1)));
+  roadSetScrollDirection(view, k.f("direction", 1));
   view->setBounceEnabled(k.b("bounceEnable"));
   setColorPropsFromJsonDictionary(widget, o);
 }
@@ -353,7 +361,7 @@ void ListViewReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
   auto* list = dynamic_cast<ge::ui::ListView*>(widget);
   RoadKeys k{o};
   if (!list) return;
-  roadSetScrollDirection(list, static_cast<int>(k.f("direction", 2)));
+  roadSetScrollDirection(list, k.f("direction", 2));
   roadSetListGravity(list, k.i("gravity", 3));
   list->setItemsMargin(k.f("itemMargin"));
 }

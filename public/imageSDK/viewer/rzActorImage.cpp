@@ -30,7 +30,7 @@ const char* const kPlaceholder = "imageSDK/spriteExample.png";
 
 // Every value as a quoted string: {"index":"5","count":"120"}.
 std::string json(std::initializer_list<std::pair<const char*, std::string>> values) {
-  std::string text = "{}";
+  std::string text;
   for (const auto& v : values) KyUI::UIJson::setJsonValue(text, v.first, v.second, true);
   return text;
 }

@@ -467,11 +467,11 @@ void rzViewerImage::planeFromSlice(const rzSlice& slice) {
 std::string rzViewerImage::planeJson(const ge::Mat4& plane) {
   static const char* const keys[12] = {"nx1", "nx2", "nx3", "ny1", "ny2", "ny3",
                                        "nz1", "nz2", "nz3", "x",   "y",   "z"};
-  float values[12];
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 3; ++r) values[3 * c + r] = plane.m[4 * c + r];
   std::string json;
-  KyUI::UIJson::setJsonFloats(json, keys, values, 12);
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 3; ++r)
+      KyUI::UIJson::setJsonFloat(json, keys[3 * c + r], plane.m[4 * c + r]);
+  }
   return json;
 }
 

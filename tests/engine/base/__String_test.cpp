@@ -10,6 +10,7 @@
 #include "engine/base/PoolManager.h"
 #include "engine/base/Value.h"
 #include "engine/base/__Array.h"
+#include "engine/base/__Numbers.h"
 
 namespace {
 
@@ -89,8 +90,10 @@ class Recorder : public ge::DataVisitor {
  public:
   void visit(const __String* value) override { strings.push_back(value); }
   void visit(const __Array* value) override { arrays.push_back(value); }
+  void visit(const ge::__Integer* value) override { integers.push_back(value); }
   std::vector<const __String*> strings;
   std::vector<const __Array*> arrays;
+  std::vector<const ge::__Integer*> integers;
 };
 
 TEST_F(StringObject, AcceptVisitorHandsItselfToTheStringVisit) {
@@ -99,6 +102,17 @@ TEST_F(StringObject, AcceptVisitorHandsItselfToTheStringVisit) {
   s->acceptVisitor(recorder);
   EXPECT_EQ(std::vector<const __String*>{s}, recorder.strings);
   EXPECT_TRUE(recorder.arrays.empty());
+  EXPECT_TRUE(recorder.integers.empty());
+}
+
+TEST_F(StringObject, AnIntegerObjectGoesToTheIntegerVisit) {
+  ge::__Integer* n = ge::__Integer::create(7);
+  Recorder recorder;
+  n->acceptVisitor(recorder);
+  EXPECT_EQ(std::vector<const ge::__Integer*>{n}, recorder.integers);
+  EXPECT_TRUE(recorder.strings.empty());
+  ge::DataVisitor quiet;  // the base visit does nothing
+  n->acceptVisitor(quiet);
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 #include <rapidjson/document.h>
 #include <zlib.h>
 
+#include "engine/editor-support/ListViewReader.h"
+#include "engine/editor-support/ScrollViewReader.h"
 #include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/WidgetReader.h"
+#include "engine/ui/ListView.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/TextBMFont.h"
 #include "engine/ui/LayoutParameter.h"
 #include "engine/ui/Widget.h"
@@ -239,6 +243,72 @@ TEST_F(CompactTreeTest, BitmapFontTextWithAndWithoutItsText) {
     if (!c.compact.empty() && c.compact[0].first == "name") EXPECT_EQ("score", fromTree->getName());
   }
   studio::TextBMFontReader::destroyInstance();
+}
+
+// A scroll or list view's direction and gravity reach the view as numbered on both older
+// roads, in their enumerations or not; JSON truncates its numbers and has its defaults.
+// Views start with direction NONE (scroll) or their own (list) and gravity CENTER_VERTICAL.
+TEST_F(CompactTreeTest, ScrollAndListDirectionsAndGravitiesPassAsNumbered) {
+  using G = ge::ui::ListView::Gravity;
+  const int own = static_cast<int>(ge::ui::ListView::create()->getDirection());
+  const int start = static_cast<int>(G::CENTER_VERTICAL);
+  struct Road {
+    int direction, gravity;
+  };
+  struct Case {
+    bool list;
+    const char* json;
+    Pairs compact;
+    Road fromJson, fromTree;
+  };
+  const Case cases[] = {
+      {false, "{}", {}, {1, 0}, {0, 0}},  // JSON's default 1; the tree sets none
+      {false, "{\"direction\":2.7}", {{"direction", "2"}}, {2, 0}, {2, 0}},
+      {false, "{\"direction\":9}", {{"direction", "9"}}, {9, 0}, {9, 0}},
+      {false, "{\"direction\":-1}", {{"direction", "-1"}}, {-1, 0}, {-1, 0}},
+      {false, "{\"direction\":1e30}", {}, {0, 0}, {0, 0}},  // no int holds it: none set
+      {true, "{}", {}, {2, 3}, {own, start}},  // JSON: horizontal, top
+      {true, "{\"direction\":1,\"gravity\":1}", {{"direction", "1"}, {"gravity", "1"}},
+       {1, 1}, {1, 1}},
+      // The list itself takes no direction outside its two; any gravity is stored.
+      {true, "{\"direction\":7,\"gravity\":9}", {{"direction", "7"}, {"gravity", "9"}},
+       {own, 9}, {own, 9}},
+  };
+  for (const Case& c : cases) {
+    rapidjson::Document json;
+    json.Parse(c.json);
+    ASSERT_TRUE(json.IsObject()) << c.json;
+    studio::WidgetReaderProtocol* reader =
+        c.list ? static_cast<studio::WidgetReaderProtocol*>(studio::ListViewReader::getInstance())
+               : studio::ScrollViewReader::getInstance();
+    for (bool tree : {false, true}) {
+      ge::ui::ScrollView* view = nullptr;
+      if (c.list) {
+        auto* list = ge::ui::ListView::create();
+        list->setGravity(G::CENTER_VERTICAL);
+        view = list;
+      } else {
+        view = ge::ui::ScrollView::create();
+        view->setDirection(ge::ui::ScrollView::Direction::NONE);
+      }
+      if (tree) {
+        const std::string image = compactImage(c.compact, {}, false);
+        BinLoader loader;
+        ASSERT_TRUE(loader.ReadBinBuff(reinterpret_cast<const unsigned char*>(image.data()),
+                                       image.size()));
+        reader->setPropsFromBinary(view, &loader, loader.GetRootNode());
+      } else {
+        reader->setPropsFromJsonDictionary(view, json);
+      }
+      const Road& expected = tree ? c.fromTree : c.fromJson;
+      EXPECT_EQ(expected.direction, static_cast<int>(view->getDirection())) << c.json << " " << tree;
+      if (auto* list = dynamic_cast<ge::ui::ListView*>(view)) {
+        EXPECT_EQ(expected.gravity, static_cast<int>(list->getGravity())) << c.json << " " << tree;
+      }
+    }
+  }
+  studio::ListViewReader::destroyInstance();
+  studio::ScrollViewReader::destroyInstance();
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ bool writeResources(const std::string& folder) {
       {"zero.tmx", map(1, {{"ground", true, zeros}})},
       {"second_zero.tmx", map(1, {{"ground", true, used}, {"top", true, zeros}})},
       {"below.tmx", map(5, {{"ground", true, low}})},
+      {"flipped_below.tmx", map(5, {{"ground", true, flipped}})},
       {"no_tilesets.tmx", map(0, {{"ground", true, used}})},
       {"no_layers.tmx", map(1, {})},
       {"broken.tmx", "<map width=\"4\" <layer"},

@@ -28,6 +28,8 @@
 #include "engine/editor-support/LoadingBarReader.h"
 #include "engine/editor-support/PageViewReader.h"
 #include "engine/editor-support/SliderReader.h"
+#include "engine/editor-support/SpriteFrameCacheHelper.h"
+#include "engine/renderer/TextureCache.h"
 #include "engine/editor-support/TextAtlasReader.h"
 #include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextReader.h"
@@ -403,18 +405,25 @@ TEST_F(ControlReadersGl, BitmapFontText) {
   }
 
   // The JSON road: a file font under the layout's folder; a sheet frame sets none; no
-  // "text" gives "Text Label".
+  // "text" gives "Text Label". An empty path is set too: the folder alone is no font, and
+  // the label drops the one it had.
   studio::GUIReader::getInstance()->setFilePath(dir.path() + "/");
   const struct {
     const char* json;
+    const char* before;  // the label's font before the road
     const char* font;
     const char* text;
   } roads[] = {
-      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 0}, "text": "42"})",
+      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 0}, "text": "42"})", "",
        "digits.fnt", "42"},
-      {R"({"fileNameData": {"path": "digits.fnt"}})", "digits.fnt", "Text Label"},
-      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 1}, "text": "9"})", "", "9"},
-      {R"({"fileNameData": {"resourceType": 0}, "text": "8"})", "", "8"},
+      {R"({"fileNameData": {"path": "digits.fnt"}})", "", "digits.fnt", "Text Label"},
+      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 1}, "text": "9"})", "", "", "9"},
+      {R"({"fileNameData": {"resourceType": 0}, "text": "8"})", "", "", "8"},
+      {R"({"fileNameData": {"resourceType": 0}, "text": "8"})", "digits.fnt", "digits.fnt", "8"},
+      {R"({"fileNameData": {"path": 5}, "text": "8"})", "digits.fnt", "digits.fnt", "8"},
+      {R"({"fileNameData": {"path": "x.fnt", "resourceType": 1}})", "digits.fnt", "digits.fnt",
+       "Text Label"},
+      {R"({"fileNameData": {"path": ""}, "text": "7"})", "digits.fnt", "", "7"},
   };
   for (const auto& road : roads) {
     rapidjson::Document options;
@@ -422,6 +431,7 @@ TEST_F(ControlReadersGl, BitmapFontText) {
     ASSERT_FALSE(options.HasParseError()) << road.json;
     TextBMFont* label = TextBMFont::create();
     ASSERT_NE(label, nullptr);
+    if (*road.before) label->setFntFile(dir.path() + "/" + road.before);
     reader->setPropsFromJsonDictionary(label, options);
     EXPECT_EQ(label->getLabelRenderer()->getBMFontFilePath(),
               *road.font ? dir.path() + "/" + road.font : std::string())
@@ -510,6 +520,44 @@ TEST_F(ControlReadersGl, SliderPercentDisplayStateAndImages) {
   EXPECT_EQ(zxtest::sizeText(s->getVirtualRendererSize()), "60x8");
   EXPECT_NE(s->getSlidBallNormalRenderer()->getTexture(), nullptr);
   EXPECT_FALSE(s->isScale9Enabled());
+
+  // Each ball image goes to its own state: the ball node holds normal, pressed, disabled;
+  // the disabled one shares the normal one's picture, the pressed one has none of it.
+  s = build<Slider, fb::SliderOptions>(reader, R"(
+    <AbstractNodeData><BallNormalData Type="Normal" Path="ball.png"/>
+      <BallDisabledData Type="Normal" Path="ball.png"/></AbstractNodeData>)");
+  ASSERT_NE(s, nullptr);
+  const auto& balls = s->getSlidBallRenderer()->getChildren();
+  ASSERT_EQ(balls.size(), 3u);
+  auto* normal = s->getSlidBallNormalRenderer()->getTexture();
+  EXPECT_NE(dynamic_cast<ge::Sprite*>(balls.at(1))->getTexture(), normal);
+  EXPECT_EQ(dynamic_cast<ge::Sprite*>(balls.at(2))->getTexture(), normal);
+}
+
+// The frame helper loads a sheet with the picture it is given, not the one the sheet names.
+TEST_F(ControlReadersGl, FrameHelperLoadsTheSheetWithTheGivenPicture) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("helper.plist"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>frames</key><dict>
+    <key>helper_ball.png</key><dict>
+      <key>frame</key><string>{{0,0},{10,10}}</string><key>offset</key><string>{0,0}</string>
+      <key>rotated</key><false/><key>sourceSize</key><string>{10,10}</string>
+    </dict>
+  </dict>
+  <key>metadata</key><dict>
+    <key>format</key><integer>2</integer><key>textureFileName</key><string>nosuch.png</string>
+  </dict>
+</dict></plist>)"));
+  studio::SpriteFrameCacheHelper::getInstance()->addSpriteFrameFromFile(dir.file("helper.plist"),
+                                                                        dir.file("ball.png"));
+  ge::SpriteFrame* frame =
+      ge::SpriteFrameCache::getInstance()->getSpriteFrameByName("helper_ball.png");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->getTexture(),
+            ge::TextureCache::getInstance()->getTextureForKey(dir.file("ball.png")));
+  studio::SpriteFrameCacheHelper::getInstance()->removeSpriteFrameFromFile(
+      dir.file("helper.plist"));
+  studio::SpriteFrameCacheHelper::purge();
 }
 
 TEST_F(ControlReadersGl, LoadingBarDirectionAndPercent) {
@@ -590,6 +638,28 @@ TEST_F(ControlReadersGl, PageViewBackgroundAndSize) {
   EXPECT_EQ(view->getBackGroundColorOpacity(), 100);
   EXPECT_EQ(view->getBackGroundColorVector(), Vec2(0.5f, 0.25f));
 
+  // An attribute missing from a colour or vector element keeps the earlier value, else the
+  // start one: the direction (0, -0.5), black.
+  static const struct {
+    const char* children;
+    float x, y;
+    const char* single;
+    const char* first;
+  } partial[] = {
+      {R"(<ColorVector ScaleX="0.5"/><FirstColor B="3"/>)", 0.5f, -0.5f, "255,0,0,0", "255,0,0,3"},
+      {R"(<ColorVector ScaleX="0.5" ScaleY="0.25"/><ColorVector ScaleY="1"/>)"
+       R"(<SingleColor R="10" G="20" B="30"/><SingleColor G="40"/>)",
+       0.5f, 1.0f, "255,10,40,30", "255,0,0,0"},
+  };
+  for (const auto& c : partial) {
+    o = convert<fb::PageViewOptions>(
+        reader, std::string("<AbstractNodeData>") + c.children + "</AbstractNodeData>");
+    EXPECT_EQ(o->colorVector()->vectorX(), c.x) << c.children;
+    EXPECT_EQ(o->colorVector()->vectorY(), c.y) << c.children;
+    EXPECT_EQ(colorText(o->bgColor()), c.single) << c.children;
+    EXPECT_EQ(colorText(o->bgStartColor()), c.first) << c.children;
+  }
+
   // 9-slice on: the 9-slice size after the common options, with the background image.
   view = build<PageView, fb::PageViewOptions>(reader, R"(
     <AbstractNodeData Scale9Enable="True" Scale9OriginX="2" Scale9OriginY="2" Scale9Width="6"
@@ -630,6 +700,7 @@ TEST_F(ControlReadersGl, TileMapTileCheck) {
       {"zero.tmx", "ground"},
       {"second_zero.tmx", "top"},
       {"below.tmx", "ground"},
+      {"flipped_below.tmx", "ground"},  // only the low 29 bits meet the first gid
       {"no_tilesets.tmx", "ground"},
       {"no_layers.tmx", ""},
   };
@@ -696,11 +767,14 @@ TEST_F(ControlReadersGl, ConverterCollectsSpriteSheetsOfImageResources) {
     std::vector<std::string> sheets;
     for (const auto* s : *layout->textures()) sheets.push_back(s->str());
     // "MarkedSubImage" is a file for the simulator; fonts, character maps and tile maps
-    // never add their sheets.
+    // never add their sheets. An image element that occurs twice lists its own sheet each
+    // time, empty when it names none.
     const std::vector<std::string> expected =
-        simulator ? std::vector<std::string>{"b.plist", "", "d.plist", "e.plist"}
+        simulator ? std::vector<std::string>{"b.plist", "", "d.plist", "e.plist", "f.plist",
+                                             "", "g.plist", ""}
                   : std::vector<std::string>{"a.plist", "b.plist", "", "c.plist", "d.plist",
-                                             "e.plist"};
+                                             "e.plist", "f.plist", "", "g.plist", "",
+                                             "h.plist", ""};
     EXPECT_EQ(sheets, expected) << (simulator ? "simulator" : "file");
     const auto* button = layout->nodeTree()->children()->Get(0);
     EXPECT_EQ(button->classname()->str(), "Button");

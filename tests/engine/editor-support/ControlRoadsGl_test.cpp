@@ -400,7 +400,13 @@ TEST_F(ControlRoadsGl, TextFields) {
         "holder=p text=t size=9 font=lookup.ttf max=1:7 password=1:# touch=30x10"},
        // The image stores the limit without switching it on and sets one touch side.
        {2, "holder=kept text=Text Tield size=20 font= max=0:7 password=0:# touch=5x6",
-        "holder=kept text=kept size=33 font=Preset max=0:4 password=0:# touch=30x6"}});
+        "holder=kept text=kept size=33 font=Preset max=0:4 password=0:# touch=30x6"},
+       // A font size no renderer could draw, or a negative one, leaves the widget's on
+       // both roads, as on the table road.
+       {3, "holder=kept text=big size=33 font= max=0:7 password=0:# touch=5x6",
+        "holder=kept text=big size=33 font=Preset max=0:7 password=0:# touch=5x6"},
+       {4, "holder=kept text=Text Tield size=33 font= max=0:7 password=0:# touch=5x6",
+        "holder=kept text=kept size=33 font=Preset max=0:7 password=0:# touch=5x6"}});
 }
 
 TEST_F(ControlRoadsGl, LoadingBars) {

@@ -124,6 +124,23 @@ TEST_F(LayoutLoaderTest, AJsonLayoutThatNestsItselfEnds) {
   EXPECT_EQ(loader->getJsonPath(), dir.path() + "/");
 }
 
+// A JSON text that gives no document (a missing or empty file, a text that does not parse)
+// loads nothing and leaves the layout version empty, not the previous load's.
+TEST_F(LayoutLoaderTest, AJsonTextWithoutADocumentEmptiesTheVersion) {
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("good.json"), R"({"engineVersion": "2.1.0.0",
+    "nodeTree": {"classname": "Node", "options": {}}})"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("empty.json"), ""));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("broken.json"), R"({"engineVersion": "3.x",)"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("list.json"), R"(["engineVersion", "3.x"])"));
+  for (const char* name : {"missing.json", "empty.json", "broken.json", "list.json"}) {
+    ASSERT_NE(loader->createNode(dir.file("good.json"), false, false), nullptr);
+    ASSERT_EQ(loader->getLayoutVersion(), "2.1.0.0");
+    EXPECT_EQ(loader->createNode(dir.file(name), false, false), nullptr) << name;
+    EXPECT_EQ(loader->getLayoutVersion(), "") << name;
+  }
+}
+
 TEST_F(LayoutLoaderTest, XmlAndFlatcFixturesLoadToTheSameTree) {
   Node* fromXml = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.gsb", false);
   Node* fromJson = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.bin", false);

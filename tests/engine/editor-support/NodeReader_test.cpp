@@ -157,6 +157,7 @@ TEST_F(NodeReaderTest, NestedLayoutPathAndSpeed) {
   };
   const Case cases[] = {
       {R"(<N><FileData Path="ui/inner.gsd"/></N>)", "ui/inner.gsb", 1.0f, true},
+      {R"(<N><FileData Path="ui.v2/inner.gsd"/></N>)", "ui.v2/inner.gsb", 1.0f, true},
       {R"(<N InnerActionSpeed="0"><FileData Path="noext"/></N>)", "noext.gsb", 0.0f, false},
       {R"(<N InnerActionSpeed="fast"><FileData Path="dir.v2/file"/></N>)", "dir.gsb", 0.0f, false},
       {R"(<N InnerActionSpeed="2.5"><FileData Path="a.gsd"/><FileData Path="b.csd"/></N>)",

@@ -483,7 +483,7 @@ TEST_F(WidgetReaders, ScrollViewNineSliceSizeIsTheContentSize) {
   table.add_scale9Size(&nineSize);
   table.add_backGroundScale9Enabled(true);
   table.add_innerSize(&inner);
-  table.add_direction(9);  // out of range: left as it was
+  table.add_direction(9);  // out of range: the view takes it as it is
   b.Finish(table.Finish());
   ge::ui::ScrollView* view = ge::ui::ScrollView::create();
   view->setDirection(ge::ui::ScrollView::Direction::HORIZONTAL);
@@ -493,7 +493,7 @@ TEST_F(WidgetReaders, ScrollViewNineSliceSizeIsTheContentSize) {
   // The inner size comes first; the common size (40 x 30) then raises it, and the nine-slice
   // size does not lower it again.
   EXPECT_EQ(zxtest::sizeText(view->getInnerContainerSize()), "64x30");
-  EXPECT_EQ(view->getDirection(), ge::ui::ScrollView::Direction::HORIZONTAL);
+  EXPECT_EQ(static_cast<int>(view->getDirection()), 9);
 }
 
 TEST_F(WidgetReaders, ListViewDirectionAndGravityFromWords) {

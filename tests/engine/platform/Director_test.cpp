@@ -150,6 +150,26 @@ TEST_F(DirectorTest, RestartSchedulesTheActionsAgainAndTellsTheScriptEngine) {
   ge::ScriptEngineManager::getInstance()->removeScriptEngine();
 }
 
+// The task pool hands its completions to the scheduler the director was given last.
+TEST_F(DirectorTest, TaskCompletionsComeThroughTheSchedulerSetLast) {
+  auto* other = new ge::Scheduler();
+  director->setScheduler(other);
+  other->release();  // the director's now
+  std::atomic<bool> ran{false};
+  bool completed = false;
+  ge::AsyncTaskPool::getInstance()->enqueue(
+      ge::AsyncTaskPool::TaskType::TASK_IO, [&](void*) { completed = true; }, nullptr,
+      [&] { ran = true; });
+  for (int i = 0; i < 5000 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(ran);
+  for (int i = 0; i < 5000 && !completed; ++i) {
+    other->update(0.001f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(completed);
+  ge::AsyncTaskPool::destroyInstance();
+}
+
 TEST_F(DirectorTest, CaptureGivesNothingBeforeTheFirstFrame) {
   int w = -1, h = -1;
   EXPECT_EQ(nullptr, director->copyCapturedFrame(&w, &h));

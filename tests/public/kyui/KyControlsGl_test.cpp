@@ -279,4 +279,26 @@ TEST_F(KyControlsGl, WebSceneWiresItsBackButton) {
   EXPECT_EQ("160x120", zxtest::sizeText(full->getContentSize()));
 }
 
+// Back pops the web scene alone: a scene pushed before it is on screen again.
+TEST_F(KyControlsGl, WebSceneBackPopsOnlyItself) {
+  frames(scene);
+  const auto pass = [this] {
+    director->mainLoop();
+    drainPool();
+  };
+  ge::Scene* middle = makeScene();
+  director->pushScene(middle);
+  pass();
+  ASSERT_EQ(middle, director->getRunningScene());
+  ASSERT_NE(nullptr, KyUI::KyWebView::createScene(
+                         "Help", zxtest::binaryPath(ZX_KYUI_LAYOUTS) + "/webscene.gsb", false,
+                         false, 20));
+  pass();
+  ASSERT_NE(middle, director->getRunningScene());
+  touch(Phase::Began, 10, 110);  // on "goBack"
+  touch(Phase::Ended, 10, 110);
+  pass();
+  EXPECT_EQ(middle, director->getRunningScene());
+}
+
 }  // namespace

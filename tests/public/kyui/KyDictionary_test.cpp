@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KyTestSupport.h"
+#include "engine/base/DataVisitor.h"
 #include "engine/base/__Array.h"
 #include "engine/base/__Numbers.h"
 #include "engine/base/__String.h"
@@ -93,6 +94,7 @@ TEST_F(Dictionary, RetainsAndReplaces) {
   EXPECT_EQ(nullptr, d->allKeys());
   EXPECT_EQ(nullptr, d->objectForKey("x"));
   EXPECT_EQ(nullptr, d->randomObject());
+  EXPECT_EQ(nullptr, d->allKeysForObject(d));
   d->removeObjectForKey("x");
 
   auto* a = new Probe();
@@ -122,8 +124,24 @@ TEST_F(Dictionary, RetainsAndReplaces) {
   EXPECT_EQ(1, d->count());
   d->removeAllObjects();
   EXPECT_EQ(1u, b->getReferenceCount());
+  EXPECT_EQ(nullptr, d->allKeysForObject(b));  // empty again
   a->release();
   b->release();
+}
+
+// A dictionary hands itself to no visit, through the visitor slot of the library's objects.
+TEST_F(Dictionary, AcceptVisitorDoesNothing) {
+  struct Counter : ge::DataVisitor {
+    void visit(const ge::__String*) override { ++seen; }
+    void visit(const ge::__Array*) override { ++seen; }
+    void visit(const ge::__Integer*) override { ++seen; }
+    int seen = 0;
+  } counter;
+  KyDictionary* d = KyDictionary::create();
+  d->setObject(ge::__String::create("v"), "k");
+  d->acceptVisitor(counter);
+  EXPECT_EQ(0, counter.seen);
+  EXPECT_EQ(1, d->count());
 }
 
 TEST_F(Dictionary, LongKeysIntegerKeysAndClones) {

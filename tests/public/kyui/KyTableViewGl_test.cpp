@@ -230,6 +230,29 @@ TEST_F(TableViewGl, InsertionAboveABottomUpTableKeepsItsRowsToo) {
   EXPECT_EQ(before, rowPlaces(table));
 }
 
+// A horizontal table moves its content back by the removed row's width when the row lies
+// before the placed ones, so the rows in view stay where they are.
+TEST_F(TableViewGl, RemovalBeforeTheRowsOfAHorizontalTableKeepsThem) {
+  KyTableView* table = KyTableView::create(Size(100, 100));
+  table->setDirection(KyTableView::DIRECTION_HORIZONTAL);
+  table->setPosition(Vec2(30, 10));
+  table->delegate = &delegate;
+  for (int i = 0; i < 30; ++i) table->insertItem(i, zxtest::makeItem(i));
+  show(table);
+  table->jumpToDestination(Vec2(-205, 0));  // rows 10 to 15
+  auto columns = [table] {
+    std::map<int, float> places;
+    for (int i = 0; i < table->getItemCount(); ++i)
+      if (KyTableViewCell* cell = table->cellAtIndex(i))
+        places[zxtest::itemId(table->getItem(i))] = cell->convertToWorldSpace(Vec2(0, 0)).x;
+    return places;
+  };
+  const std::map<int, float> before = columns();
+  ASSERT_EQ(6u, before.size());
+  table->removeItemAt(3);
+  EXPECT_EQ(before, columns());
+}
+
 TEST_F(TableViewGl, TapsSelectAndHighlight) {
   KyListView* list = makeList(20);
   delegate.enableHighlight();
@@ -380,6 +403,20 @@ TEST_F(TableViewGl, SwipeEdgeCases) {
   EXPECT_EQ(0, row->getPositionX());
   EXPECT_NE(nullptr, row->getChildByName("leftMenu"));
   EXPECT_FALSE(list->isLeftMenuOpen());
+
+  // A closing slide lasts the uncovered part of the menu's width times the slide duration:
+  // released at half the width, half of 1.2 s.
+  delegate = Rows();
+  delegate.leftMenuWidth = 60;
+  list = makeList(10);
+  list->setMenuParameters(0.5f, 0.5f, 1.2f);
+  swipe(35, 95, 30);
+  row = list->cellAtIndex(0);
+  step(18);  // 0.3 s
+  EXPECT_NEAR(15, row->getPositionX(), 1.5);
+  step(24);
+  EXPECT_EQ(0, row->getPositionX());
+  EXPECT_EQ(nullptr, row->getChildByName("leftMenu"));
 }
 
 TEST_F(TableViewGl, RightClickReachesTheRowUnderTheCursor) {

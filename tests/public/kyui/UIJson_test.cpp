@@ -47,21 +47,6 @@ TEST(UIJson, NumberWritersTakeEitherArgumentOrder) {
   EXPECT_EQ("{\"w\":\"350.250000\",\"c\":\"41.000000\",\"n\":\"4\"}", text);
 }
 
-// Many members at once give the text of writing them one by one.
-TEST(UIJson, FloatsAtOnceMatchOneByOne) {
-  const char* const keys[] = {"x", "y", "x", "z"};
-  const float values[] = {1.5f, -2.0f, 3.25f, 0.0f};
-  for (const std::string start : {"", "{\"y\":\"9\",\"k\":\"keep\"}", "not json"}) {
-    std::string one = start, many = start;
-    for (int i = 0; i < 4; ++i) UIJson::setJsonFloat(one, keys[i], values[i]);
-    UIJson::setJsonFloats(many, keys, values, 4);
-    EXPECT_EQ(one, many) << start;
-  }
-  std::string text;
-  UIJson::setJsonFloats(text, keys, values, 4);
-  EXPECT_EQ("{\"x\":\"3.250000\",\"y\":\"-2.000000\",\"z\":\"0.000000\"}", text);
-}
-
 TEST(UIJson, ReplaceOrAppend) {
   std::string text = "{\"a\":\"1\",\"b\":\"x\"}";
   UIJson::setJsonValue(text, "a", "2", true);
@@ -71,11 +56,58 @@ TEST(UIJson, ReplaceOrAppend) {
   EXPECT_EQ("2", UIJson::getJsonString(text, "a"));
 }
 
-TEST(UIJson, StartsFromEmptyObjectOrGarbage) {
-  for (std::string text : {std::string(), std::string("{}"), std::string("not json"),
-                           std::string("[1,2]")}) {
+// A writer keeps every character of the text but the value it changes: a text that is not
+// JSON is not replaced, and an appended member takes the place of the last character.
+TEST(UIJson, WritersKeepTheRestOfTheText) {
+  static const struct {
+    const char* text;
+    const char* replaced;  // after setJsonString(k, "v")
+  } cases[] = {
+      {"", "{\"k\":\"v\"}"},
+      {"{\"k\":\"1\"}", "{\"k\":\"v\"}"},
+      {"{ \"k\" : \"1\" , \"n\" : 123456789012345678901234567890 }",
+       "{ \"k\" : \"v\" , \"n\" : 123456789012345678901234567890 }"},
+      {"{\"k\": 12 ,\"z\":1.50}", "{\"k\":\"v\",\"z\":1.50}"},
+      {"{\"a\":{\"k\":true}}", "{\"a\":{\"k\":\"v\"}}"},
+      // No member k: appended in place of the last character, whatever it is.
+      {"{\"a\":\"1\"}", "{\"a\":\"1\",\"k\":\"v\"}"},
+      {"{}", "{,\"k\":\"v\"}"},
+      {"not json", "not jso,\"k\":\"v\"}"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
     UIJson::setJsonString(text, "k", "v");
-    EXPECT_EQ("{\"k\":\"v\"}", text);
+    EXPECT_EQ(c.replaced, text) << c.text;
+    EXPECT_EQ("v", UIJson::getJsonString(text, "k")) << c.text;
+  }
+}
+
+// Texts a JSON parser refuses (a raw tab or line feed in a string, a trailing comma, a
+// missing brace) are read and written member by member, and nothing of them is lost.
+TEST(UIJson, TextsAParserRefusesKeepTheirMembers) {
+  static const struct {
+    const char* text;
+    const char* note;  // the member "note" as read
+  } cases[] = {
+      {"{\"note\":\"a\tb\",\"id\":\"7\"}", "a\tb"},
+      {"{\"note\":\"line\nbreak\",\"id\":\"7\"}", "line\nbreak"},
+      {"{\"note\":\"x\",\"id\":\"7\",}", "x"},
+      {"{\"note\":\"x\",\"id\":\"7\",\"open\":{\"a\":\"1\"}", "x"},
+  };
+  for (const auto& c : cases) {
+    const std::string original = c.text;
+    EXPECT_EQ(7, UIJson::getJsonInt(original, "id", -1)) << original;
+    EXPECT_EQ(c.note, UIJson::getJsonString(original, "note")) << original;
+    std::string text = original;
+    UIJson::setJsonInt(text, "id", 8);
+    std::string expected = original;
+    expected.replace(expected.find("\"7\""), 3, "\"8\"");
+    EXPECT_EQ(expected, text) << original;
+    UIJson::setJsonValue(text, "added", "v", false);
+    EXPECT_EQ(expected.substr(0, expected.size() - 1) + ",\"added\":\"v\"}", text) << original;
+    EXPECT_EQ(c.note, UIJson::getJsonString(text, "note")) << text;
+    EXPECT_EQ(8, UIJson::getJsonInt(text, "id", -1)) << text;
+    EXPECT_EQ("v", UIJson::getJsonString(text, "added")) << text;
   }
 }
 
@@ -101,22 +133,27 @@ TEST(UIJson, KeysAreMembersNotTextInsideValues) {
   EXPECT_EQ("dflt", UIJson::getJsonString("{\"a\":\"\\\"b\\\"\"}", "b", "dflt"));
 }
 
-TEST(UIJson, ReadsNonStringValues) {
+// An unquoted value reads as the text written between its colon and the next separator.
+TEST(UIJson, ReadsNonStringValuesAsWritten) {
   static const struct {
     const char* text;
     const char* key;
     const char* value;
   } cases[] = {
       {"{\"n\":12}", "n", "12"},
-      {"{\"n\": 12 }", "n", "12"},
+      {"{\"n\": 12 }", "n", " 12 "},
+      {"{\"n\":1.50e+01,\"m\":2}", "n", "1.50e+01"},
+      {"{\"big\":123456789012345678901234567890}", "big", "123456789012345678901234567890"},
       {"{\"t\":true,\"z\":null}", "t", "true"},
       {"{\"t\":true,\"z\":null}", "z", "null"},
-      {"{\"o\":{\"p\":\"q\"}}", "o", "{\"p\":\"q\"}"},
+      {"{\"o\":{\"p\":\"q\"}}", "o", "p"},  // the first string, closed before the '}'
       {"{\"o\":{\"p\":\"q\"}}", "p", "q"},  // first at any depth
+      {"{\"l\":[1,2]}", "l", "[1"},
       {"{\"l\":[{\"m\":\"1\"},{\"m\":\"2\"}]}", "m", "1"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value, UIJson::getJsonString(c.text, c.key)) << c.text;
-  EXPECT_EQ(12, UIJson::getJsonInt("{\"n\":12}", "n", 0));
+  EXPECT_EQ(12, UIJson::getJsonInt("{\"n\": 12 }", "n", 0));
+  EXPECT_FLOAT_EQ(15.0f, UIJson::getJsonFloat("{\"n\":1.50e+01,\"m\":2}", "n", 0));
   std::string text = "{\"n\":12}";
   UIJson::setJsonInt(text, "n", 13, true);
   EXPECT_EQ("{\"n\":\"13\"}", text);
@@ -134,11 +171,14 @@ TEST(UIJson, MissingKeysGiveDefaults) {
 TEST(UIJson, RawValues) {
   std::string text;
   UIJson::setJsonRawValue(text, "n", "12");
-  UIJson::setJsonRawValue(text, "list", "[1,2,3]");
-  UIJson::setJsonRawValue(text, "bad", "1,\"x\":2");
-  EXPECT_EQ("{\"n\":12,\"list\":[1,2,3],\"bad\":\"1,\\\"x\\\":2\"}", text);
+  UIJson::setJsonRawValue(text, "list", "[1, 2, 3]");
+  UIJson::setJsonRawValue(text, "bad", "1,\"x\":2");  // no JSON value: a string
+  EXPECT_EQ("{\"n\":12,\"list\":[1, 2, 3],\"bad\":\"1,\\\"x\\\":2\"}", text);
+  EXPECT_EQ("1,\"x\":2", UIJson::getJsonString(text, "bad"));
+  EXPECT_EQ("", UIJson::getJsonString(text, "x"));
   UIJson::setJsonRawValue(text, "n", "{\"a\":1}");
-  EXPECT_EQ("{\"n\":{\"a\":1},\"list\":[1,2,3],\"bad\":\"1,\\\"x\\\":2\"}", text);
+  UIJson::setJsonRawValue(text, "bad", "true");  // a quoted value loses its quotes
+  EXPECT_EQ("{\"n\":{\"a\":1},\"list\":[1, 2, 3],\"bad\":true}", text);
   EXPECT_EQ(3, UIJson::getJsonArraySize(text, "list"));
 }
 
@@ -159,14 +199,31 @@ TEST(UIJson, ArrayItems) {
   UIJson::setJsonArrayItem(text, "rows", 0, "{\"id\":\"1\"}");
   EXPECT_EQ("{\"rows\":[{\"id\":\"1\"}]}", text);
   UIJson::setJsonArrayItem(text, "rows", 5, "{\"id\":\"2\"}");  // no such item: appended
-  UIJson::setJsonArrayItem(text, "rows", 0, "{\"id\":\"0\",\"s\":\"a}b\"}");
-  EXPECT_EQ("{\"rows\":[{\"id\":\"0\",\"s\":\"a}b\"},{\"id\":\"2\"}]}", text);
+  UIJson::setJsonArrayItem(text, "rows", 0, "{\"id\":\"0\", \"s\":\"a}b\"}");
+  EXPECT_EQ("{\"rows\":[{\"id\":\"0\", \"s\":\"a}b\"},{\"id\":\"2\"}]}", text);
   EXPECT_EQ("{\"id\":\"2\"}", UIJson::getJsonArrayItem(text, "rows", 1));
   EXPECT_EQ("", UIJson::getJsonArrayItem(text, "rows", 2));
   EXPECT_EQ("", UIJson::getJsonArrayItem(text, "none", 0));
   EXPECT_EQ("a}b", UIJson::getJsonString(UIJson::getJsonArrayItem(text, "rows", 0), "s"));
-  // Only objects count as items.
-  EXPECT_EQ("{\"b\":2}", UIJson::getJsonArrayItem("{\"l\":[1,\"x\",{\"b\":2}]}", "l", 0));
+  EXPECT_EQ(2, UIJson::getJsonArraySize(text, "rows"));
+  // Only objects count as items, and an item reads as written.
+  EXPECT_EQ("{ \"b\" : 2 }", UIJson::getJsonArrayItem("{\"l\":[1,\"{x}\",{ \"b\" : 2 }]}", "l", 0));
+  // Any JSON value is written as it is; a text that is none, as a string.
+  text = "{\"l\":[{\"a\":1}]}";
+  UIJson::setJsonArrayItem(text, "l", 0, "[7, 8]");
+  UIJson::setJsonArrayItem(text, "l", 1, "9");
+  UIJson::setJsonArrayItem(text, "l", 2, "1],\"x\":[2");
+  EXPECT_EQ("{\"l\":[[7, 8],9,\"1],\\\"x\\\":[2\"]}", text);
+  EXPECT_EQ(3, UIJson::getJsonArraySize(text, "l"));
+  // An empty array takes its first item without a comma before it.
+  text = "{\"l\":[ ],\"k\":\"1\"}";
+  UIJson::setJsonArrayItem(text, "l", 0, "{\"a\":1}");
+  EXPECT_EQ("{\"l\":[ {\"a\":1}],\"k\":\"1\"}", text);
+  EXPECT_EQ(1, UIJson::getJsonArraySize(text, "l"));
+  // A new member replaces the last character, as the other writers do.
+  text = "{\"k\":\"1\"}";
+  UIJson::setJsonArrayItem(text, "l", 0, "{\"a\":1}");
+  EXPECT_EQ("{\"k\":\"1\",\"l\":[{\"a\":1}]}", text);
 }
 
 // An object with the members k, l (an array of one object) and d, whose value is inner.
@@ -181,134 +238,111 @@ std::string span(bool found, int start, int end) {
 struct Entry {
   const char* name;
   std::function<std::string(std::string)> run;  // of the text, its answer or the text written
-  std::string found;    // with d nested as deep as the bound allows
-  std::string refused;  // with d nested deeper
+  std::string found;
 };
 
-// Every helper that reads a text it is given, with what it gives for a text it takes and
-// for a text it refuses as not JSON.
+// Every helper that scans a text it is given, with what it gives for the text of
+// holding("\"7\"", item, inner) (the spans lie before inner).
 std::vector<Entry> entriesFor(const std::string& inner) {
   const std::string item = "{\"a\":1}";
   auto rewritten = [&](const std::string& k, const std::string& l) { return holding(k, l, inner); };
   return {
-      {"getJsonString", [](std::string t) { return UIJson::getJsonString(t, "k"); }, "7", ""},
+      {"getJsonString", [](std::string t) { return UIJson::getJsonString(t, "k"); }, "7"},
       {"getJsonString with default",
-       [](std::string t) { return UIJson::getJsonString(t, "k", "none"); }, "7", "none"},
+       [](std::string t) { return UIJson::getJsonString(t, "k", "none"); }, "7"},
       {"getJsonInt", [](std::string t) { return std::to_string(UIJson::getJsonInt(t, "k", -1)); },
-       "7", "-1"},
+       "7"},
       {"getJsonFloat",
-       [](std::string t) { return std::to_string(UIJson::getJsonFloat(t, "k", -1)); }, "7.000000",
-       "-1.000000"},
-      {"getJsonArraySize",
-       [](std::string t) { return std::to_string(UIJson::getJsonArraySize(t, "l")); }, "1", "0"},
-      {"getJsonArrayItem", [](std::string t) { return UIJson::getJsonArrayItem(t, "l", 0); }, item,
-       ""},
+       [](std::string t) { return std::to_string(UIJson::getJsonFloat(t, "k", -1)); }, "7.000000"},
+      {"getJsonArrayItem", [](std::string t) { return UIJson::getJsonArrayItem(t, "l", 0); }, item},
       {"findJsonValue",
        [](std::string t) {
          int s = -1, e = -1;
          const bool found = UIJson::findJsonValue(t, "k", s, e);
          return span(found, s, e);
        },
-       "5,7", "none"},
+       "5,7"},
       {"findJsonToken",
        [](std::string t) {
          int s = -1, e = -1;
          const bool found = UIJson::findJsonToken(t, 1, 0, s, e);
          return span(found, s, e);
        },
-       "13,21", "none"},
+       "13,21"},
       {"findJsonArray",
        [](std::string t) {
          int s = -1, e = -1;
          const bool found = UIJson::findJsonArray(t, "l", s, e);
          return span(found, s, e);
        },
-       "13,21", "none"},
+       "13,21"},
       {"findJsonArrayItem",
        [](std::string t) {
          int s = -1, e = -1;
          const bool found = UIJson::findJsonArrayItem(t, "l", 0, s, e);
          return span(found, s, e);
        },
-       "14,20", "none"},
-      // Writers keep a text they take and start a new object in place of one they refuse.
+       "14,20"},
       {"setJsonValue",
        [](std::string t) {
          UIJson::setJsonValue(t, "k", "8", true);
          return t;
        },
-       rewritten("\"8\"", item), "{\"k\":\"8\"}"},
-      {"setJsonString",
-       [](std::string t) {
-         UIJson::setJsonString(t, "k", "8");
-         return t;
-       },
-       rewritten("\"8\"", item), "{\"k\":\"8\"}"},
+       rewritten("\"8\"", item)},
       {"setJsonInt",
        [](std::string t) {
          UIJson::setJsonInt(t, "k", 8);
          return t;
        },
-       rewritten("\"8\"", item), "{\"k\":\"8\"}"},
+       rewritten("\"8\"", item)},
       {"setJsonFloat",
        [](std::string t) {
          UIJson::setJsonFloat(t, "k", 8.0f);
          return t;
        },
-       rewritten("\"8.000000\"", item), "{\"k\":\"8.000000\"}"},
-      {"setJsonFloats",
-       [](std::string t) {
-         const char* const keys[] = {"k"};
-         const float values[] = {8.0f};
-         UIJson::setJsonFloats(t, keys, values, 1);
-         return t;
-       },
-       rewritten("\"8.000000\"", item), "{\"k\":\"8.000000\"}"},
+       rewritten("\"8.000000\"", item)},
       {"setJsonRawValue",
        [](std::string t) {
          UIJson::setJsonRawValue(t, "k", "8");
          return t;
        },
-       rewritten("8", item), "{\"k\":8}"},
+       rewritten("8", item)},
       {"setJsonArrayItem",
        [](std::string t) {
          UIJson::setJsonArrayItem(t, "l", 0, "{\"b\":2}");
          return t;
        },
-       rewritten("\"7\"", "{\"b\":2}"), "{\"l\":[{\"b\":2}]}"},
+       rewritten("\"7\"", "{\"b\":2}")},
   };
 }
 
-// Texts from peers may nest without end: past the bound a text is not JSON, and no helper
-// runs out of stack on it.
-TEST(UIJson, TextsNestedTooDeepAreNotJson) {
+// Texts from peers may nest without end. The scanner keeps no stack, so every helper reads
+// and writes them as any other text; only the parser of getJsonArraySize refuses a text
+// nested past the bound.
+TEST(UIJson, DeepTextsAreScannedAndOnlyTheParserBoundsThem) {
   const unsigned limit = ge::kJsonDepthLimit;
   struct Nesting {
     const char* name;
-    std::string atBound, pastBound;
+    std::string text;
+    int arraySize;
   };
   // d sits in the root object: its value may nest one less than the bound.
-  const Nesting nestings[] = {
-      {"arrays", zxtest::nestedArrays(limit - 1), zxtest::nestedArrays(limit)},
-      {"objects", zxtest::nestedObjects(limit - 1), zxtest::nestedObjects(limit)},
+  std::vector<Nesting> nestings = {
+      {"arrays at the bound", zxtest::nestedArrays(limit - 1), 1},
+      {"arrays past the bound", zxtest::nestedArrays(limit), 0},
+      {"objects at the bound", zxtest::nestedObjects(limit - 1), 1},
+      {"objects past the bound", zxtest::nestedObjects(limit), 0},
   };
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) nestings.push_back({deep.name, deep.text, 0});
   for (const Nesting& n : nestings) {
-    for (const Entry& e : entriesFor(n.atBound)) {
-      SCOPED_TRACE(std::string(e.name) + " " + n.name);
-      EXPECT_EQ(e.found, e.run(holding("\"7\"", "{\"a\":1}", n.atBound)));
-      EXPECT_EQ(e.refused, e.run(holding("\"7\"", "{\"a\":1}", n.pastBound)));
-    }
-  }
-  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) {
-    for (const Entry& e : entriesFor(deep.text)) {
-      SCOPED_TRACE(std::string(e.name) + " " + deep.name);
-      EXPECT_EQ(e.refused, e.run(holding("\"7\"", "{\"a\":1}", deep.text)));
-    }
+    const std::string text = holding("\"7\"", "{\"a\":1}", n.text);
+    EXPECT_EQ(n.arraySize, UIJson::getJsonArraySize(text, "l")) << n.name;
+    for (const Entry& e : entriesFor(n.text)) EXPECT_EQ(e.found, e.run(text)) << e.name << " " << n.name;
   }
 }
 
 // A value given as JSON text is stored as JSON only where the text written stays within
-// the bound, so that it reads back; else it is stored as a string.
+// the bound, so that it still parses; else it is stored as a string.
 TEST(UIJson, ValuesNestedTooDeepAreStoredAsStrings) {
   const unsigned limit = ge::kJsonDepthLimit;
   struct Case {
@@ -339,27 +373,32 @@ TEST(UIJson, ValuesNestedTooDeepAreStoredAsStrings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string text = c.text;
-    int start = 0, end = 0;
-    if (c.raw) {
+    if (c.raw)
       UIJson::setJsonRawValue(text, c.key, c.value);
-      // Read back either way (a JSON value as its text, a string as it is) ...
-      EXPECT_EQ(c.value, UIJson::getJsonString(text, c.key));
-      // ... but only a JSON value stands unquoted.
-      ASSERT_TRUE(UIJson::findJsonValue(text, c.key, start, end));
-      EXPECT_EQ(c.asJson, text[static_cast<size_t>(start)] == ':');
-    } else {
+    else
       UIJson::setJsonArrayItem(text, c.key, 0, c.value);
-      // The array is there to read; an object item reads back, a string is no item.
-      EXPECT_TRUE(UIJson::findJsonArray(text, c.key, start, end));
-      EXPECT_EQ(c.asJson ? c.value : std::string(), UIJson::getJsonArrayItem(text, c.key, 0));
+    int start = 0, end = 0;
+    if (c.asJson) {
+      // The value stands as given, outside quotes.
+      const size_t at = text.find(c.value);
+      ASSERT_NE(std::string::npos, at);
+      EXPECT_NE('"', text[at - 1]);
+    } else if (c.raw) {
+      EXPECT_EQ(c.value, UIJson::getJsonString(text, c.key));
+      ASSERT_TRUE(UIJson::findJsonValue(text, c.key, start, end));
+      EXPECT_EQ('"', text[static_cast<size_t>(start)]);
+    } else {
+      ASSERT_TRUE(UIJson::findJsonArray(text, c.key, start, end));
+      EXPECT_EQ("", UIJson::getJsonArrayItem(text, c.key, 0));  // a string is no item
     }
+    rapidjson::Document doc;
+    EXPECT_TRUE(ge::parseJson(doc, text));  // the text written still parses
   }
 }
 
-// The helpers' listed edge cases, each with what this parser-based form gives. Where the
-// text scanner they replace read a value wrongly (keys found inside values, values cut
-// at a comma or brace inside a string, an object read as its first quoted text, "{}" as
-// a start), the answer here is the member's real value.
+// The helpers' listed edge cases. Strings are skipped as wholes, so a key is never found
+// in a value, nor a value cut at a comma or brace inside it; an object value reads as its
+// first string, and "{}" is no start for a writer.
 TEST(UIJson, EdgeCasesOfTheTextHelpers) {
   using Run = std::function<std::string()>;
   static const struct {
@@ -397,7 +436,7 @@ TEST(UIJson, EdgeCasesOfTheTextHelpers) {
       {"a string value holding a comma and a brace",
        [] { return UIJson::getJsonString("{\"s\":\"a,b}c\",\"t\":\"2\"}", "s"); }, "a,b}c"},
       {"an object value",
-       [] { return UIJson::getJsonString("{\"o\":{\"p\":\"q\"},\"z\":\"1\"}", "o"); }, "{\"p\":\"q\"}"},
+       [] { return UIJson::getJsonString("{\"o\":{\"p\":\"q\"},\"z\":\"1\"}", "o"); }, "p"},
       {"an unquoted number read, then replaced",
        [] {
          std::string t = "{\"n\":12}";
@@ -414,7 +453,7 @@ TEST(UIJson, EdgeCasesOfTheTextHelpers) {
          UIJson::setJsonString(t, "k", "v");
          return t;
        },
-       "{\"k\":\"v\"}"},
+       "{,\"k\":\"v\"}"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, c.run()) << c.what;
 }
@@ -455,11 +494,11 @@ TEST(UIJson, FindersGiveTheDelimitersOfThePiece) {
       {"missing key", two, value("c"), kNone, kNone},
       {"unquoted value: colon and separator", spaced, value("n"), 4, 9},
       {"string with a comma and a brace", tricky, value("s"), 5, 11},
-      {"object value: colon and separator", nested, value("o"), 4, 14},
+      {"object value: its first string", nested, value("o"), 6, 8},
       {"member inside the object", nested, value("p"), 10, 12},
       {"kind 3 from the start", two, token(3, 0), 4, 8},
       {"kind 3 past the first colon", two, token(3, 5), 12, 16},
-      {"kind 3 of an object value", nested, token(3, 0), 4, 14},
+      {"kind 3 of an object value: up to the object's '}'", nested, token(3, 0), 4, 13},
       {"kind 3 inside it", nested, token(3, 5), 9, 13},
       {"kind 4 from the start: the key", two, token(4, 0), 1, 3},
       {"kind 4 from the colon", two, token(4, 4), 5, 7},
@@ -479,8 +518,13 @@ TEST(UIJson, FindersGiveTheDelimitersOfThePiece) {
       {"second object, past a number", list, item("l", 1), 18, 28},
       {"no third object", list, item("l", 2), kNone, kNone},
       {"negative index", list, item("l", -1), kNone, kNone},
-      {"text that does not parse", std::string("{\"a\":\"1\""), value("a"), kNone, kNone},
-      {"trailing text", std::string("{\"a\":\"1\"} x"), token(4, 0), kNone, kNone},
+      {"a value without a separator", std::string("{\"a\":\"1\""), value("a"), kNone, kNone},
+      {"a fragment", std::string("\"a\":\"1\","), value("a"), 4, 6},
+      {"trailing text", std::string("{\"a\":\"1\"} x"), token(4, 0), 1, 3},
+      {"kind 4 from inside a string: the next string", two, token(4, 6), 9, 11},
+      {"an array that does not close", std::string("{\"l\":[1,[2]"), token(1, 0), kNone, kNone},
+      {"an escaped quote does not close a string", std::string("{\"a\":\"x\\\"y\"}"),
+       value("a"), 5, 10},
   };
   for (const auto& c : cases) {
     int start = kNone, end = kNone;

@@ -439,6 +439,7 @@ TEST_F(SkeletonLayoutGl, HostileAttributesReadAsNumbersOrKeepTheStartValues) {
       {"Length=\"-inf\"", "<BlendFunc Src=\"1\" Dst=\"1\" /><BlendFunc Src=\"774\" />", kMin, 774, 1},
       {"Length=\"3e9\"", "<blendfunc Src=\"770\" Dst=\"1\" /><Length>9</Length>", kMax, 1, 771},
       {"Length=\" 5\" length=\"8\"", "", 5, 1, 771},
+      {"Length=\"2\"", "<Size X=\"5\" Y=\"5\" /><BlendFunc Src=\"770\" Dst=\"1\" />", 2, 770, 1},
   };
   for (const Case& c : cases) {
     for (const char* type : {"BoneNodeObjectData", "SkeletonNodeObjectData"}) {
