@@ -127,15 +127,16 @@ TEST_F(DrawPrimitivesGl, EmptyDrawsAreCountedAndCurvesOfNoSegmentsDrawTheirDesti
   }
 }
 
-// Two segments from pixel (2, 2) to (14, 2) with the control at (8, 14): the middle vertex
-// is (1 - t)^2 o + 2 (1 - t) t c + t^2 d = (8, 8), so both halves pass (5, 5) and (11, 5).
+// Two segments from pixel (2, 2) to (14, 2) with the control at (0, 14): the middle
+// vertex is (1 - t)^2 o + 2 (1 - t) t c + t^2 d = (4, 8) (clip x -0.4375), a peak left of
+// the centre.
 TEST_F(DrawPrimitivesGl, QuadBezierMiddleVertexWeighsTheControlTwice) {
   clear();
-  DP::drawQuadBezier(ge::Vec2(centre(2), centre(2)), ge::Vec2(centre(8), centre(14)),
+  DP::drawQuadBezier(ge::Vec2(centre(2), centre(2)), ge::Vec2(centre(0), centre(14)),
                      ge::Vec2(centre(14), centre(2)), 2);
-  EXPECT_EQ(255, pixel(5, 5).r);
-  EXPECT_EQ(255, pixel(11, 5).r);
-  EXPECT_EQ(0, pixel(8, 3).r);
+  EXPECT_EQ(255, pixel(4, 8).r);
+  EXPECT_EQ(0, pixel(6, 8).r);
+  EXPECT_EQ(255, pixel(3, 5).r);
 }
 
 }  // namespace
