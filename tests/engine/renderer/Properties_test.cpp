@@ -242,6 +242,21 @@ TEST(Properties, UrlSelectsANamespace) {
   EXPECT_STREQ("technique", tech->getNamespace());
   EXPECT_STREQ("7", tech->getString("q"));
   EXPECT_EQ(nullptr, Ptr(Properties::create(file + "#mat/nothere")));
+
+  // A selected namespace stands alone, its sub-namespaces at every depth with it: the file's
+  // tree is gone, and a variable of the file is no longer found.
+  const std::string deep = dir.file("deep.material");
+  f = std::fopen(deep.c_str(), "w");
+  std::fputs("${v} = 1\nmaterial mat {\n  technique t {\n    pass p {\n      k = ${v}\n"
+             "      n = 2\n    }\n  }\n}\n",
+             f);
+  std::fclose(f);
+  Ptr mat(Properties::create(deep + "#mat"));
+  ASSERT_NE(nullptr, mat);
+  Properties* pass = mat->findNamespace("p");
+  ASSERT_NE(nullptr, pass);
+  EXPECT_STREQ("2", pass->getString("n"));
+  EXPECT_EQ(nullptr, pass->getString("k"));
   EXPECT_EQ(nullptr, Ptr(Properties::create("")));
   Ptr missing(Properties::create(dir.file("none.material")));
   ASSERT_NE(nullptr, missing) << "a missing file reads as empty";
