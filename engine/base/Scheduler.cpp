@@ -38,7 +38,6 @@ struct Scheduler::UpdateEntry {
 Scheduler::Scheduler() {
   scriptHandlerEntries_.reserve(kReservedScriptEntries);
   functionsToPerform_.reserve(kReservedQueueEntries);
-  running_.reserve(kReservedQueueEntries);
 }
 
 Scheduler::~Scheduler() {
@@ -428,7 +427,7 @@ void Scheduler::performFunctionInMainThreadForOwnerWithObject(
   enqueue(std::move(entry));
 }
 
-void Scheduler::removeQueued(void* owner) {
+void Scheduler::removeQueued(void* owner, bool releasing) {
   std::vector<Ref*> objects;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
@@ -443,15 +442,16 @@ void Scheduler::removeQueued(void* owner) {
       queue.erase(keptEnd, queue.end());
     };
     removeFrom(functionsToPerform_, 0);
-    removeFrom(running_, runningNext_);
+    for (Batch* batch : runningBatches_) removeFrom(batch->entries, batch->next);
   }
   // Released outside the lock: a destructor may queue functions itself.
-  for (Ref* object : objects) object->release();
+  if (releasing)
+    for (Ref* object : objects) object->release();
 }
 
-void Scheduler::removePerformFunctionsForOwner(void* owner) { removeQueued(owner); }
+void Scheduler::removePerformFunctionsForOwner(void* owner) { removeQueued(owner, false); }
 
-void Scheduler::removePerformFunctionsForOwnerReleasing(void* owner) { removeQueued(owner); }
+void Scheduler::removePerformFunctionsForOwnerReleasing(void* owner) { removeQueued(owner, true); }
 
 size_t Scheduler::pendingFunctionCount() const {
   std::lock_guard<std::mutex> lock(queueMutex_);
@@ -459,11 +459,15 @@ size_t Scheduler::pendingFunctionCount() const {
 }
 
 void Scheduler::runQueue() {
+  // The batch is this call's own: a queued function that runs update again
+  // starts a batch of its own with what was queued since.
+  Batch batch;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (functionsToPerform_.empty()) return;
-    running_.swap(functionsToPerform_);
-    runningNext_ = 0;
+    batch.entries.swap(functionsToPerform_);
+    functionsToPerform_.reserve(kReservedQueueEntries);
+    runningBatches_.push_back(&batch);
   }
   // Entries are taken one at a time, so that removing an owner while the
   // batch runs also stops that owner's entries later in the batch.
@@ -471,12 +475,11 @@ void Scheduler::runQueue() {
     QueueEntry entry;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
-      if (runningNext_ >= running_.size()) {
-        running_.clear();
-        runningNext_ = 0;
+      if (batch.next >= batch.entries.size()) {
+        runningBatches_.erase(std::find(runningBatches_.begin(), runningBatches_.end(), &batch));
         return;
       }
-      entry = std::move(running_[runningNext_++]);
+      entry = std::move(batch.entries[batch.next++]);
     }
     if (entry.withObject) {
       if (entry.objectFunction) entry.objectFunction(entry.object);

@@ -92,10 +92,12 @@ class Scheduler : public Ref {
   void performFunctionInMainThreadForOwnerWithObject(void* owner,
                                                      const std::function<void(Ref*)>& function,
                                                      Ref* object);
-  /// Removes every entry of owner that has not started yet, also those of the
-  /// batch that update is running now, and releases their objects.
+  /// Removes every entry of owner that has not started yet, also those of a
+  /// batch that update is running now (an owner stopped by an earlier entry of
+  /// the batch may be gone before its later ones). The objects of removed
+  /// entries are not released: their queue references pass to the caller.
   void removePerformFunctionsForOwner(void* owner);
-  /// The same as removePerformFunctionsForOwner.
+  /// The same, releasing the object of each removed entry.
   void removePerformFunctionsForOwnerReleasing(void* owner);
   /// Entries waiting for the next update, for tests and diagnostics.
   size_t pendingFunctionCount() const;
@@ -131,8 +133,14 @@ class Scheduler : public Ref {
   void insertUpdate(UpdateList* list, const SchedulerFunc& callback, void* target,
                     int priority, bool paused);
   void removeUpdateEntry(UpdateEntry* entry);
+  // Entries taken out of the queue by one runQueue; lives on its stack.
+  struct Batch {
+    std::vector<QueueEntry> entries;
+    size_t next = 0;  // first entry not yet started
+  };
+
   void enqueue(QueueEntry&& entry);
-  void removeQueued(void* owner);
+  void removeQueued(void* owner, bool releasing);
   void runQueue();
   Timer* timerAt(TimerElement* element, ssize_t index) const;
 
@@ -153,8 +161,7 @@ class Scheduler : public Ref {
   // Guarded by queueMutex_.
   mutable std::mutex queueMutex_;
   std::vector<QueueEntry> functionsToPerform_;
-  std::vector<QueueEntry> running_;  // the batch update is running
-  size_t runningNext_ = 0;           // first entry of running_ not yet started
+  std::vector<Batch*> runningBatches_;  // one per runQueue in progress, outermost first
 };
 
 }  // namespace ge

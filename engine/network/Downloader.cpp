@@ -189,7 +189,15 @@ void Downloader::downloadToFP(const std::string& srcUrl, const std::string& cust
         customId, result != 0 ? result : 23 /* CURLE_WRITE_ERROR */, 0);
     return;
   }
-  fileUtils_->renameFile(tempPath, storagePath);
+  if (!fileUtils_->renameFile(tempPath, storagePath)) {
+    // The target stays as it was; nothing half-done is left beside it.
+    const int error = errno;
+    fileUtils_->removeFile(tempPath);
+    notifyError(ErrorCode::CREATE_FILE,
+                StringUtils::format("Can not create file %s: errno %d", storagePath.c_str(), error),
+                customId, 0, 0);
+    return;
+  }
   reportSuccess(true, srcUrl, storagePath, customId);
 }
 

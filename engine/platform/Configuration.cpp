@@ -60,6 +60,7 @@ void Configuration::gatherGPUInfo() {
   info.renderer = glString(GL_RENDERER);
   info.version = glString(GL_VERSION);
   info.extensions = glString(GL_EXTENSIONS);
+  info.hasExtensionString = glGetString(GL_EXTENSIONS) != nullptr;
   info.maxTextureSize = glInteger(GL_MAX_TEXTURE_SIZE);
   info.max3DTextureSize = glInteger(GL_MAX_3D_TEXTURE_SIZE);
   info.maxTextureUnits = glInteger(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
@@ -71,7 +72,7 @@ void Configuration::gatherGPUInfo(const GPUInfo& info) {
   valueDict_["gl.renderer"] = Value(info.renderer);
   valueDict_["gl.version"] = Value(info.version);
   glExtensions_ = info.extensions;
-  haveExtensions_ = true;
+  haveExtensions_ = info.hasExtensionString;
 
   maxTextureSize_ = info.maxTextureSize;
   valueDict_["gl.max_texture_size"] = Value(maxTextureSize_);

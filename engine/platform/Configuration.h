@@ -16,6 +16,8 @@ class Configuration : public Ref {
   /// The facts gatherGPUInfo reads from the driver.
   struct GPUInfo {
     std::string vendor, renderer, version, extensions;
+    /// False when the driver gave no extension string at all (null).
+    bool hasExtensionString = true;
     int maxTextureSize = 0;
     int max3DTextureSize = 0;
     int maxTextureUnits = 0;
@@ -31,7 +33,8 @@ class Configuration : public Ref {
   /// The same from given facts.
   void gatherGPUInfo(const GPUInfo& info);
 
-  /// The name occurs anywhere in the extension string; false before gatherGPUInfo.
+  /// The name occurs anywhere in the extension string; false while there is none (before
+  /// gatherGPUInfo, or when the driver gave none).
   bool checkForGLExtension(const std::string& searchName) const;
 
   int getMaxTextureSize() const { return maxTextureSize_; }

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 
 #include "engine/base/Base64.h"
 #include "engine/base/Log.h"
@@ -41,6 +43,8 @@ const F& pick(const F& own, const F& standard) {
 constexpr size_t kFormatBuffer = 16386;
 constexpr int kPollMillis = 16;
 constexpr char kPrompt[] = "> ";
+// Most moves one swipe queues: one per point along the longer axis, far beyond any screen.
+constexpr float kMaxSwipeSteps = 16384;
 
 std::string trim(const std::string& text) {
   const char* space = " \t\r\n";
@@ -111,7 +115,7 @@ void Console::send(int fd, const char* format, ...) {
 
 void Console::sendPrompt(int fd) { sendAll(fd, kPrompt, sizeof kPrompt - 1); }
 
-Console::Console() : touchIds_(static_cast<std::mt19937::result_type>(time(nullptr))) {
+Console::Console() {
   writablePath_ = FileUtils::getInstance()->getWritablePath();
   createCommands();
   s_current = this;
@@ -416,21 +420,29 @@ void Console::commandTouch(int fd, const std::string& args) {
     send(fd, "touch: invalid arguments.\n");
     return;
   }
-  const intptr_t id = static_cast<intptr_t>(touchIds_());
-  if (tap) {
-    const float x = static_cast<float>(utils::atof(words[1].c_str()));
-    const float y = static_cast<float>(utils::atof(words[2].c_str()));
-    queueTouch(0, id, x, y);
-    queueTouch(2, id, x, y);
-    return;
-  }
   const float x1 = static_cast<float>(utils::atof(words[1].c_str()));
   const float y1 = static_cast<float>(utils::atof(words[2].c_str()));
-  const float x2 = static_cast<float>(utils::atof(words[3].c_str()));
-  const float y2 = static_cast<float>(utils::atof(words[4].c_str()));
-  queueTouch(0, id, x1, y1);
+  const float x2 = swipe ? static_cast<float>(utils::atof(words[3].c_str())) : 0;
+  const float y2 = swipe ? static_cast<float>(utils::atof(words[4].c_str())) : 0;
   float dx = std::fabs(x1 - x2);
   float dy = std::fabs(y1 - y2);
+  // The moves step one point at a time: a swipe too long to queue (an infinite one would
+  // step for ever) is refused.
+  if (swipe && std::max(dx, dy) > kMaxSwipeSteps) {
+    send(fd, "touch: invalid arguments.\n");
+    return;
+  }
+  // A generator seeded from the time on every command, as each touch gets a fresh id;
+  // the process's own rand() is left alone.
+  std::mt19937 generator(static_cast<std::mt19937::result_type>(time(nullptr)));
+  touchId_ = static_cast<intptr_t>(generator());
+  const intptr_t id = touchId_;
+  if (tap) {
+    queueTouch(0, id, x1, y1);
+    queueTouch(2, id, x1, y1);
+    return;
+  }
+  queueTouch(0, id, x1, y1);
   float x = x1, y = y1;
   if (dx > dy && dx > 1) {
     while (dx > 1) {

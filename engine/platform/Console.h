@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,7 +120,7 @@ class Console : public Ref {
   std::vector<std::string> debugStrings_;  // guarded by debugStringsMutex_
   std::mutex answersMutex_;
   std::vector<std::pair<uint64_t, std::string>> answers_;  // guarded by answersMutex_
-  std::mt19937 touchIds_;  // worker thread; its own generator, not the process's rand()
+  intptr_t touchId_ = 0;      // worker thread: the id of the last simulated touch
   std::string writablePath_;  // read once, on the worker thread
   Scheduler* scheduler_ = nullptr;
   Inspectors inspectors_;

@@ -52,12 +52,15 @@ void loadRLE(const unsigned char* bytes, size_t size, tImageTGA* info) {
 
 }  // namespace
 
+// Three reads, each filling what it reached before a short buffer stops it.
 bool tgaLoadHeader(const unsigned char* bytes, size_t size, tImageTGA* info) {
-  if (size < kHeaderSize) return false;
+  if (size < 3) return false;
   info->type = bytes[2];
+  if (size < 17) return false;
   info->width = static_cast<uint16_t>(bytes[12] | (bytes[13] << 8));
   info->height = static_cast<uint16_t>(bytes[14] | (bytes[15] << 8));
   info->pixelDepth = bytes[16];
+  if (size < kHeaderSize) return false;
   info->flipped = (bytes[17] & 0x20) ? 1 : 0;
   // The pixels follow the image ID field and, when present, the colour map.
   const uint32_t idLength = bytes[0];

@@ -31,7 +31,8 @@ struct tImageTGA {
 /// never reaches stay zero.
 tImageTGA* tgaLoadBuffer(const unsigned char* bytes, size_t size);
 
-/// Reads the 18-byte header into the record. @return false when it is not all there.
+/// Reads the 18-byte header into the record. @return false when it is not all there; the
+/// type is still filled from 3 bytes on, width, height and depth from 17 on.
 bool tgaLoadHeader(const unsigned char* bytes, size_t size, tImageTGA* info);
 /// Copies the uncompressed pixels into info->imageData (which holds width * height *
 /// bytes per pixel), swapping BGR(A) to RGB(A) at 24 bits and more.

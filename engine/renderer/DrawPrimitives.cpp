@@ -45,9 +45,10 @@ bool begin(const Color4F& color, bool points) {
   return true;
 }
 
+// Also with n = 0: the call is made and counted like any other.
 void draw(GLenum mode, const Vec2* vertices, unsigned int n, const Color4F& color,
           bool points = false) {
-  if (!n || !begin(color, points)) return;
+  if (!begin(color, points)) return;
   glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, vertices);
   glDrawArrays(mode, 0, static_cast<GLsizei>(n));
   count(n);
@@ -134,7 +135,7 @@ void drawSolidPoly(const Vec2* poli, unsigned int numberOfPoints, const Color4F&
 
 void drawCircle(const Vec2& center, float radius, float angle, unsigned int segments,
                 bool drawLineToCenter, float scaleX, float scaleY) {
-  if (!segments) return;
+  if (!segments) return;  // 2 pi / 0 would make every vertex NaN
   Vec2* v = circleVertices(center, radius, angle, segments, scaleX, scaleY);
   if (!v) return;
   draw(GL_LINE_STRIP, v, segments + (drawLineToCenter ? 2 : 1), s_color);
@@ -148,7 +149,7 @@ void drawCircle(const Vec2& center, float radius, float angle, unsigned int segm
 
 void drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments,
                      float scaleX, float scaleY) {
-  if (!segments) return;
+  if (!segments) return;  // as drawCircle
   Vec2* v = circleVertices(center, radius, angle, segments, scaleX, scaleY);
   if (!v) return;
   draw(GL_TRIANGLE_FAN, v, segments + 1, s_color);
@@ -161,7 +162,6 @@ void drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int
 
 void drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destination,
                     unsigned int segments) {
-  if (!segments) return;
   std::vector<Vec2> v(segments + 1);
   float t = 0.0f;
   for (unsigned int i = 0; i < segments; ++i) {
@@ -176,7 +176,6 @@ void drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destina
 
 void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2,
                      const Vec2& destination, unsigned int segments) {
-  if (!segments) return;
   std::vector<Vec2> v(segments + 1);
   float t = 0.0f;
   for (unsigned int i = 0; i < segments; ++i) {
@@ -192,6 +191,7 @@ void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& contr
 }
 
 void drawCardinalSpline(const std::vector<Vec2>& config, float tension, unsigned int segments) {
+  // 0 segments would read a point at 0 / 0, an empty array a point before its first.
   if (!segments || config.empty()) return;
   const int n = static_cast<int>(config.size());
   auto at = [&](int i) { return config[std::min(std::max(i, 0), n - 1)]; };

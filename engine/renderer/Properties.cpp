@@ -79,6 +79,7 @@ Properties::Properties(Reader* reader, const std::string& name, const std::strin
 
 Properties::~Properties() {
   for (Properties* p : namespaces_) delete p;
+  for (Properties* p : replaced_) delete p;
   delete variables_;
 }
 
@@ -488,14 +489,13 @@ void Properties::resolveInheritance(const char* id, std::vector<Properties*>* ac
         active->pop_back();
         if (*cycle) return;
         Properties* overrides = derived->deepCopy();
-        for (Properties* p : derived->namespaces_) delete p;
+        // Copies keep naming the replaced sub-namespaces as their parents: they stay
+        // alive, out of the tree, until the derived namespace goes.
+        derived->replaced_.insert(derived->replaced_.end(), derived->namespaces_.begin(),
+                                  derived->namespaces_.end());
         derived->namespaces_.clear();
         derived->properties_ = parent->properties_;
-        for (Properties* p : parent->namespaces_) {
-          Properties* copy = p->deepCopy();
-          copy->parent_ = derived;
-          derived->namespaces_.push_back(copy);
-        }
+        for (Properties* p : parent->namespaces_) derived->namespaces_.push_back(p->deepCopy());
         derived->rewind();
         derived->mergeWith(overrides);
         delete overrides;
@@ -522,15 +522,12 @@ void Properties::mergeWith(Properties* overrides) {
         merged = true;
       }
     }
-    if (!merged) {
-      Properties* copy = o->deepCopy();
-      copy->parent_ = this;
-      namespaces_.push_back(copy);
-    }
+    if (!merged) namespaces_.push_back(o->deepCopy());
   }
   rewind();
 }
 
+// Every copy keeps the parent pointer of the namespace it copies, at each depth.
 Properties* Properties::deepCopy() const {
   auto* copy = new Properties();
   copy->namespace_ = namespace_;
@@ -539,18 +536,24 @@ Properties* Properties::deepCopy() const {
   copy->properties_ = properties_;
   copy->dirPath_ = dirPath_;
   copy->parent_ = parent_;
-  for (const Properties* p : namespaces_) {
-    Properties* child = p->deepCopy();
-    child->parent_ = copy;
-    copy->namespaces_.push_back(child);
-  }
+  for (const Properties* p : namespaces_) copy->namespaces_.push_back(p->deepCopy());
   return copy;
 }
 
+// The clone stands alone: it and its sub-namespaces, at every depth, have their parents
+// inside it, so it outlives the tree it came from.
 Properties* Properties::clone() const {
   Properties* copy = deepCopy();
   copy->parent_ = nullptr;
+  copy->reparentSubNamespaces();
   return copy;
+}
+
+void Properties::reparentSubNamespaces() {
+  for (Properties* p : namespaces_) {
+    p->parent_ = this;
+    p->reparentSubNamespaces();
+  }
 }
 
 }  // namespace ge

@@ -90,6 +90,7 @@ class Properties {
   void mergeWith(Properties* overrides);
   Properties* clone() const;
   Properties* deepCopy() const;
+  void reparentSubNamespaces();
   void setDirectoryPath(const std::string& path) { dirPath_ = path; }
   const std::string* findValue(const char* name) const;
   const char* resolveValue(const std::string& value) const;
@@ -101,6 +102,7 @@ class Properties {
   std::vector<std::pair<std::string, std::string>> properties_;
   size_t propertiesItr_ = SIZE_MAX;  // before the first
   std::vector<Properties*> namespaces_;
+  std::vector<Properties*> replaced_;  // sub-namespaces inheritance replaced, still owned
   size_t namespacesItr_ = SIZE_MAX;
   std::vector<std::pair<std::string, std::string>>* variables_ = nullptr;
   std::string dirPath_;

@@ -142,6 +142,8 @@ void RenderState::StateBlock::enableDepthWrite() {
   StateBlock* mirror = s_defaultState;
   if (!mirror || mirror->depthWriteEnabled_) return;
   GL::setDepthWrite(true);
+  // Writes on become what the mirror takes for granted: no restore turns them off.
+  mirror->bits_ &= ~RS_DEPTH_WRITE;
 }
 
 void RenderState::StateBlock::setBlend(bool enabled) {

@@ -371,8 +371,8 @@ void TextureCache::unbindImageAsyncForOwner(void* owner) {
     for (Incoming& call : incoming_)
       if (call.owner == owner) call.callback = nullptr;
   }
-  // Callbacks already handed to the scheduler for this owner go too.
-  if (owner && scheduler_) scheduler_->removePerformFunctionsForOwner(owner);
+  // Callbacks already handed to the scheduler for this owner go too, with their textures.
+  if (owner && scheduler_) scheduler_->removePerformFunctionsForOwnerReleasing(owner);
 }
 
 void TextureCache::unbindAllImageAsync() {

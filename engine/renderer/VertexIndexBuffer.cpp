@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <climits>
+#include <cstdint>
 #include <new>
 
 namespace ge {
@@ -12,9 +14,13 @@ namespace {
 bool clip(int total, int* count, int* begin) {
   if (*begin < 0) *begin = 0;
   if (*begin >= total) return false;
-  if (*begin + *count > total) *count = total - *begin;
+  if (int64_t(*begin) + *count > total) *count = total - *begin;
   return *count > 0;
 }
+
+// A buffer's size in bytes must fit getSize's int: past it the product would wrap and the
+// GL would get a wrong or negative size.
+bool sizeFits(int unit, int count) { return int64_t(unit) * count <= INT_MAX; }
 
 }  // namespace
 
@@ -35,7 +41,8 @@ VertexBuffer::~VertexBuffer() {
 }
 
 bool VertexBuffer::init(int sizePerVertex, int vertexNumber, unsigned int usage) {
-  if (sizePerVertex <= 0 || vertexNumber <= 0) return false;
+  if (sizePerVertex <= 0 || vertexNumber <= 0 || !sizeFits(sizePerVertex, vertexNumber))
+    return false;
   sizePerVertex_ = sizePerVertex;
   vertexNumber_ = vertexNumber;
   usage_ = usage;
@@ -74,6 +81,7 @@ IndexBuffer::~IndexBuffer() {
 
 bool IndexBuffer::init(IndexType type, int number, unsigned int usage) {
   if (number <= 0) return false;
+  if (!sizeFits(type == IndexType::INDEX_TYPE_SHORT_16 ? 2 : 4, number)) return false;
   type_ = type;
   indexNumber_ = number;
   usage_ = usage;

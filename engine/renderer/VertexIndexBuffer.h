@@ -7,7 +7,8 @@ namespace ge {
 /// kept). Main thread only.
 class VertexBuffer : public Ref {
  public:
-  /// Autoreleased; null when sizePerVertex or vertexNumber is 0.
+  /// Autoreleased; null when sizePerVertex or vertexNumber is 0 (or negative), or their
+  /// product is more than INT_MAX bytes.
   static VertexBuffer* create(int sizePerVertex, int vertexNumber, unsigned int usage);
 
   /// Writes count vertices from begin (negative begin counts as 0; the count is cut at the
@@ -35,7 +36,7 @@ class IndexBuffer : public Ref {
  public:
   enum class IndexType { INDEX_TYPE_SHORT_16 = 0, INDEX_TYPE_UINT_32 = 1 };
 
-  /// Autoreleased; null when number <= 0.
+  /// Autoreleased; null when number <= 0 or the size is more than INT_MAX bytes.
   static IndexBuffer* create(IndexType type, int number, unsigned int usage);
 
   /// As VertexBuffer::updateVertices, in indices.

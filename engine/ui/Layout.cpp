@@ -369,8 +369,7 @@ void Layout::setBackGroundImage(const std::string& fileName, TextureResType type
   if (backGroundScale9Enabled_) backGroundImage_->setPreferredSize(contentSize_);
   backGroundImageTextureSize_ = backGroundImage_->getContentSize();
   backGroundImage_->setPosition(contentSize_.width / 2, contentSize_.height / 2);
-  backGroundImage_->setColor(backGroundImageColor_);
-  backGroundImage_->setOpacity(backGroundImageOpacity_);
+  updateBackGroundImageRGBA();
 }
 
 void Layout::setBackGroundImageScale9Enabled(bool enabled) {
@@ -399,12 +398,25 @@ void Layout::removeBackGroundImage() {
 
 void Layout::setBackGroundImageColor(const Color3B& color) {
   backGroundImageColor_ = color;
-  if (backGroundImage_) backGroundImage_->setColor(color);
+  updateBackGroundImageColor();
 }
 
 void Layout::setBackGroundImageOpacity(uint8_t opacity) {
   backGroundImageOpacity_ = opacity;
-  if (backGroundImage_) backGroundImage_->setOpacity(opacity);
+  updateBackGroundImageOpacity();
+}
+
+void Layout::updateBackGroundImageColor() {
+  if (backGroundImage_) backGroundImage_->setColor(backGroundImageColor_);
+}
+
+void Layout::updateBackGroundImageOpacity() {
+  if (backGroundImage_) backGroundImage_->setOpacity(backGroundImageOpacity_);
+}
+
+void Layout::updateBackGroundImageRGBA() {
+  updateBackGroundImageColor();
+  updateBackGroundImageOpacity();
 }
 
 // ---- background colour -------------------------------------------------------------------

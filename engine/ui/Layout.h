@@ -87,6 +87,11 @@ class Layout : public Widget, public LayoutProtocol {
   void removeBackGroundImage();
   void setBackGroundImageColor(const Color3B& color);
   void setBackGroundImageOpacity(uint8_t opacity);
+  /// Re-apply the stored image colour, opacity or both to the image renderer, when it
+  /// exists.
+  void updateBackGroundImageColor();
+  void updateBackGroundImageOpacity();
+  void updateBackGroundImageRGBA();
   const Color3B& getBackGroundImageColor() const { return backGroundImageColor_; }
   uint8_t getBackGroundImageOpacity() const { return backGroundImageOpacity_; }
   const Size& getBackGroundImageTextureSize() const { return backGroundImageTextureSize_; }

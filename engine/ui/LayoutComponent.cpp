@@ -1,6 +1,7 @@
 #include "engine/ui/LayoutComponent.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/2d/Node.h"
@@ -300,8 +301,10 @@ void LayoutComponent::refreshLayout() {
 
   owner_->setPosition(p);
   owner_->setContentSize(s);
-  if (auto* pageView = dynamic_cast<PageView*>(owner_)) {
-    // A page view places its pages itself; then each page's children follow.
+  if (typeid(*owner_) == typeid(PageView)) {
+    // A page view places its pages itself; then each page's children follow. Only a plain
+    // one: a subclass is refreshed as any other widget.
+    auto* pageView = static_cast<PageView*>(owner_);
     pageView->forceDoLayout();
     const std::vector<Layout*> pages = pageView->getPages();
     for (Layout* page : pages) page->retain();

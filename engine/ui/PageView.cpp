@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine/base/ObjectFactory.h"
 #include "engine/base/Touch.h"
@@ -24,7 +25,17 @@ PageView::~PageView() {
   pages_.clear();
 }
 
-PageView* PageView::create() { return createAutoreleased<PageView>(); }
+// Made as a PageView itself (not through a helper subclass): the layout component treats
+// exactly this type on its own.
+PageView* PageView::create() {
+  auto* view = new (std::nothrow) PageView();
+  if (view && view->init()) {
+    view->autorelease();
+    return view;
+  }
+  delete view;
+  return nullptr;
+}
 
 Ref* PageView::createInstance() { return create(); }
 

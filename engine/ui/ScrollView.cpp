@@ -11,7 +11,6 @@
 #include "engine/platform/Device.h"
 #include "engine/platform/GLView.h"
 #include "engine/ui/ScrollViewBar.h"
-#include "engine/ui/ScrollViewInternal.h"
 #include "engine/ui/WidgetInternal.h"
 
 namespace ge {
@@ -60,7 +59,7 @@ bool ScrollView::init() {
 
 void ScrollView::initRenderer() {
   Widget::initRenderer();
-  innerContainer_ = ScrollInnerContainer::create();
+  innerContainer_ = Layout::create();
   innerContainer_->setColor(Color3B::WHITE);
   innerContainer_->setOpacity(255);
   innerContainer_->setCascadeColorEnabled(true);

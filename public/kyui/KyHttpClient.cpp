@@ -144,8 +144,9 @@ KyHttpClient::~KyHttpClient() {
     r->getHttpRequest()->release();
     r->release();
   }
+  // Queued deliveries hold their responses.
   if (ge::Scheduler* scheduler = getMainScheduler())
-    scheduler->removePerformFunctionsForOwner(this);
+    scheduler->removePerformFunctionsForOwnerReleasing(this);
   curl_global_cleanup();
 }
 

@@ -79,6 +79,16 @@ TEST_F(Arrays, RefArrayRemovals) {
   ge::refArrayFullRemoveArray(a, other);
   EXPECT_EQ((std::vector<Ref*>{y, z}), contents(a));
   EXPECT_EQ(2u, x->getReferenceCount());  // released twice, only other's left
+  // The plain form removes the first occurrence of each, released.
+  ge::refArrayAppendWithResize(a, x);
+  ge::refArrayAppendWithResize(a, x);
+  EXPECT_EQ(4u, x->getReferenceCount());
+  ge::refArrayRemoveArray(a, other);
+  EXPECT_EQ((std::vector<Ref*>{y, z, x}), contents(a));
+  EXPECT_EQ(3u, x->getReferenceCount());
+  ge::refArrayRemoveArray(a, other);
+  EXPECT_EQ((std::vector<Ref*>{y, z}), contents(a));
+  EXPECT_EQ(2u, x->getReferenceCount());
 
   ge::refArrayInsertAt(a, w, 0);
   ge::refArrayInsertAt(a, x, 3);

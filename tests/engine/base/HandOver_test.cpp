@@ -98,7 +98,7 @@ TEST(HandOverStress, WorkersHandObjectsToTheMainThread) {
         auto onMain = [&delivered, &kept, &scheduler, &doomedOwner, i](Ref* r) {
           delivered.fetch_add(1);
           if (i % 5 == 0) kept.pushBack(r);
-          if (i % 97 == 0) scheduler.removePerformFunctionsForOwner(&doomedOwner);
+          if (i % 97 == 0) scheduler.removePerformFunctionsForOwnerReleasing(&doomedOwner);
         };
         if (registered) {
           obj->autorelease();
@@ -112,7 +112,7 @@ TEST(HandOverStress, WorkersHandObjectsToTheMainThread) {
           obj->autorelease();
         }
         if (registered && i % 200 == 199) manager->getCurrentPool()->clear();
-        if (i % 300 == 150) scheduler.removePerformFunctionsForOwner(owner);
+        if (i % 300 == 150) scheduler.removePerformFunctionsForOwnerReleasing(owner);
       }
       if (registered) manager->unregisterThread(pthread_self());
       finished.fetch_add(1);

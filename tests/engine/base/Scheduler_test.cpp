@@ -216,10 +216,17 @@ TEST_F(SchedulerTest, TimerUnschedulingItselfKeepsSiblingsRunning) {
     scheduler_.unschedule("a", &target);
   }, &target, 1.0f, false, "a");
   scheduler_.schedule([&](float) { calls.push_back("b"); }, &target, 1.0f, false, "b");
+  // With a delay: the delayed first firing removes it, and the long frame fires no
+  // interval after it.
+  scheduler_.schedule([&](float) {
+    calls.push_back("d");
+    scheduler_.unschedule("d", &target);
+  }, &target, 1.0f, ge::kRepeatForever, 0.5f, false, "d");
   scheduler_.update(0.0f);
-  scheduler_.update(3.0f);  // a fires once, not three times, after removing itself
-  EXPECT_EQ((std::vector<std::string>{"a", "b", "b", "b"}), calls);
+  scheduler_.update(3.0f);  // a and d fire once, not three times, after removing themselves
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "b", "b", "d"}), calls);
   EXPECT_FALSE(scheduler_.isScheduled("a", &target));
+  EXPECT_FALSE(scheduler_.isScheduled("d", &target));
   EXPECT_TRUE(scheduler_.isScheduled("b", &target));
 }
 
@@ -321,44 +328,94 @@ TEST_F(SchedulerTest, ObjectOfAnEntryIsReleasedOnceAfterItsFunction) {
 }
 
 TEST_F(SchedulerTest, RemovingByOwner) {
-  const int baseline = LiveObject::live().load();
-  int ownerA = 0, ownerB = 0, ownerC = 0;
-  std::vector<std::string> ran;
-  scheduler_.performFunctionInMainThreadForOwner(&ownerA, [&] { ran.push_back("a1"); });
-  scheduler_.performFunctionInMainThreadForOwner(&ownerB, [&] { ran.push_back("b1"); });
-  auto* obj = new LiveObject;
-  scheduler_.performFunctionInMainThreadForOwnerWithObject(
-      &ownerA, [&](Ref*) { ran.push_back("a2"); }, obj);
-  obj->release();
-  scheduler_.performFunctionInMainThread([&] { ran.push_back("none"); });
-  scheduler_.performFunctionInMainThreadForOwner(&ownerA, [&] { ran.push_back("a3"); });
+  // The plain removal hands the removed entries' queue references to the caller; the
+  // releasing one drops them.
+  static const struct {
+    bool releasing;
+  } cases[] = {{false}, {true}};
+  for (const auto& k : cases) {
+    const int baseline = LiveObject::live().load();
+    int ownerA = 0, ownerB = 0, ownerC = 0;
+    std::vector<std::string> ran;
+    scheduler_.performFunctionInMainThreadForOwner(&ownerA, [&] { ran.push_back("a1"); });
+    scheduler_.performFunctionInMainThreadForOwner(&ownerB, [&] { ran.push_back("b1"); });
+    auto* obj = new LiveObject;
+    scheduler_.performFunctionInMainThreadForOwnerWithObject(
+        &ownerA, [&](Ref*) { ran.push_back("a2"); }, obj);
+    obj->release();
+    scheduler_.performFunctionInMainThread([&] { ran.push_back("none"); });
+    scheduler_.performFunctionInMainThreadForOwner(&ownerA, [&] { ran.push_back("a3"); });
 
-  scheduler_.removePerformFunctionsForOwner(&ownerC);  // no entries: unchanged
-  EXPECT_EQ(5u, scheduler_.pendingFunctionCount());
-  scheduler_.removePerformFunctionsForOwner(&ownerA);
-  EXPECT_EQ(2u, scheduler_.pendingFunctionCount());
-  EXPECT_EQ(baseline, LiveObject::live().load());  // the removed entry's object
-  scheduler_.update(0.0f);
-  EXPECT_EQ((std::vector<std::string>{"b1", "none"}), ran);
+    scheduler_.removePerformFunctionsForOwner(&ownerC);  // no entries: unchanged
+    EXPECT_EQ(5u, scheduler_.pendingFunctionCount()) << k.releasing;
+    if (k.releasing)
+      scheduler_.removePerformFunctionsForOwnerReleasing(&ownerA);
+    else
+      scheduler_.removePerformFunctionsForOwner(&ownerA);
+    EXPECT_EQ(2u, scheduler_.pendingFunctionCount()) << k.releasing;
+    EXPECT_EQ(baseline + (k.releasing ? 0 : 1), LiveObject::live().load()) << k.releasing;
+    if (!k.releasing) {
+      EXPECT_EQ(1u, obj->getReferenceCount());
+      obj->release();  // the reference the queue held
+    }
+    scheduler_.update(0.0f);
+    EXPECT_EQ((std::vector<std::string>{"b1", "none"}), ran) << k.releasing;
+  }
 }
 
+// A worker stopped and deleted by an entry of the running batch: its later entries of
+// that batch must not run, as they reach the worker.
 TEST_F(SchedulerTest, OwnerRemovedWhileItsBatchRunsStopsTheRest) {
   const int baseline = LiveObject::live().load();
-  int worker = 0, other = 0;
+  struct Worker {
+    std::vector<std::string>* ran;
+    std::string name;
+  };
   std::vector<std::string> ran;
-  scheduler_.performFunctionInMainThreadForOwner(&worker, [&] {
-    ran.push_back("w1");
-    scheduler_.removePerformFunctionsForOwner(&worker);  // e.g. the worker stops
+  auto* worker = new Worker{&ran, "w"};
+  int other = 0;
+  scheduler_.performFunctionInMainThreadForOwner(worker, [&, worker] {
+    ran.push_back(worker->name + "1");
+    scheduler_.removePerformFunctionsForOwnerReleasing(worker);  // the worker stops
+    delete worker;
   });
   scheduler_.performFunctionInMainThreadForOwner(&other, [&] { ran.push_back("o1"); });
   auto* obj = new LiveObject;
   scheduler_.performFunctionInMainThreadForOwnerWithObject(
-      &worker, [&](Ref*) { ran.push_back("w2"); }, obj);
+      worker, [worker](Ref*) { worker->ran->push_back(worker->name + "2"); }, obj);
   obj->release();
-  scheduler_.performFunctionInMainThreadForOwner(&worker, [&] { ran.push_back("w3"); });
+  scheduler_.performFunctionInMainThreadForOwner(
+      worker, [worker] { worker->ran->push_back(worker->name + "3"); });
   scheduler_.performFunctionInMainThreadForOwner(&other, [&] { ran.push_back("o2"); });
   scheduler_.update(0.0f);
   EXPECT_EQ((std::vector<std::string>{"w1", "o1", "o2"}), ran);
+  EXPECT_EQ(baseline, LiveObject::live().load());
+}
+
+// A queued function that runs a scheduler step itself: that step runs what was queued
+// since, and the rest of the outer batch runs once, in order, in the outer step.
+TEST_F(SchedulerTest, NestedUpdateRunsItsOwnBatchAndReleasesEachObjectOnce) {
+  const int baseline = LiveObject::live().load();
+  std::vector<std::string> ran;
+  auto* first = new LiveObject;
+  scheduler_.performFunctionInMainThreadWithObject(
+      [&](Ref*) {
+        ran.push_back("outer 1");
+        scheduler_.performFunctionInMainThread([&] { ran.push_back("queued inside"); });
+        scheduler_.update(0.0f);
+      },
+      first);
+  first->release();
+  auto* second = new LiveObject;
+  scheduler_.performFunctionInMainThreadWithObject([&](Ref*) { ran.push_back("outer 2"); },
+                                                   second);
+  second->release();
+  scheduler_.update(0.0f);
+  EXPECT_EQ((std::vector<std::string>{"outer 1", "queued inside", "outer 2"}), ran);
+  EXPECT_EQ(0u, scheduler_.pendingFunctionCount());
+  EXPECT_EQ(baseline, LiveObject::live().load());
+  scheduler_.update(0.0f);  // nothing left that holds a released object
+  EXPECT_EQ(3u, ran.size());
   EXPECT_EQ(baseline, LiveObject::live().load());
 }
 

@@ -92,6 +92,8 @@ TEST(StringUtils, CharacterClasses) {
       {0x0085, true, false}, {0x200A, true, false}, {0x200B, false, false},
       {0x3000, true, true}, {0x3042, false, true}, {0x9FBF, false, true},
       {0x9FC0, false, false}, {0xAC00, false, true}, {0xFE4F, false, true},
+      {0x1680, true, false}, {0x2028, true, false}, {0x202F, true, false},
+      {0x205F, true, false}, {0x1681, false, false}, {0x2030, false, false},
       {u'A', false, false},
   };
   for (const auto& c : cases) {

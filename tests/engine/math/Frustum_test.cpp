@@ -53,6 +53,8 @@ TEST_F(OrthoFrustum, AxisAlignedBoxes) {
       {{-3, -0.5f, -5}, {-1.5f, 0.5f, -4}, true, "beyond the left plane"},
       {{0.5f, -0.5f, -5}, {1.5f, 0.5f, -4}, false, "straddles the right plane"},
       {{-0.5f, 1.2f, -5}, {0.5f, 2, -4}, true, "above the top plane"},
+      {{-0.5f, -2, -5}, {0.5f, -1.2f, -4}, true, "below the bottom plane"},
+      {{-0.5f, -1.5f, -5}, {0.5f, -0.5f, -4}, false, "straddles the bottom plane"},
       {{-0.5f, -0.5f, -5}, {0.5f, 0.5f, -4}, false, "inside"},
       {{-5, -5, -20}, {5, 5, 5}, false, "encloses the volume"},
       {{-0.5f, -0.5f, 1}, {0.5f, 0.5f, 2}, true, "before the near plane"},

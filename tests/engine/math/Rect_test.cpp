@@ -47,6 +47,8 @@ TEST(Rect, RectanglesThatTouchIntersect) {
   EXPECT_TRUE(r.intersectsRect(ge::Rect(10, 0, 5, 5)));
   EXPECT_FALSE(r.intersectsRect(ge::Rect(10.5f, 0, 5, 5)));
   EXPECT_FALSE(r.intersectsRect(ge::Rect(0, -6, 5, 5)));
+  EXPECT_TRUE(r.intersectsRect(ge::Rect(0, 10, 5, 5)));   // its bottom on the top edge
+  EXPECT_TRUE(r.intersectsRect(ge::Rect(0, -5, 5, 5)));   // its top on the bottom edge
   EXPECT_TRUE(r.intersectsRect(ge::Rect(2, 2, 1, 1)));  // contained
 }
 

@@ -1,5 +1,7 @@
 #include "engine/network/Downloader.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -170,6 +172,41 @@ TEST_F(DownloaderPeer, FileReplacesTargetOnlyWhenComplete) {
   EXPECT_EQ(0u, e.message.find("Unable to download file: [curl error]")) << e.message;
   EXPECT_EQ(content, fileText(target));
   EXPECT_FALSE(zxtest::fileExists(target + ".temp"));
+}
+
+// A complete transfer whose file cannot take its final name (a folder holds the name) is a
+// failure: the folder stays as it was and the temporary file goes.
+TEST_F(DownloaderPeer, FileThatCannotTakeItsNameIsAFailure) {
+  serve("r.bin", bytes(2000, 7));
+  const std::string target = out_.file("taken");
+  ASSERT_TRUE(zxtest::writeFile(target + "/inside", "kept"));
+  downloader_->downloadSync(python().url("/plain/r.bin"), target, "taken");
+  ASSERT_TRUE(pumpUntilReports(1));
+  EXPECT_TRUE(reports_.successes.empty());
+  ASSERT_EQ(1u, reports_.errors.size());
+  EXPECT_EQ(Code::CREATE_FILE, reports_.errors[0].code);
+  EXPECT_EQ("taken", reports_.errors[0].customId);
+  EXPECT_EQ(0u, reports_.errors[0].message.find("Can not create file " + target + ": errno "))
+      << reports_.errors[0].message;
+  EXPECT_EQ("kept", fileText(target + "/inside"));
+  EXPECT_FALSE(zxtest::fileExists(target + ".temp"));
+}
+
+// A batch unit whose every announced byte came but whose transfer failed (its file is
+// /dev/full, so the write fails) is incomplete, whatever its counts say.
+TEST_F(DownloaderPeer, BatchUnitWhoseTransferFailedIsIncomplete) {
+  serve("f.bin", bytes(9000, 8));
+  const std::string target = out_.file("full.bin");
+  ASSERT_EQ(0, ::symlink("/dev/full", (target + ".temp").c_str()));
+  DownloadUnits units;
+  units["full"] = unit(python().url("/plain/f.bin"), target, "full");
+  downloader_->batchDownloadAsync(units, "b");
+  ASSERT_TRUE(pumpUntilBatchEnd("b"));
+  ASSERT_EQ(1u, reports_.errors.size());
+  EXPECT_EQ("full", reports_.errors[0].customId);
+  EXPECT_EQ(Code::INCOMPLETE_TRANSFER, reports_.errors[0].code);
+  EXPECT_EQ(1u, reports_.successes.size()) << "only the end of the batch";
+  EXPECT_FALSE(zxtest::fileExists(target));
 }
 
 TEST_F(DownloaderPeer, BufferMustHoldTheWholeBody) {

@@ -80,13 +80,33 @@ TEST_F(ConfigurationTest, CapabilitiesFromTheExtensionList) {
   EXPECT_TRUE(config_->checkForGLExtension("ARB_multi"));  // a substring counts
 }
 
+// Without an extension string every test is false, the empty name too; an empty string
+// the driver gave does hold the empty name.
+TEST_F(ConfigurationTest, NoExtensionStringAnswersFalse) {
+  static const struct {
+    bool hasString;
+    bool emptyNameFound;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& k : cases) {
+    Configuration::GPUInfo info;
+    info.hasExtensionString = k.hasString;
+    config_->gatherGPUInfo(info);
+    EXPECT_EQ(k.emptyNameFound, config_->checkForGLExtension("")) << k.hasString;
+    EXPECT_FALSE(config_->supportsShareableVAO()) << k.hasString;
+  }
+}
+
 TEST_F(ConfigurationTest, ConfigFileMergesNewKeys) {
   configFile("engine.plist", 1,
              "<key>ge.x.3d.max_point_light_in_shader</key><integer>4</integer>"
              "<key>ge.x.build_type</key><string>DEBUG</string>"
-             "<key>ge.x.fps</key><integer>30</integer>");
+             "<key>ge.x.fps</key><integer>30</integer>"
+             "<key>ge.x.3d.animate_quality</key><integer>3</integer>");
   config_->loadConfigFile("engine.plist");
   EXPECT_EQ(4, config_->getMaxPointLightsInShader());
+  EXPECT_EQ(3, config_->getAnimate3DQuality());
+  EXPECT_EQ(1, config_->getMaxSpotLightsInShader());
+  EXPECT_EQ(1, config_->getMaxDirLightsInShader());
   EXPECT_EQ("RELEASE", config_->getValue("ge.x.build_type").asString());  // kept
   EXPECT_EQ(30, config_->getValue("ge.x.fps").asInt());
   EXPECT_EQ(1, config_->getValue("ge.x.3d.max_spot_light_in_shader").asInt());  // stored back

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,6 +222,89 @@ TEST_F(ConsoleTest, TapAndSwipeQueueTouchesForTheMainThread) {
   }
   EXPECT_EQ(2, touches_[12].phase);
   EXPECT_FLOAT_EQ(10, touches_[12].x);
+}
+
+// The moves of a swipe, worked from its rule: the longer axis steps by 1 while its
+// remaining distance is above 1, the other by its distance over the current remaining one.
+TEST_F(ConsoleTest, SwipeMovesStepAlongTheLongerAxis) {
+  struct Move {
+    float x, y;
+  };
+  static const struct {
+    const char* line;
+    std::vector<Move> moves;
+  } cases[] = {
+      // Downwards in y while x steps: y falls by 4/10, 4/9, 4/8, ... (dx shrinks, dy not).
+      {"touch swipe 0 4 10 0",
+       {{1, 4 - 0.4f},
+        {2, 4 - 0.4f - 4 / 9.0f},
+        {3, 4 - 0.4f - 4 / 9.0f - 0.5f},
+        {4, 4 - 0.4f - 4 / 9.0f - 0.5f - 4 / 7.0f},
+        {5, 4 - 0.4f - 4 / 9.0f - 0.5f - 4 / 7.0f - 4 / 6.0f},
+        {6, 4 - 0.4f - 4 / 9.0f - 0.5f - 4 / 7.0f - 4 / 6.0f - 0.8f},
+        {7, 4 - 0.4f - 4 / 9.0f - 0.5f - 4 / 7.0f - 4 / 6.0f - 0.8f - 1.0f},
+        {8, 4 - 0.4f - 4 / 9.0f - 0.5f - 4 / 7.0f - 4 / 6.0f - 0.8f - 1.0f - 4 / 3.0f},
+        {9, 4 - 0.4f - 4 / 9.0f - 0.5f - 4 / 7.0f - 4 / 6.0f - 0.8f - 1.0f - 4 / 3.0f - 2.0f}}},
+      {"touch swipe 0 0 0 2", {{0, 1}}},  // dy of exactly 2: one move
+      {"touch swipe 3 5 3 3", {{3, 4}}},
+      {"touch swipe 0 0 1 1", {}},        // nothing beyond 1: begin and end only
+  };
+  auto client = connect();
+  for (const auto& k : cases) {
+    touches_.clear();
+    EXPECT_EQ("> ", client->ask(k.line)) << k.line;
+    for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
+    ASSERT_EQ(k.moves.size() + 2, touches_.size()) << k.line;
+    EXPECT_EQ(0, touches_.front().phase) << k.line;
+    EXPECT_EQ(2, touches_.back().phase) << k.line;
+    for (size_t i = 0; i < k.moves.size(); ++i) {
+      const TouchCall& t = touches_[1 + i];
+      EXPECT_EQ(1, t.phase) << k.line << " move " << i;
+      EXPECT_NEAR(k.moves[i].x, t.x, 1e-4) << k.line << " move " << i;
+      EXPECT_NEAR(k.moves[i].y, t.y, 1e-4) << k.line << " move " << i;
+    }
+  }
+}
+
+// A swipe too long to step through is refused at once: stepping 1 at a time from 1e8
+// never ends in float arithmetic (1e8 - 1 == 1e8), and the queue would grow without end.
+TEST_F(ConsoleTest, SwipesTooLongToStepAreRefused) {
+  auto client = connect();
+  for (const char* line : {"touch swipe 0 0 100000000 0", "touch swipe 0 0 0 -1e30",
+                           "touch swipe 0 0 inf 0", "touch swipe 0 0 16385 0"})
+    EXPECT_EQ("touch: invalid arguments.\n> ", client->ask(line)) << line;
+  for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
+  EXPECT_TRUE(touches_.empty());
+  EXPECT_EQ("> ", client->ask("touch swipe 0 0 16384 0"));
+  for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
+  EXPECT_EQ(16383u + 2, touches_.size());
+}
+
+// Each touch command seeds a generator with the current time and takes its first value:
+// two taps within one second share their id.
+TEST_F(ConsoleTest, TouchIdComesFromAGeneratorSeededWithTheTime) {
+  auto client = connect();
+  bool sameSecond = false;
+  for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
+    touches_.clear();
+    const time_t before = time(nullptr);
+    client->ask("touch tap 1 1");
+    client->ask("touch tap 2 2");
+    const time_t after = time(nullptr);
+    for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
+    ASSERT_EQ(4u, touches_.size());
+    for (size_t tap : {0u, 2u}) {
+      bool seeded = false;
+      for (time_t t = before; t <= after; ++t) {
+        std::mt19937 generator(static_cast<std::mt19937::result_type>(t));
+        seeded = seeded || touches_[tap].id == static_cast<intptr_t>(generator());
+      }
+      EXPECT_TRUE(seeded) << touches_[tap].id;
+    }
+    sameSecond = before == after;
+    if (sameSecond) EXPECT_EQ(touches_[0].id, touches_[2].id);
+  }
+  EXPECT_TRUE(sameSecond) << "no two taps within one second";
 }
 
 TEST_F(ConsoleTest, UploadWritesIntoTheWritableFolderAndRefusesOtherPlaces) {

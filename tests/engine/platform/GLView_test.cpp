@@ -57,6 +57,15 @@ TEST(GLView, DesignResolutionPolicies) {
     EXPECT_TRUE(c.origin.equals(view->getVisibleOrigin())) << policy;
     view->release();
   }
+  // A design side that the scale does not divide exactly is rounded up.
+  auto* view = new PlainView();
+  view->setFrameSize(1001, 600);
+  view->setDesignResolutionSize(800, 400, P::FIXED_HEIGHT);
+  EXPECT_FLOAT_EQ(668, view->getDesignResolutionSize().width);  // 1001 / 1.5 = 667.3
+  view->setFrameSize(1000, 601);
+  view->setDesignResolutionSize(400, 600, P::FIXED_WIDTH);
+  EXPECT_FLOAT_EQ(241, view->getDesignResolutionSize().height);  // 601 / 2.5 = 240.4
+  view->release();
 }
 
 TEST(GLView, ZeroDesignSizeOrFrameChangesNothing) {

@@ -174,6 +174,16 @@ TEST_F(CaptureGl, RectangleIsClippedToTheFrameBuffer) {
   EXPECT_EQ(20, w);
   EXPECT_EQ(20, h);
   expectMatches(got, w, h, 300, 180);
+
+  // A negative origin starts at 0; the size asked for is kept.
+  Result below;
+  ge::utils::captureScreen(into(&below), dir.file("below.png"), -10, -5, 30, 20);
+  ASSERT_TRUE(runUntil([&] { return below.calls > 0; }));
+  ASSERT_TRUE(below.ok);
+  got = readBack(below.path, &w, &h);
+  EXPECT_EQ(30, w);
+  EXPECT_EQ(20, h);
+  expectMatches(got, w, h, 0, 0);
 }
 
 TEST_F(CaptureGl, RelativeNameGoesUnderTheWritablePath) {

@@ -60,6 +60,48 @@ TEST(TgaLoad, SwapsBlueAndRedAndHonoursTheIdField) {
   EXPECT_EQ((Bytes{30, 20, 10, 40}), l.pixels(4));
 }
 
+// A colour map (here 2 entries of 24 bits) lies between the header and the pixels of a
+// true-colour file too.
+TEST(TgaLoad, PixelsFollowAColourMap) {
+  Bytes file = header(2, 1, 1, 24);
+  file[1] = 1;   // a colour map is present
+  file[5] = 2;   // two entries
+  file[7] = 24;  // of 24 bits
+  Loaded l(concat(concat(file, {90, 91, 92, 93, 94, 95}), {10, 20, 30}));
+  ASSERT_EQ(ge::TGA_OK, l.tga->status);
+  EXPECT_EQ((Bytes{30, 20, 10}), l.pixels(3));
+}
+
+// A short header fills what its first reads reached: the type from 3 bytes on, the size
+// and depth from 17 on, the row order only with all 18.
+TEST(TgaLoad, ShortHeaderFillsWhatItReached) {
+  const Bytes whole = header(2, 0x0102, 0x0304, 24, 0x20);
+  static const struct {
+    size_t size;
+    int type, width, height, depth, flipped;
+  } cases[] = {
+      {2, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE},
+      {3, 2, 0xEE, 0xEE, 0xEE, 0xEE},
+      {16, 2, 0xEE, 0xEE, 0xEE, 0xEE},
+      {17, 2, 0x0102, 0x0304, 24, 0xEE},
+  };
+  for (const auto& k : cases) {
+    ge::tImageTGA tga;
+    tga.type = tga.pixelDepth = 0xEE;
+    tga.width = tga.height = 0xEE;
+    tga.flipped = 0xEE;
+    EXPECT_FALSE(ge::tgaLoadHeader(whole.data(), k.size, &tga)) << k.size;
+    EXPECT_EQ(k.type, tga.type) << k.size;
+    EXPECT_EQ(k.width, tga.width) << k.size;
+    EXPECT_EQ(k.height, tga.height) << k.size;
+    EXPECT_EQ(k.depth, tga.pixelDepth) << k.size;
+    EXPECT_EQ(k.flipped, tga.flipped) << k.size;
+  }
+  ge::tImageTGA tga{};
+  EXPECT_TRUE(ge::tgaLoadHeader(whole.data(), whole.size(), &tga));
+  EXPECT_EQ(1, tga.flipped);
+}
+
 TEST(TgaLoad, TopDownRowsAreFlipped) {
   const Bytes rows = {1, 2};  // 1 x 2 grey, top row first
   Loaded top(concat(header(3, 1, 2, 8, 0x20), rows));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -50,6 +51,10 @@ TEST(DistanceTransform, EdgeDistanceCases) {
       {0, 1, 0.25, 0.25},
       {1, 1, 0.5, 0.0},   // diagonal edge through the centre
       {1, 1, 0.0, 0.5 * 1.4142135623730951},
+      // (2, 1) normalised is (0.8944, 0.4472), so a1 = 0.25: the three branches.
+      {2, 1, 0.1, 0.5 * 3 / 2.23606797749979 - std::sqrt(2 * 0.4 * 0.1)},
+      {1, -2, 0.3, (0.5 - 0.3) * 2 / 2.23606797749979},  // the larger component counts
+      {2, 1, 0.9, -0.5 * 3 / 2.23606797749979 + std::sqrt(2 * 0.4 * 0.1)},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(c.want, ge::edgeDistance(c.gx, c.gy, c.a), 1e-9)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 #include "engine/renderer/Renderer.h"
@@ -100,6 +101,42 @@ TEST_F(DrawPrimitivesGl, CircleStartsAtItsAngleAndTheLineToTheCentreEndsThere) {
     EXPECT_EQ(k.lit ? 255 : 0, pixel(k.litX, k.litY).r)
         << k.radius << " " << k.angle << " " << k.scaleX << " " << k.toCentre;
   }
+}
+
+// A draw of no vertices is still one GL draw, counted; a curve of no segments draws its
+// destination alone.
+TEST_F(DrawPrimitivesGl, EmptyDrawsAreCountedAndCurvesOfNoSegmentsDrawTheirDestination) {
+  const ge::Vec2 points[1] = {ge::Vec2(0, 0)};
+  const ge::Vec2 a(-0.5f, -0.5f), b(0, 0.5f), c(0.5f, 0), d(0.5f, 0.5f);
+  static const struct {
+    const char* name;
+    unsigned long vertices;
+  } cases[] = {{"drawPoints 0", 0}, {"drawPoly 0", 0},       {"drawSolidPoly 0", 0},
+               {"quad bezier 0", 1}, {"cubic bezier 0", 1}};
+  for (const auto& k : cases) {
+    const unsigned long batches = renderer_->drawnBatches;
+    const unsigned long vertices = renderer_->drawnVertices;
+    const std::string name = k.name;
+    if (name == "drawPoints 0") DP::drawPoints(points, 0);
+    if (name == "drawPoly 0") DP::drawPoly(points, 0, true);
+    if (name == "drawSolidPoly 0") DP::drawSolidPoly(points, 0, ge::Color4F(1, 0, 0, 1));
+    if (name == "quad bezier 0") DP::drawQuadBezier(a, b, c, 0);
+    if (name == "cubic bezier 0") DP::drawCubicBezier(a, b, c, d, 0);
+    EXPECT_EQ(1u, renderer_->drawnBatches - batches) << k.name;
+    EXPECT_EQ(k.vertices, renderer_->drawnVertices - vertices) << k.name;
+  }
+}
+
+// Two segments from pixel (2, 2) to (14, 2) with the control at (0, 14): the middle
+// vertex is (1 - t)^2 o + 2 (1 - t) t c + t^2 d = (4, 8) (clip x -0.4375), a peak left of
+// the centre.
+TEST_F(DrawPrimitivesGl, QuadBezierMiddleVertexWeighsTheControlTwice) {
+  clear();
+  DP::drawQuadBezier(ge::Vec2(centre(2), centre(2)), ge::Vec2(centre(0), centre(14)),
+                     ge::Vec2(centre(14), centre(2)), 2);
+  EXPECT_EQ(255, pixel(4, 8).r);
+  EXPECT_EQ(0, pixel(6, 8).r);
+  EXPECT_EQ(255, pixel(3, 5).r);
 }
 
 }  // namespace

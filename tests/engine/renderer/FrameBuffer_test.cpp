@@ -50,7 +50,10 @@ TEST_F(FrameBufferGl, TargetsOfAnotherSizeAreIgnored) {
   EXPECT_EQ(nullptr, fb->getRenderTarget());
   RenderTarget* colour = RenderTarget::create(8, 8);
   fb->attachRenderTarget(colour);
+  fb->attachDepthStencilTarget(RenderTargetDepthStencil::create(8, 4));
+  EXPECT_EQ(nullptr, fb->getDepthStencilTarget());
   fb->attachDepthStencilTarget(RenderTargetDepthStencil::create(8, 8));
+  EXPECT_NE(nullptr, fb->getDepthStencilTarget());
   fb->setClearColor(ge::Color4F(1, 0, 0, 1));
   fb->setClearStencil(-1);
   fb->clearFBO();

@@ -61,6 +61,17 @@ TEST_F(GLStateCacheGl, BlendOneZeroDisablesBlending) {
   EXPECT_TRUE(glIsEnabled(GL_BLEND));
 }
 
+// After an invalidation no pair is cached: the reset sets the equation and applies nothing.
+TEST_F(GLStateCacheGl, BlendResetAfterAnInvalidationAppliesNoPair) {
+  ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE);
+  ge::GL::invalidateStateCache();
+  ScopedGLCallLog calls;
+  ge::GL::blendResetToCache();
+  EXPECT_EQ(1, calls.count("glBlendEquation(0x8006)"));
+  EXPECT_EQ(0, calls.count("glBlendFunc"));
+  EXPECT_EQ(0, calls.count("glEnable(0x0BE2)") + calls.count("glDisable(0x0BE2)"));
+}
+
 TEST_F(GLStateCacheGl, TextureUnitsAreTrackedApart) {
   ScopedGLCallLog calls;
   ge::GL::bindTexture2DN(3, 77);

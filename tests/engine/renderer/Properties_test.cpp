@@ -156,6 +156,68 @@ TEST(Properties, InheritanceOverridesTheParent) {
   EXPECT_STREQ("parent", shader->getString("k"));
 }
 
+// Inherited copies keep the parents of what they copy: a base's sub-namespace resolves
+// variables through the base; the derived namespace's own sub-namespace, merged into the
+// copy of the same name and id, through the derived namespace.
+TEST(Properties, InheritedCopiesResolveVariablesThroughWhatTheyCopy) {
+  Ptr p = parse(
+      "material m {\n"
+      "  pass a {\n"
+      "    ${v} = base\n"
+      "    shader s {\n"
+      "      k = ${v}\n"
+      "    }\n"
+      "    sampler t {\n"
+      "      k = 1\n"
+      "    }\n"
+      "    sampler u {\n"
+      "      k = 2\n"
+      "    }\n"
+      "  }\n"
+      "  pass b : a {\n"
+      "    ${v} = derived\n"
+      "    ${w} = mine\n"
+      "    sampler u {\n"
+      "      k = ${w}\n"
+      "    }\n"
+      "  }\n"
+      "}\n");
+  ASSERT_NE(nullptr, p);
+  Properties* b = p->findNamespace("b");
+  ASSERT_NE(nullptr, b);
+  Properties* s = b->findNamespace("s");
+  ASSERT_NE(nullptr, s);
+  EXPECT_STREQ("base", s->getString("k"));
+  Properties* t = b->findNamespace("t");
+  Properties* u = b->findNamespace("u");
+  ASSERT_NE(nullptr, t);
+  ASSERT_NE(nullptr, u);
+  EXPECT_STREQ("1", t->getString("k")) << "same name, other id: not merged";
+  EXPECT_STREQ("mine", u->getString("k"));
+}
+
+// A derived namespace's sub-namespaces two levels deep: the copies name the replaced
+// originals as parents, which must still be there when a variable is read through them.
+TEST(Properties, DeepCopiesOfADerivedNamespaceReadTheirVariables) {
+  Ptr p = parse(
+      "${v} = 7\n"
+      "base a {\n"
+      "}\n"
+      "thing d : a {\n"
+      "  child c {\n"
+      "    grand g {\n"
+      "      x = ${v}\n"
+      "    }\n"
+      "  }\n"
+      "}\n");
+  ASSERT_NE(nullptr, p);
+  Properties* g = p->findNamespace("g");
+  ASSERT_NE(nullptr, g);
+  EXPECT_EQ(7.0f, g->getFloat("x"));
+  g->setVariable("v", "8");
+  EXPECT_STREQ("8", p->getVariable("v"));
+}
+
 // A cycle, direct or through another namespace, and an over-long variable name are
 // errors: no tree is returned.
 TEST(Properties, CyclesAndLongVariableNamesAreErrors) {
@@ -180,6 +242,21 @@ TEST(Properties, UrlSelectsANamespace) {
   EXPECT_STREQ("technique", tech->getNamespace());
   EXPECT_STREQ("7", tech->getString("q"));
   EXPECT_EQ(nullptr, Ptr(Properties::create(file + "#mat/nothere")));
+
+  // A selected namespace stands alone, its sub-namespaces at every depth with it: the file's
+  // tree is gone, and a variable of the file is no longer found.
+  const std::string deep = dir.file("deep.material");
+  f = std::fopen(deep.c_str(), "w");
+  std::fputs("${v} = 1\nmaterial mat {\n  technique t {\n    pass p {\n      k = ${v}\n"
+             "      n = 2\n    }\n  }\n}\n",
+             f);
+  std::fclose(f);
+  Ptr mat(Properties::create(deep + "#mat"));
+  ASSERT_NE(nullptr, mat);
+  Properties* pass = mat->findNamespace("p");
+  ASSERT_NE(nullptr, pass);
+  EXPECT_STREQ("2", pass->getString("n"));
+  EXPECT_EQ(nullptr, pass->getString("k"));
   EXPECT_EQ(nullptr, Ptr(Properties::create("")));
   Ptr missing(Properties::create(dir.file("none.material")));
   ASSERT_NE(nullptr, missing) << "a missing file reads as empty";

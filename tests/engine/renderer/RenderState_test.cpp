@@ -204,6 +204,35 @@ TEST_F(RenderStateGl, EnableDepthWriteRecordsItInTheMirror) {
   Block::enableDepthWrite();
   EXPECT_EQ(1, calls.count("glDepthMask(1)"));
   EXPECT_TRUE(mirror->getDepthWrite());
+  EXPECT_FALSE(mirror->getBits() & Block::RS_DEPTH_WRITE);
+  Block::restore(0);
+  EXPECT_EQ(0, calls.count("glDepthMask(0)")) << "a later restore leaves writes on";
+  GLboolean writes = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+  EXPECT_EQ(GL_TRUE, writes);
+}
+
+// Each state some block left changed goes back to its default on restore, once.
+TEST_F(RenderStateGl, RestoreBringsEveryChangedStateBack) {
+  static const struct {
+    const char* name;
+    void (*set)(Block*);
+    const char* call;  // the restoring call
+  } cases[] = {
+      {"front face", [](Block* b) { b->setFrontFace(GL_CW); }, "glFrontFace(0x0901)"},
+      {"cull side", [](Block* b) { b->setCullFaceSide(GL_FRONT); }, "glCullFace(0x0405)"},
+      {"depth func", [](Block* b) { b->setDepthFunction(GL_GEQUAL); }, "glDepthFunc(0x0201)"},
+      {"cull on", [](Block* b) { b->setCullFace(true); }, "glDisable(0x0B44)"},
+  };
+  for (const auto& k : cases) {
+    OwnedBlock block;
+    k.set(block.get());
+    block->bind();
+    ScopedGLCallLog calls;
+    Block::restore(0);
+    EXPECT_EQ(1, calls.count(k.call)) << k.name;
+    EXPECT_EQ(0, Block::getDefaultStateBlock()->getBits()) << k.name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "engine/renderer/GLStateCache.h"
@@ -34,21 +35,40 @@ TEST_F(VertexDataGl, CreationLimitsAndSizes) {
                                     GL_STATIC_DRAW)->getSize());
 }
 
+// Sizes past 2 GiB do not fit the int size: such a buffer is refused, not made with a
+// wrapped size (65536 x 65537 would wrap to 65536 bytes, 2^31 to a negative one).
+TEST_F(VertexDataGl, BuffersLargerThanTheirSizeTypeAreRefused) {
+  EXPECT_EQ(nullptr, VertexBuffer::create(65536, 65537, GL_STATIC_DRAW));
+  EXPECT_EQ(nullptr, VertexBuffer::create(1 << 16, 1 << 15, GL_STATIC_DRAW));
+  EXPECT_EQ(nullptr, IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_UINT_32, 1 << 29,
+                                         GL_STATIC_DRAW));
+  EXPECT_EQ(nullptr, IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, 1 << 30,
+                                         GL_STATIC_DRAW));
+  EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
+
 TEST_F(VertexDataGl, UpdatesAreClippedToTheBuffer) {
   VertexBuffer* vb = VertexBuffer::create(4, 100, GL_DYNAMIC_DRAW);
   ASSERT_NE(nullptr, vb);
   const std::vector<float> zeros(100, 0.0f);
   vb->updateVertices(zeros.data(), 100, 0);
+  const std::vector<float> threes(50, 3.0f);
+  EXPECT_TRUE(vb->updateVertices(threes.data(), INT_MAX, 50)) << "cut at the end";
   const std::vector<float> ones(10, 1.0f);
   EXPECT_TRUE(vb->updateVertices(ones.data(), 10, 95));
   const std::vector<float> twos(2, 2.0f);
   EXPECT_TRUE(vb->updateVertices(twos.data(), 2, -3));
   EXPECT_FALSE(vb->updateVertices(nullptr, 2, 0));
   EXPECT_FALSE(vb->updateVertices(twos.data(), 0, 0));
+  EXPECT_TRUE(vb->updateVertices(twos.data(), 2, 100)) << "nothing to write is no failure";
+  EXPECT_EQ(GL_NO_ERROR, glGetError());
   const std::vector<float> got = readBack(vb);
   EXPECT_EQ(2.0f, got[0]);
   EXPECT_EQ(2.0f, got[1]);
-  EXPECT_EQ(0.0f, got[94]);
+  EXPECT_EQ(0.0f, got[2]);
+  EXPECT_EQ(0.0f, got[49]);
+  EXPECT_EQ(3.0f, got[50]);
+  EXPECT_EQ(3.0f, got[94]);
   EXPECT_EQ(1.0f, got[95]);
   EXPECT_EQ(1.0f, got[99]);
 }

@@ -265,4 +265,58 @@ TEST_F(ClippingGl, BackgroundLayerFollowsTheColourType) {
   }
 }
 
+// The panels' one call: a solid colour at a fraction of full opacity (integer part of
+// opacity x 255), drawn over the black window.
+TEST_F(ClippingGl, SolidBackgroundTakesItsOpacityAsAFraction) {
+  ge::Scene* scene = makeScene();
+  Layout* l = Layout::create();
+  l->setContentSize(Size(kW, kH));
+  l->setSolidBackGround(true, Color3B(255, 0, 0), 0.5f);
+  scene->addChild(l);
+  EXPECT_EQ(127, l->getBackGroundColorOpacity());
+  EXPECT_EQ(Layout::BackGroundColorType::SOLID, l->getBackGroundColorType());
+  frames(scene);
+  EXPECT_NEAR(127, at(kW / 2, kH / 2).r, 1);
+  l->setSolidBackGround(false, Color3B(255, 0, 0), 1.0f);
+  EXPECT_EQ(Layout::BackGroundColorType::NONE, l->getBackGroundColorType());
+  EXPECT_TRUE(l->getProtectedChildren().empty());
+}
+
+// The image keeps the stored colour and opacity: a load gives them to the renderer, and
+// the update calls give them back after someone changed the renderer itself.
+TEST_F(ClippingGl, BackgroundImageColourAndOpacityAreReapplied) {
+  ge::Texture2D* texture = makeTexture(zxtest::nineCellImage(), 30, 30);
+  ge::SpriteFrameCache::getInstance()->addSpriteFrame(
+      ge::SpriteFrame::createWithTexture(texture, Rect(0, 0, 30, 30)), "nine.png");
+  texture->release();
+  Layout* l = Layout::create();
+  l->setContentSize(Size(30, 30));
+  l->setBackGroundImageColor(Color3B(10, 20, 30));
+  l->setBackGroundImageOpacity(40);
+  l->setBackGroundImage("nine.png", ge::ui::Widget::TextureResType::PLIST);
+  ge::ui::Scale9Sprite* image = l->getBackGroundImageRenderer();
+  ASSERT_NE(nullptr, image);
+  auto rgb = [](const Color3B& c) {
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+  };
+  EXPECT_EQ("10,20,30", rgb(image->getColor()));
+  EXPECT_EQ(40, image->getOpacity());
+  static const struct {
+    const char* name;
+    void (Layout::*update)();
+    bool colour, opacity;
+  } cases[] = {
+      {"colour", &Layout::updateBackGroundImageColor, true, false},
+      {"opacity", &Layout::updateBackGroundImageOpacity, false, true},
+      {"both", &Layout::updateBackGroundImageRGBA, true, true},
+  };
+  for (const auto& k : cases) {
+    image->setColor(Color3B(1, 2, 3));
+    image->setOpacity(4);
+    (l->*k.update)();
+    EXPECT_EQ(k.colour ? "10,20,30" : "1,2,3", rgb(image->getColor())) << k.name;
+    EXPECT_EQ(k.opacity ? 40 : 4, image->getOpacity()) << k.name;
+  }
+}
+
 }  // namespace

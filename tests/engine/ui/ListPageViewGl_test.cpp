@@ -288,6 +288,32 @@ TEST_F(PageViewGl, ReleasePastHalfAPageTurnsInAFifthOfASecond) {
   }
 }
 
+// Vertically the next page lies below: dragging up past half a page turns to it.
+TEST_F(PageViewGl, VerticalDragUpPastHalfAPageTurnsToTheNext) {
+  const struct {
+    float dy;
+    ssize_t page;
+  } cases[] = {{60, 1}, {40, 0}, {-60, 0}};
+  for (const auto& c : cases) {
+    PageView* view = PageView::create();
+    view->setDirection(PageView::Direction::VERTICAL);  // before the size: the boundaries
+    view->setTouchEnabled(true);
+    view->setContentSize(Size(320, 100));
+    view->setPosition(Vec2(0, 10));
+    for (int i = 0; i < 3; ++i) view->addPage(Layout::create());
+    scene = makeScene();
+    scene->addChild(view);
+    frames(scene, 1);
+    ASSERT_FLOAT_EQ(-100, view->getPage(1)->getPosition().y);
+    touch(Phase::Began, 150, 40);
+    for (int i = 1; i <= 4; ++i) touch(Phase::Moved, 150, 40 + c.dy * i / 4);
+    touch(Phase::Ended, 150, 40 + c.dy);
+    EXPECT_EQ(c.page, view->getCurPageIndex()) << c.dy;
+    snap(view);
+    EXPECT_FLOAT_EQ(0, view->getPage(c.page)->getPosition().y) << c.dy;
+  }
+}
+
 TEST_F(PageViewGl, CustomThresholdAndLastPageLimit) {
   PageView* view = makePages();
   view->setCustomScrollThreshold(50);
@@ -352,6 +378,39 @@ TEST_F(PageViewGl, LayoutComponentRefreshPlacesThePagesAtOnce) {
   EXPECT_EQ("160x100", sizeText(view->getPage(1)->getContentSize()));
   EXPECT_FLOAT_EQ(160, view->getPage(1)->getPosition().x);
   EXPECT_FLOAT_EQ(40, child->getContentSize().width);
+}
+
+// Only a page view of exactly that type gets the page view's refresh; a subclass is
+// refreshed as any other widget, so its pages are placed at its next layout, not at once.
+TEST_F(PageViewGl, LayoutComponentRefreshOfAPageViewSubclassIsThePlainOne) {
+  struct Kind : PageView {
+    static Kind* make() {
+      auto* kind = new Kind();
+      kind->init();
+      kind->autorelease();
+      return kind;
+    }
+  };
+  static const struct {
+    bool subclass;
+    float pageX;
+  } cases[] = {{false, 160}, {true, 320}};
+  for (const auto& k : cases) {
+    ge::Node* parent = ge::Node::create();
+    parent->setContentSize(Size(320, 100));
+    PageView* view = k.subclass ? Kind::make() : PageView::create();
+    view->setContentSize(Size(320, 100));
+    for (int i = 0; i < 2; ++i) view->addPage(Layout::create());
+    parent->addChild(view);
+    view->forceDoLayout();
+    ASSERT_FLOAT_EQ(320, view->getPage(1)->getPosition().x) << k.subclass;
+    ge::ui::LayoutComponent* size = ge::ui::LayoutComponent::bindLayoutComponent(view);
+    size->setPercentWidthEnabled(true);
+    size->setPercentWidth(0.5f);
+    size->refreshLayout();
+    EXPECT_FLOAT_EQ(160, view->getContentSize().width) << k.subclass;
+    EXPECT_FLOAT_EQ(k.pageX, view->getPage(1)->getPosition().x) << k.subclass;
+  }
 }
 
 }  // namespace

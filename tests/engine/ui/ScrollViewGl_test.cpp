@@ -12,6 +12,7 @@
 #include "engine/base/Base64.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/Image.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/ScrollViewBar.h"
 #include "tests/engine/ui/UiFixture.h"
@@ -135,6 +136,47 @@ TEST_F(ScrollViewGl, InertiaWithoutBounceStopsExactlyAtTheEdge) {
   EXPECT_FLOAT_EQ(0, view->getInnerContainerPosition().y);
   EXPECT_FLOAT_EQ(0, highest);
   EXPECT_FALSE(view->isAutoScrolling());
+}
+
+// A drag to the right end, bounce off: the move that would pass the edge stops exactly at
+// it (inner right edge on the view's right boundary).
+TEST_F(ScrollViewGl, HorizontalDragStopsAtTheRightEdge) {
+  ScrollView* view = makeView(100);
+  view->setDirection(ScrollView::Direction::HORIZONTAL);
+  view->setInnerContainerSize(Size(150, 100));
+  ASSERT_FLOAT_EQ(0, view->getInnerContainerPosition().x);
+  float x = 120;
+  touch(Phase::Began, x, 50);
+  for (int i = 0; i < 8; ++i) {
+    g_ms += 10;
+    x -= 10;
+    touch(Phase::Moved, x, 50);
+    if (i == 3) EXPECT_GT(view->getInnerContainerPosition().x, -50) << "short of the edge";
+  }
+  EXPECT_FLOAT_EQ(-50, view->getInnerContainerPosition().x);
+  g_ms += 600;  // no glide
+  touch(Phase::Ended, x, 50);
+  EXPECT_FLOAT_EQ(-50, view->getInnerContainerPosition().x);
+}
+
+// The inner container draws every child; the view's clip alone cuts what is outside. A
+// child whose own box lies below the view still shows a descendant that reaches into it.
+TEST_F(ScrollViewGl, ContentReachingIntoTheViewIsDrawn) {
+  ScrollView* view = makeView(300);  // at the top: the inner container at y = -200
+  ge::ui::Layout* row = ge::ui::Layout::create();
+  row->setContentSize(Size(100, 20));
+  row->setPosition(Vec2(0, 0));  // view y -200 to -180: out of view
+  ge::ui::Layout* badge = ge::ui::Layout::create();
+  badge->setContentSize(Size(100, 20));
+  badge->setPosition(Vec2(0, 220));  // view y 20 to 40
+  badge->setBackGroundColorType(ge::ui::Layout::BackGroundColorType::SOLID);
+  badge->setBackGroundColor(ge::Color3B(0, 255, 0));
+  row->addChild(badge);
+  view->addChild(row);
+  frames(scene);
+  const Pixel p = at(80, 10 + 30);
+  EXPECT_EQ(255, p.g);
+  EXPECT_EQ(0, at(80, 10 + 60).g) << "nothing else there";
 }
 
 TEST_F(ScrollViewGl, InertiaDeceleratesAsQuartEaseOut) {
@@ -370,6 +412,9 @@ TEST_F(ScrollViewGl, BarLengthAndPlace) {
   view->setScrollBarWidth(6);
   EXPECT_FLOAT_EQ(6, bar->getWidth());
   EXPECT_FLOAT_EQ(0.5f, bar->getProtectedChildren().at(0)->getScaleX());
+  // Content pulled 10 points past an edge: as if it were 200 points longer.
+  bar->onScrolled(Vec2(0, -10));  // 360 x 400 / (400 + 200)
+  EXPECT_FLOAT_EQ(240, bar->getProtectedChildren().at(2)->getBoundingBox().size.height);
 }
 
 TEST_F(ScrollViewGl, BarFadesAndPausesWhileTouched) {

@@ -100,6 +100,22 @@ TEST_F(TextGl, FontsSizesAreasAndLooks) {
   EXPECT_NE(nullptr, dynamic_cast<Text*>(ge::ObjectFactory::getInstance()->createObject("Text")));
 }
 
+// Switching one effect off refits the widget only for the outline, the one effect that
+// changes the label's size.
+TEST_F(TextGl, OnlyTheOutlineRefitsWhenSwitchedOff) {
+  Text* t = Text::create("Series 12", kFont, 14);
+  const Size plain = t->getContentSize();
+  t->enableOutline(ge::Color4B(0, 0, 0, 255), 3);
+  ASSERT_GT(t->getContentSize().width, plain.width) << "the outline widens the label";
+  t->disableEffect(ge::LabelEffect::OUTLINE);
+  EXPECT_TRUE(plain.equals(t->getContentSize())) << zxtest::sizeText(t->getContentSize());
+
+  // An outline set on the label itself: switching the shadow off leaves the widget's size.
+  t->getLabelRenderer()->enableOutline(ge::Color4B(0, 0, 0, 255), 3);
+  t->disableEffect(ge::LabelEffect::SHADOW);
+  EXPECT_TRUE(plain.equals(t->getContentSize())) << zxtest::sizeText(t->getContentSize());
+}
+
 TEST_F(TextGl, BitmapFontAndCharacterMapTexts) {
   zxtest::TempDir dir;
   const std::string fnt = dir.file("digits.fnt");
