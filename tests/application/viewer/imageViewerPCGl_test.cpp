@@ -482,6 +482,14 @@ TEST_F(ViewerSceneGl, KeysSendStepsModesAndPresets) {
     EXPECT_EQ(1u, commands(viewer, p.second).size()) << p.first;
     EXPECT_TRUE(event.isStopped()) << p.first;
   }
+  // Any other press sends nothing and goes no further either.
+  for (K key : {K::KEY_A, K::KEY_2, K::KEY_ESCAPE, K::KEY_F3}) {
+    recorder->clear();
+    ge::EventKeyboard event(key, true);
+    panel->onKeyPressed(key, &event);
+    EXPECT_TRUE(recorder->reaching(viewer).empty()) << static_cast<int>(key);
+    EXPECT_TRUE(event.isStopped()) << static_cast<int>(key);
+  }
   const std::pair<int, int> letters[] = {{136, 9044}, {105, 9044}, {139, 9044}, {141, 9046},
                                          {142, 9051}, {146, 9042}, {149, 9043}, {118, 9043}};
   for (const auto& l : letters) {
@@ -512,6 +520,11 @@ TEST_F(ViewerSceneGl, KeysSendStepsModesAndPresets) {
     EXPECT_FLOAT_EQ(lung->width, KyUI::UIJson::getJsonFloat(sent[0].text, "ww", -1));
     EXPECT_FLOAT_EQ(lung->level, KyUI::UIJson::getJsonFloat(sent[0].text, "wl", -1));
   }
+  // Without a window (so without a viewer) a press goes on.
+  panel->getWindows()->clearWindows();
+  ge::EventKeyboard down(K::KEY_DOWN_ARROW, true);
+  panel->onKeyPressed(K::KEY_DOWN_ARROW, &down);
+  EXPECT_FALSE(down.isStopped());
 }
 
 // One notification a row, in order (the badge and the counter carry over from row to row),
