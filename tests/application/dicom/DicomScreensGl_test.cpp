@@ -1069,6 +1069,28 @@ TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeaving) {
   statApplication::destroyInstance();
 }
 
+// The task list's scene sizes the panel to the window less its title bar and the list to
+// the panel; the panel's own frame keeps its layout's size, as in the window.
+TEST_F(DicomScreensGl, TaskListSceneSizesPanelAndListNotTheFrame) {
+  auto* windowed = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
+  ASSERT_NE(nullptr, windowed);
+  const ge::Size layoutSize = windowed->getChildByName("dcmTask.gsb")->getContentSize();
+  windowed->close();
+  frames(2);
+  ge::Scene* taskScene = dcmTaskList::createScene();
+  ASSERT_NE(nullptr, taskScene);
+  taskScene->retain();
+  auto* panel = dynamic_cast<dcmTaskList*>(taskScene->getDescendantByName("dcmTask"));
+  ASSERT_NE(nullptr, panel);
+  const ge::Size win = director->getWinSize();
+  EXPECT_TRUE(ge::Size(win.width, win.height - 100).equals(panel->getContentSize()));
+  EXPECT_TRUE(ge::Size(win.width, win.height - 160).equals(panel->getList()->getContentSize()));
+  const ge::Size frame = panel->getChildByName("dcmTask.gsb")->getContentSize();
+  EXPECT_TRUE(layoutSize.equals(frame)) << frame.width << " x " << frame.height;
+  EXPECT_FALSE(layoutSize.equals(panel->getContentSize())) << "the case shows the difference";
+  taskScene->release();
+}
+
 // Recency by an injected clock, around midnight.
 TEST_F(DicomScreensGl, SendPanelRecencyUsesTheClock) {
   const struct {
