@@ -51,10 +51,13 @@ std::string firstCharacters(const std::string& text, size_t count) {
   return text;
 }
 
-// The text cut to its first `count` characters; a cut text still wider than its field ends
-// in "…" within it, so no text runs over its neighbour.
+// The text cut to its first `count` characters, a cut one marked with "…" as the other
+// lists mark theirs (a name cut short must not read as a whole one); a text still wider
+// than its field ends in "…" within it, so no text runs over its neighbour.
 void setCutText(ge::Node* part, const char* name, const std::string& text, size_t count) {
-  browseTools::fitChildText(part, name, firstCharacters(text, count));
+  std::string shown = firstCharacters(text, count);
+  if (shown.size() < text.size()) shown += "\u2026";
+  browseTools::fitChildText(part, name, shown);
 }
 
 std::string trimmed(const std::string& text) {

@@ -282,10 +282,15 @@ void dcmSend::addNode() {
     dicomScreenTools::toast("Not valid port", 1.0f);
     return;
   }
+  const std::string called = title.empty() ? "ANY-SCP" : title;
+  // The node's address, port and title are kept together: the query screen and the DICOM
+  // settings show these three settings as one node.
+  KyUI::UILocalConfig::setStringForKey("dicomServerIP", ip, true);
   KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, true);
+  KyUI::UILocalConfig::setStringForKey("dicomServerTitle", called, true);
   dcmNodeObject* node = makeNode(ip + "-" + port, ip, port, "Unknown", now(), 5);
   if (node == nullptr) return;
-  node->title = title.empty() ? "ANY-SCP" : title;
+  node->title = called;
   if (list_ != nullptr) list_->insertItem(insertRow_, node);
   verify(node);
 }

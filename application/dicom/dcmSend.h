@@ -32,7 +32,8 @@ class dcmNodeObject : public ge::Ref {
 /// green when seen in the last 10 s. While the panel is open its DICOM nodes are verified
 /// (echo) every few seconds and a row whose icon no longer tells the truth is drawn again,
 /// so a node that answers shows green and one whose peer went down turns red. A node is
-/// added by address, port and called title (verified at once with an echo); with a send
+/// added by address, port and called title (verified at once with an echo, and stored
+/// together as the node the query screen and the DICOM settings show); with a send
 /// path set, "btnSend" queues a storage task of it to the selected node (its called title)
 /// and opens the task list.
 ///

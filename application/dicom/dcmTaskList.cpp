@@ -104,8 +104,6 @@ bool dcmTaskList::init() {
 }
 
 void dcmTaskList::buildList() {
-  // The scene gives the panel the window's size: its frame follows.
-  if (layout_ != nullptr) layout_->setContentSize(getContentSize());
   list_ = KyUI::KyListView::create();
   if (list_ == nullptr) return;
   addChild(list_);

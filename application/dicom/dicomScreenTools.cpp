@@ -83,6 +83,10 @@ std::string& lastToastText() {
 
 void toast(const std::string& text, float seconds) {
   lastToastText() = text;
+  // The scene keeps the timer of a notice still pending and would hide this one at that
+  // notice's end (at once, for one about to end): that notice goes first, so this one
+  // shows for its own seconds.
+  if (ge::Scene* scene = ge::Director::getInstance()->getRunningScene()) scene->hideMessageNode(0);
   KyUI::showMessageBox(text, seconds);
 }
 

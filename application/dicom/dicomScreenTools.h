@@ -19,7 +19,8 @@ void setFieldText(ge::Node* root, const std::string& name, const std::string& te
 /// Opens the transfer task list over the scene that holds the node.
 void openTaskList(ge::Node* from);
 std::vector<std::string> split(const std::string& text, char separator);
-/// Shows a toast and keeps its text (the last one, for checks).
+/// Shows a toast for its seconds, a pending one taken away first, and keeps its text (the
+/// last one, for checks).
 void toast(const std::string& text, float seconds);
 const std::string& lastToast();
 /// Closes a panel: its response window when it sits in one, else the panel itself.

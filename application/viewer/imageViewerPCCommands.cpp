@@ -112,7 +112,7 @@ void imageViewerPC::onKeyPressed(ge::EventKeyboard::KeyCode code, ge::Event* eve
   // Page Up/Down come as 22/25 and, from the desktop window's key map, as 38/44.
   if (key == 22 || key == 38 || key == 26 || key == 28) sendCommand(9002);
   else if (key == 25 || key == 44 || key == 27 || key == 29) sendCommand(9001);
-  else return;
+  // Every press goes no further once a viewer has it (Escape closes on its release).
   if (event != nullptr) event->stopPropagation();
 }
 

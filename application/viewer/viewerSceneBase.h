@@ -33,7 +33,15 @@ class firstSliceRead;
 /// What the viewing layer hands over with 9144: the shown image of a view. The save thread
 /// owns it (see viewerSceneBase::saveDicom).
 struct viewerSaveRequest {
-  std::vector<unsigned char> pixels;  ///< rows x columns samples of `sampleType`
+  viewerSaveRequest();
+  ~viewerSaveRequest();
+  viewerSaveRequest(viewerSaveRequest&&);
+  /// The capture record the samples are read from, owned; null when `pixels` hold them.
+  std::unique_ptr<rzImageSDK::rzSlice> record;
+  std::vector<unsigned char> pixels;  ///< rows x columns samples of `sampleType`, without a record
+  /// The samples: the record's own, else `pixels`.
+  const unsigned char* samples() const;
+  size_t sampleBytes() const;
   int columns = 0;
   int rows = 0;
   float spacingX = 1.f;
@@ -50,11 +58,15 @@ struct viewerSaveRequest {
   float rescaleIntercept = 0.f;
 };
 
-/// 16-bit samples and rescale of a save request, as a favourite stores them.
+/// 16-bit samples and rescale of a save request, as a favourite stores them: 8-bit and
+/// float samples converted, 16-bit ones the request's own (not copied).
 struct viewerStoredSamples {
-  std::vector<uint16_t> samples;
+  std::vector<uint16_t> converted;
+  const void* own = nullptr;  ///< the request's samples when they are stored as they are
   float slope = 1.f;
   int pixelRepresentation = 0;
+  /// Null when the request has too few samples.
+  const void* data() const { return own != nullptr ? own : converted.empty() ? nullptr : converted.data(); }
 };
 
 /// One row of a scene's command table: a button name and what it does to the current viewer.
@@ -187,8 +199,9 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// source file; posts 9145 (path, spacing ratio) when written. Frees the request.
   /// Returns the path written, empty on failure. Any thread.
   static std::string saveDicom(viewerSaveRequest* request, const std::string& dataRoot);
-  /// The request for a shown slice (grey samples only), or null.
-  static viewerSaveRequest* requestFromSlice(const rzImageSDK::rzSlice& slice);
+  /// The request for a capture record (grey samples only), which it takes with its
+  /// samples; null (the record freed) for another record.
+  static viewerSaveRequest* requestFromRecord(rzImageSDK::rzSlice* record);
   /// Starts saveDicom on a detached thread; false (request freed) when no thread starts.
   static bool startSaveThread(viewerSaveRequest* request, const std::string& dataRoot);
 

@@ -236,20 +236,35 @@ void viewerSceneBase::captureActiveView() {
 
 // ---- favourites --------------------------------------------------------------------------
 
+viewerSaveRequest::viewerSaveRequest() = default;
+viewerSaveRequest::~viewerSaveRequest() = default;
+viewerSaveRequest::viewerSaveRequest(viewerSaveRequest&&) = default;
+
+const unsigned char* viewerSaveRequest::samples() const {
+  return record != nullptr ? static_cast<const unsigned char*>(record->pixels) : pixels.data();
+}
+
+size_t viewerSaveRequest::sampleBytes() const {
+  return record != nullptr ? (record->pixels != nullptr ? record->pixelBytes() : 0) : pixels.size();
+}
+
 viewerStoredSamples viewerSceneBase::storedSamples(const viewerSaveRequest& request) {
   viewerStoredSamples out;
   const size_t count = static_cast<size_t>(std::max(0, request.rows)) *
                        static_cast<size_t>(std::max(0, request.columns));
-  out.samples.assign(count, 0);
   out.pixelRepresentation = (request.sampleType == 1 || request.sampleType == 2) ? 1 : 0;
-  const unsigned char* bytes = request.pixels.data();
+  const unsigned char* bytes = request.samples();
+  const size_t size = request.sampleBytes();
+  if (count == 0) return out;
   switch (request.sampleType) {
     case 0:
-      if (request.pixels.size() < count) return out;
-      for (size_t i = 0; i < count; ++i) out.samples[i] = bytes[i];
+      if (size < count) return out;
+      out.converted.assign(count, 0);
+      for (size_t i = 0; i < count; ++i) out.converted[i] = bytes[i];
       break;
     case 2: {
-      if (request.pixels.size() < count * sizeof(float)) return out;
+      if (size < count * sizeof(float)) return out;
+      out.converted.assign(count, 0);
       const float* values = reinterpret_cast<const float*>(bytes);
       float low = 99999.f, high = -99999.f;
       for (size_t i = 0; i < count; ++i) {
@@ -260,13 +275,13 @@ viewerStoredSamples viewerSceneBase::storedSamples(const viewerSaveRequest& requ
       // Every m > 0 is scaled up to the 16-bit range, so small values are not lost.
       const float scale = m > 0.f ? 32000.f / m : 1.f;
       for (size_t i = 0; i < count; ++i)
-        out.samples[i] = static_cast<uint16_t>(static_cast<int16_t>(values[i] * scale));
+        out.converted[i] = static_cast<uint16_t>(static_cast<int16_t>(values[i] * scale));
       out.slope = 1.f / scale;
       break;
     }
     default:
-      if (request.pixels.size() < count * 2) return out;
-      std::memcpy(out.samples.data(), bytes, count * 2);
+      // 16-bit samples are stored as they are.
+      if (size >= count * 2) out.own = bytes;
       break;
   }
   return out;
@@ -308,8 +323,8 @@ std::string viewerSceneBase::saveDicom(viewerSaveRequest* request, const std::st
   r->rescaleIntercept = request->rescaleIntercept;
   r->rescaleSlope = stored.slope * request->rescaleSlope;
   r->pixelRepresentation = stored.pixelRepresentation;
-  r->pixels = stored.samples.data();
-  if (stored.samples.empty() || !vsoMakeFolders(dataRoot + "favorite")) return std::string();
+  r->pixels = static_cast<const uint16_t*>(stored.data());
+  if (r->pixels == nullptr || !vsoMakeFolders(dataRoot + "favorite")) return std::string();
   if (!convertor.convertWithHeader(*r)) return std::string();
   auto* data = new KyUI::KyNotificationData();
   data->setString(path);
@@ -331,19 +346,18 @@ bool viewerSceneBase::startSaveThread(viewerSaveRequest* request, const std::str
   }
 }
 
-viewerSaveRequest* viewerSceneBase::requestFromSlice(const rzImageSDK::rzSlice& slice) {
-  static const int kBytes[] = {1, 2, 4, 2};
-  if (slice.pixels == nullptr || slice.pixelType < 0 || slice.pixelType > 3 || slice.components != 1)
+viewerSaveRequest* viewerSceneBase::requestFromRecord(rzImageSDK::rzSlice* record) {
+  std::unique_ptr<rzImageSDK::rzSlice> hold(record);
+  if (record == nullptr || record->pixels == nullptr || record->pixelType < 0 || record->pixelType > 3 ||
+      record->components != 1)
     return nullptr;
+  const rzImageSDK::rzSlice& slice = *record;
   auto* request = new viewerSaveRequest();
   request->columns = slice.columns;
   request->rows = slice.rows;
   request->spacingX = slice.spacingX;
   request->spacingY = slice.spacingY;
   request->sampleType = slice.pixelType;
-  const size_t bytes = static_cast<size_t>(slice.columns) * slice.rows * kBytes[slice.pixelType];
-  const auto* first = static_cast<const unsigned char*>(slice.pixels);
-  request->pixels.assign(first, first + bytes);
   const float* m = slice.matrix.m;
   ge::Vec3 row(m[0], m[1], m[2]), column(m[4], m[5], m[6]), at(m[12], m[13], m[14]);
   rzImageSDK::rzActorImage::mapAxes(slice, &row);
@@ -361,6 +375,8 @@ viewerSaveRequest* viewerSceneBase::requestFromSlice(const rzImageSDK::rzSlice& 
   request->windowCentre = slice.windowCenter;
   request->rescaleSlope = slice.rescaleSlope;
   request->rescaleIntercept = slice.rescaleIntercept;
+  // The samples stay in the record, which goes with the request to the saving thread.
+  request->record = std::move(hold);
   return request;
 }
 
@@ -369,8 +385,7 @@ void viewerSceneBase::onSaveRequest(KyUI::KyNotificationData* data) {
   auto* slice = static_cast<rzImageSDK::rzSlice*>(data->getData());
   if (slice == nullptr) return;
   data->setData(nullptr);
-  viewerSaveRequest* request = requestFromSlice(*slice);
-  delete slice;
+  viewerSaveRequest* request = requestFromRecord(slice);
   if (request == nullptr) return;
   if (chimesOnSave) playChime();
   dataService* service = dataService::getInstance();

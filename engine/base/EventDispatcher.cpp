@@ -405,8 +405,9 @@ void EventDispatcher::dispatchTouchEventToListeners(
       if (camera == nullptr || !camera->isVisible()) continue;
       scene->setVisitingCamera(camera);
       for (EventListener* l : sceneListeners) {
-        // An earlier listener of this walk may have removed it.
-        if (!l->isRegistered() || isPendingAdd(l)) continue;
+        // An earlier listener of this walk may have removed it, or taken its node out of
+        // the tree (which pauses it): such a node no longer answers for the point.
+        if (!usable(l)) continue;
         if (onEvent(l)) {
           stopped = true;
           break;

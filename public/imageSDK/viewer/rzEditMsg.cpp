@@ -3,6 +3,7 @@
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/UIEditBox/EditBoxImpl.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyPlatformFunctions.h"
@@ -148,7 +149,9 @@ void rzEditMsg::beginEditing() {
     field_->initCursor();
     return;
   }
-  // The desktop edit box: nothing; it takes the keys once it is clicked.
+  // The desktop edit box takes the keys at once: typed text must not reach the viewer's
+  // shortcuts behind the box (digits switch its window presets).
+  if (input_ != nullptr && input_->getImpl() != nullptr) input_->getImpl()->openKeyboard();
 }
 
 std::string rzEditMsg::getText() const {

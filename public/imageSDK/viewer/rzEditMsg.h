@@ -41,8 +41,8 @@ class rzEditMsg : public KyUI::KyLayout, public ge::ui::EditBoxDelegate, public 
   void loadLayout();
   void setText(const std::string& text);
   std::string getText() const;
-  /// Off the desktop: the text field's text and caret laid out again. On the desktop
-  /// nothing: the edit box takes the keys once it is clicked.
+  /// Off the desktop: the text field's text and caret laid out again. On the desktop the
+  /// edit box takes the keys, the caret after the text.
   void beginEditing();
   void commit();
   void editBoxReturn(ge::ui::EditBox* editBox) override;

@@ -43,6 +43,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/TextField.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -506,8 +507,8 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
   ASSERT_EQ(1, list->getItemCount());
   auto* row = static_cast<Row*>(list->getItem(0));
   EXPECT_EQ("", row->patientName);
-  // A description of more than 30 characters shows its first 30.
-  EXPECT_EQ(std::string(30, 'd'), cellText(list, 0, dcmFinder::kSeriesTag, "desc"));
+  // A description of more than 30 characters shows its first 30, marked as cut.
+  EXPECT_EQ(std::string(30, 'd') + "\u2026", cellText(list, 0, dcmFinder::kSeriesTag, "desc"));
   EXPECT_TRUE(cellTextFits(list, 0, dcmFinder::kSeriesTag, "desc"));
   const float width = list->getContentSize().width;
   const std::string done = "a,b,c,,9.9,9.9.1,f,g,h,i";
@@ -544,7 +545,7 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
   }
 
   // Study rows take their series beneath them; their texts are cut to so many characters
-  // (counted as characters, not bytes) and each fits its field.
+  // (counted as characters, not bytes), a cut one marked "…", and each fits its field.
   dcmFindStudyRecord study{"2020.01.02 03:04:05", "Hospital", "Desc", "CompressedSamples^MR1", "12345678",
                            "19700101", "F", "7.7", "ABCDEFGHIJK"};
   postRecord(dataServiceMessage::kFoundStudy, study);
@@ -561,16 +562,17 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
     const char* field;
     std::string value, shown;
   } cuts[] = {
-      {"name", "Twelve^Chars", "Twelve^Char"},
+      {"name", "Twelve^Chars", "Twelve^Char\u2026"},
+      {"name", "Remote^Orthanc", "Remote^Orth\u2026"},
       {"name", "Eleven^Char", "Eleven^Char"},
-      {"name", "\u00c5sa^\u00d6berg^Li", "\u00c5sa^\u00d6berg^L"},  // 12 characters, 14 bytes
-      {"id", "12345678", "1234567"},
+      {"name", "\u00c5sa^\u00d6berg^Li", "\u00c5sa^\u00d6berg^L\u2026"},  // 12 characters, 14 bytes
+      {"id", "12345678", "1234567\u2026"},
       {"id", "1234567", "1234567"},
-      {"studyid", "ABCDEFGHIJKL", "ABCDEFGHIJK"},
+      {"studyid", "ABCDEFGHIJKL", "ABCDEFGHIJ\u2026"},  // its field holds ten and the mark
       {"studyid", "ABCDEFGHIJK", "ABCDEFGHIJK"},
-      {"hospital", thirty + "s", thirty},
+      {"hospital", thirty + "s", thirty + "\u2026"},
       {"hospital", thirty, thirty},
-      {"desc", thirty + "!", thirty},
+      {"desc", thirty + "!", thirty + "\u2026"},
   };
   for (const auto& c : cuts) {
     dcmFindStudyRecord r{"2020.01.02 03:04:05", "H", "D", "P", "I", "19700101", "F", "8." + std::string(c.field), "S"};
@@ -998,10 +1000,25 @@ TEST_F(DicomScreensGl, SendClickedWithoutAChosenNodeSaysSo) {
   ge::Node* send = panel->getDescendantByName("btnSend");
   ASSERT_NE(nullptr, send);
   EXPECT_TRUE(send->isVisible());
-  dicomScreenTools::toast("", 0);
+  // The fields filled with the listed node's own address, port and title send nothing
+  // either: the message says where the node is chosen, shown whole over the window, and
+  // for its own time even when an earlier notice is just ending (that one's timer would
+  // have hidden it in the same frame).
+  setField(panel, "editIP", "127.0.0.1");
+  setField(panel, "editPort", "11112");
+  setField(panel, "editTitle", "PACS");
+  dicomScreenTools::toast("an earlier notice, ending now", 0);
   click(send);
   EXPECT_EQ(AppConfig::getInstance()->getText("dcm_selectIP"), dicomScreenTools::lastToast());
+  EXPECT_NE(std::string::npos, dicomScreenTools::lastToast().find("in the list"));
   EXPECT_TRUE(dataService::current()->getSendTasks().empty());
+  frames(2);
+  ge::Node* box = scene->getChildByName("messageBox");
+  ASSERT_NE(nullptr, box);
+  EXPECT_TRUE(box->isVisible());
+  auto* text = dynamic_cast<ge::ui::Text*>(box->getDescendantByName("messageBox.text"));
+  ASSERT_NE(nullptr, text);
+  EXPECT_LE(text->getContentSize().width, box->getContentSize().width) << "the message fits its box";
 }
 
 // Usage statistics: opening the send panel records 9 once; closing it records 10 at its
@@ -1050,6 +1067,28 @@ TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeaving) {
   director->popScene();
   frames(3);
   statApplication::destroyInstance();
+}
+
+// The task list's scene sizes the panel to the window less its title bar and the list to
+// the panel; the panel's own frame keeps its layout's size, as in the window.
+TEST_F(DicomScreensGl, TaskListSceneSizesPanelAndListNotTheFrame) {
+  auto* windowed = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
+  ASSERT_NE(nullptr, windowed);
+  const ge::Size layoutSize = windowed->getChildByName("dcmTask.gsb")->getContentSize();
+  windowed->close();
+  frames(2);
+  ge::Scene* taskScene = dcmTaskList::createScene();
+  ASSERT_NE(nullptr, taskScene);
+  taskScene->retain();
+  auto* panel = dynamic_cast<dcmTaskList*>(taskScene->getDescendantByName("dcmTask"));
+  ASSERT_NE(nullptr, panel);
+  const ge::Size win = director->getWinSize();
+  EXPECT_TRUE(ge::Size(win.width, win.height - 100).equals(panel->getContentSize()));
+  EXPECT_TRUE(ge::Size(win.width, win.height - 160).equals(panel->getList()->getContentSize()));
+  const ge::Size frame = panel->getChildByName("dcmTask.gsb")->getContentSize();
+  EXPECT_TRUE(layoutSize.equals(frame)) << frame.width << " x " << frame.height;
+  EXPECT_FALSE(layoutSize.equals(panel->getContentSize())) << "the case shows the difference";
+  taskScene->release();
 }
 
 // Recency by an injected clock, around midnight.
@@ -1276,6 +1315,91 @@ TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
   frames(3);
   EXPECT_EQ(nullptr, scene->getDescendantByName("dcmSend"));
   EXPECT_TRUE(settings->isVisible());
+}
+
+// Each DICOM screen shows one node whole: whichever screen took a node last (a search,
+// an added node, the settings saved), the query screen, the send panel and the settings
+// show its address, port and title, never one node's address with another's port or
+// title (a search would go to a port no node of that title listens on).
+TEST_F(DicomScreensGl, EveryScreenShowsTheLastNodeTakenWhole) {
+  dicomScreens nodes;
+  struct Node {
+    std::string ip, port, title;
+    std::string text() const { return ip + " : " + port + " : " + title; }
+  };
+  auto close = [&](ge::Node* panel) {
+    dicomScreenTools::closePanel(panel);
+    frames(2);
+  };
+  auto shownByFinder = [&] {
+    auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+    Node shown{dicomScreenTools::fieldText(finder, "editIP"), dicomScreenTools::fieldText(finder, "editPort"),
+               dicomScreenTools::fieldText(finder, "editTitle")};
+    close(finder);
+    return shown;
+  };
+  auto shownBySend = [&] {
+    auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+    Node shown{dicomScreenTools::fieldText(panel, "editIP"), dicomScreenTools::fieldText(panel, "editPort"),
+               dicomScreenTools::fieldText(panel, "editTitle")};
+    close(panel);
+    return shown;
+  };
+  auto shownBySettings = [&] {
+    ge::Node* window = dcmConfig::createWindow(1, screenLinks(&nodes, nullptr, nullptr));
+    scene->addChild(window);
+    frames(2);
+    auto text = [&](const char* name) {
+      auto* field = dynamic_cast<ge::ui::TextField*>(window->getDescendantByName(name));
+      return field != nullptr ? field->getString() : std::string("(none)");
+    };
+    Node shown{text("editDevice"), text("editPort"), text("editAETitle")};
+    window->removeFromParent();
+    frames(2);
+    return shown;
+  };
+  const struct {
+    const char* by;
+    Node node;
+    std::function<void(const Node&)> take;
+  } steps[] = {
+      {"a search", {"127.0.0.1", "4343", "ORTHANC"},
+       [&](const Node& n) {
+         auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+         setField(finder, "editIP", n.ip);
+         setField(finder, "editPort", n.port);
+         setField(finder, "editTitle", n.title);
+         finder->search();
+         close(finder);
+       }},
+      {"an added node", {"127.0.0.1", "4999", "NOBODY"},
+       [&](const Node& n) {
+         auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+         setField(panel, "editIP", n.ip);
+         setField(panel, "editPort", n.port);
+         setField(panel, "editTitle", n.title);
+         panel->addNode();
+         close(panel);
+       }},
+      {"the settings", {"127.0.0.2", "11112", "PACS"},
+       [&](const Node& n) { ASSERT_TRUE(dcmConfig::savePeer(n.ip, n.port, n.title)); }},
+      {"another added node", {"127.0.0.3", "104", "STORE"},
+       [&](const Node& n) {
+         auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+         setField(panel, "editIP", n.ip);
+         setField(panel, "editPort", n.port);
+         setField(panel, "editTitle", n.title);
+         panel->addNode();
+         close(panel);
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.by);
+    step.take(step.node);
+    EXPECT_EQ(step.node.text(), shownByFinder().text()) << "the query screen";
+    EXPECT_EQ(step.node.text(), shownBySend().text()) << "the send panel";
+    EXPECT_EQ(step.node.text(), shownBySettings().text()) << "the settings";
+  }
 }
 
 // Studies with every field the screen shows; the first patient has two studies, one of

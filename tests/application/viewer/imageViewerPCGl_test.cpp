@@ -45,6 +45,8 @@
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzNodeImage.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
+#include "public/imageSDK/viewer/rzActorImage.h"
+#include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerBrowser.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
@@ -482,6 +484,14 @@ TEST_F(ViewerSceneGl, KeysSendStepsModesAndPresets) {
     EXPECT_EQ(1u, commands(viewer, p.second).size()) << p.first;
     EXPECT_TRUE(event.isStopped()) << p.first;
   }
+  // Any other press sends nothing and goes no further either.
+  for (K key : {K::KEY_A, K::KEY_2, K::KEY_ESCAPE, K::KEY_F3}) {
+    recorder->clear();
+    ge::EventKeyboard event(key, true);
+    panel->onKeyPressed(key, &event);
+    EXPECT_TRUE(recorder->reaching(viewer).empty()) << static_cast<int>(key);
+    EXPECT_TRUE(event.isStopped()) << static_cast<int>(key);
+  }
   const std::pair<int, int> letters[] = {{136, 9044}, {105, 9044}, {139, 9044}, {141, 9046},
                                          {142, 9051}, {146, 9042}, {149, 9043}, {118, 9043}};
   for (const auto& l : letters) {
@@ -512,6 +522,11 @@ TEST_F(ViewerSceneGl, KeysSendStepsModesAndPresets) {
     EXPECT_FLOAT_EQ(lung->width, KyUI::UIJson::getJsonFloat(sent[0].text, "ww", -1));
     EXPECT_FLOAT_EQ(lung->level, KyUI::UIJson::getJsonFloat(sent[0].text, "wl", -1));
   }
+  // Without a window (so without a viewer) a press goes on.
+  panel->getWindows()->clearWindows();
+  ge::EventKeyboard down(K::KEY_DOWN_ARROW, true);
+  panel->onKeyPressed(K::KEY_DOWN_ARROW, &down);
+  EXPECT_FALSE(down.isStopped());
 }
 
 // One notification a row, in order (the badge and the counter carry over from row to row),
@@ -1379,17 +1394,48 @@ TEST(ViewerFavoriteSamples, FloatImagesScaleToTheSixteenBitRange) {
     EXPECT_NEAR(c.slope, s.slope, c.slope * 1e-5);
     EXPECT_EQ(1, s.pixelRepresentation);
     for (size_t i = 0; i < c.values.size(); ++i)
-      EXPECT_NEAR(c.values[i], static_cast<int16_t>(s.samples[i]) * s.slope, s.slope) << i;
+      EXPECT_NEAR(c.values[i], static_cast<int16_t>(s.converted[i]) * s.slope, s.slope) << i;
   }
-  EXPECT_EQ(400, static_cast<int16_t>(viewerSceneBase::storedSamples(floatRequest(cases[0].values, 2)).samples[2]));
+  EXPECT_EQ(400, static_cast<int16_t>(viewerSceneBase::storedSamples(floatRequest(cases[0].values, 2)).converted[2]));
   viewerSaveRequest bytes;
   bytes.sampleType = 0;
   bytes.columns = bytes.rows = 2;
   bytes.pixels = {0, 7, 200, 255};
   const viewerStoredSamples widened = viewerSceneBase::storedSamples(bytes);
-  EXPECT_EQ((std::vector<uint16_t>{0, 7, 200, 255}), widened.samples);
+  EXPECT_EQ((std::vector<uint16_t>{0, 7, 200, 255}), widened.converted);
+  EXPECT_EQ(widened.converted.data(), widened.data());
   EXPECT_EQ(0, widened.pixelRepresentation);
   EXPECT_FLOAT_EQ(1.f, widened.slope);
+}
+
+// A 16-bit capture record goes to the writer with its own samples: the request takes the
+// record, and what the favourite stores is the record's buffer, not a copy of it.
+TEST(ViewerFavoriteSamples, SixteenBitCaptureIsStoredFromItsOwnSamples) {
+  for (int type : {rzImageSDK::kPixelInt16, rzImageSDK::kPixelUInt16}) {
+    auto* record = new rzImageSDK::rzSlice();
+    record->columns = 3;
+    record->rows = 2;
+    record->pixelType = type;
+    record->ownedBytes = 6 * sizeof(int16_t);
+    record->pixels = rzImageSDK::memoryBudget::allocate(record->ownedBytes, false);
+    ASSERT_NE(nullptr, record->pixels);
+    record->ownsPixels = true;
+    const int16_t values[] = {-1000, -1, 0, 1, 40, 3000};
+    std::memcpy(record->pixels, values, sizeof values);
+    const void* own = record->pixels;
+    std::unique_ptr<viewerSaveRequest> request(viewerSceneBase::requestFromRecord(record));
+    ASSERT_NE(nullptr, request) << type;
+    EXPECT_EQ(own, request->samples()) << type;
+    const viewerStoredSamples stored = viewerSceneBase::storedSamples(*request);
+    EXPECT_EQ(own, stored.data()) << type << ": not copied";
+    EXPECT_TRUE(stored.converted.empty()) << type;
+    EXPECT_EQ(type == rzImageSDK::kPixelInt16 ? 1 : 0, stored.pixelRepresentation) << type;
+  }
+  // A colour record is no favourite: refused, and freed with the request that was not made.
+  auto* colour = new rzImageSDK::rzSlice();
+  colour->components = 3;
+  colour->pixelType = rzImageSDK::kPixelUInt8;
+  EXPECT_EQ(nullptr, viewerSceneBase::requestFromRecord(colour));
 }
 
 TEST_F(ViewerSceneGl, FavoriteIsAValidDerivedImageWithItsOwnInstance) {
@@ -1479,7 +1525,10 @@ TEST_F(ViewerSceneGl, FavoriteOfACtSliceKeepsItsOutputValues) {
   rzImageSDK::rzSlice* slice = image->getSlice(0);
   ASSERT_NE(nullptr, slice);
   ASSERT_NE(0.f, slice->rescaleIntercept) << "the fixture has a rescale";
-  const std::string saved = viewerSceneBase::saveDicom(viewerSceneBase::requestFromSlice(*slice), root);
+  // The record a view hands over: the slice's samples in a buffer of their own.
+  const int box[4] = {0, 0, slice->columns - 1, slice->rows - 1};
+  const std::string saved =
+      viewerSceneBase::saveDicom(viewerSceneBase::requestFromRecord(rzImageSDK::rzActorImage::cropSlice(*slice, box)), root);
   reader->release();
   ASSERT_FALSE(saved.empty());
   // Every output value of the favourite equals the source's, by pydicom's modality LUT.

@@ -661,8 +661,8 @@ TEST_F(ViewerHandlersGl, KeysTypedIntoALabelAreTheLabelsNotTheViewers) {
   for (const windowPreset& p : panel->getPresets())
     if (bone == nullptr && p.name.find("Bone") != std::string::npos) bone = &p;
   ASSERT_NE(nullptr, bone) << "a CT has a bone window";
-  // The note editor as a label opens it, over the view; a click into its field gives it
-  // the keys.
+  // The note editor as a label opens it, over the view: it has the keys from its opening,
+  // with no click into its field.
   rzImageSDK::rzEditMsg* note = rzImageSDK::rzEditMsg::create();
   ASSERT_NE(nullptr, note);
   note->retain();
@@ -673,8 +673,6 @@ TEST_F(ViewerHandlersGl, KeysTypedIntoALabelAreTheLabelsNotTheViewers) {
   note->beginEditing();
   frames(2);
   ASSERT_NE(nullptr, note->getInput());
-  clickNode(note->getInput());
-  frames(2);
   ASSERT_NE(nullptr, ge::IMEDispatcher::sharedDispatcher()->getAttachedDelegate()) << "the note has the keys";
   recorder->clear();
   keys({"3", "Left", "s", "Next", "z"});

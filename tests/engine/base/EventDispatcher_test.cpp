@@ -441,6 +441,30 @@ TEST_F(Dispatcher, SortWaitsForARunningScene) {
   EXPECT_EQ("a,b", join(calls_));
 }
 
+// A listener whose touch takes a lower node out of the tree (a box that closes on a touch
+// outside it): the node left no longer claims the touch, the one under it gets it.
+TEST_F(Dispatcher, TouchSkipsANodeTakenOutOfTheTreeByAnEarlierListener) {
+  TestNode c{"C"};
+  c.localZ_ = 0;
+  scene_.root.add(&c);
+  auto* closer = ge::EventListenerTouchOneByOne::create();
+  closer->onTouchBegan = [&](ge::Touch*, Event*) {
+    calls_.push_back("a.began");
+    b_.running_ = false;
+    dispatcher_->pauseEventListenersForTarget(&b_);
+    return false;
+  };
+  dispatcher_->addEventListenerWithSceneGraphPriority(closer, &a_);
+  dispatcher_->addEventListenerWithSceneGraphPriority(button("b", true), &b_);
+  dispatcher_->addEventListenerWithSceneGraphPriority(button("c", true), &c);
+  auto* t = new ge::Touch();
+  t->setTouchInfo(0, 1, 1);
+  touch(ge::EventTouch::EventCode::BEGAN, t);
+  touch(ge::EventTouch::EventCode::ENDED, t);
+  EXPECT_EQ("a.began,c.began,c.ended", join(calls_));
+  t->release();
+}
+
 TEST_F(Dispatcher, SwallowedTouchNeverReachesAllAtOnceListeners) {
   std::vector<size_t> seen;
   auto* all = ge::EventListenerTouchAllAtOnce::create();

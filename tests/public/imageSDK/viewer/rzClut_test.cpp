@@ -279,4 +279,34 @@ TEST(WindowPresets, ByModality) {
   EXPECT_EQ(list[5].width, 400);
 }
 
+// Every row of the three tables: name, level and width in order (the abdomen row as above).
+TEST(WindowPresets, EveryRowOfEachTable) {
+  struct Row {
+    const char* name;
+    float level, width;
+  };
+  const std::vector<Row> ct = {{"Chest   (Num 1)", 40, 400},  {"Lung    (Num 2)", -600, 1500},
+                               {"Bone    (Num 3)", 480, 2500}, {"Liver   (Num 4)", 90, 150},
+                               {"Brain   (Num 5)", 40, 80},    {"Abdomen (Num 6)", 40, 400},
+                               {"Vessel  (Num 7)", 40, 500},   {"Spine   (Num 8)", 700, 4000},
+                               {"Angio   (Num 9)", 300, 600}};
+  const std::vector<Row> pt = {{"10K", 5000, 10000},   {"20K", 10000, 20000},   {"40K", 20000, 40000},
+                               {"80K", 40000, 80000},  {"160K", 80000, 160000}, {"320K", 160000, 320000}};
+  const std::vector<Row> other = {{"20/40", 20, 40},         {"40/80", 40, 80},       {"80/160", 80, 160},
+                                  {"160/320", 160, 320},     {"320/640", 320, 640},   {"640/1280", 640, 1280},
+                                  {"1280/2560", 1280, 2560}, {"2560/5120", 2560, 5120}};
+  const std::pair<int, const std::vector<Row>*> tables[] = {{0, &ct}, {1, &pt}, {2, &other}};
+  for (const auto& table : tables) {
+    std::vector<rzWindowPreset> list;
+    fillWindowPresets(table.first, &list);
+    ASSERT_EQ(table.second->size(), list.size()) << table.first;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Row& want = (*table.second)[i];
+      EXPECT_EQ(want.name, list[i].name) << table.first << " row " << i;
+      EXPECT_EQ(want.level, list[i].level) << want.name;
+      EXPECT_EQ(want.width, list[i].width) << want.name;
+    }
+  }
+}
+
 }  // namespace

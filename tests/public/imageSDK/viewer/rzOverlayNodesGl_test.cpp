@@ -570,10 +570,50 @@ TEST_F(rzNoteGl, TapOpensTheEditorOnAWideEnoughAncestor) {
   EXPECT_EQ(100000, editor->getLocalZOrder());
   EXPECT_EQ("340x64", zxtest::sizeText(editor->getContentSize())) << "the layout's size";
   ASSERT_NE(nullptr, editor->getInput());
-  EXPECT_FALSE(editor->getInput()->getImpl()->isEditing()) << "the field takes keys once clicked";
+  EXPECT_TRUE(editor->getInput()->getImpl()->isEditing()) << "the field has the keys from its opening";
   ASSERT_EQ(2u, posted.size());
   EXPECT_EQ(kMsgLabelReleased, posted[0].id);
   EXPECT_EQ(kMsgNoteOpened, posted[1].id);
+}
+
+// A double click on the label is two taps: one editor stays, with the keys, and what is
+// typed into it is what its OK posts; the label's old text never comes back.
+TEST_F(rzNoteGl, DoubleClickLeavesOneEditorWhoseOkPostsTheTypedText) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  label->setEditable(true);
+  observe(kMsgNoteText, target);
+  const Vec2 m = middle();
+  auto editors = [&] {
+    std::vector<rzEditMsg*> open;
+    for (ge::Node* child : panel->getChildren())
+      if (auto* editor = dynamic_cast<rzEditMsg*>(child)) open.push_back(editor);
+    return open;
+  };
+  tap(m.x, m.y);
+  tap(m.x, m.y);
+  settle();
+  ASSERT_EQ(1u, editors().size()) << "one editor for the label";
+  // Another tap on the label while its editor is open leaves one editor still.
+  tap(m.x, m.y);
+  settle();
+  ASSERT_EQ(1u, editors().size());
+  rzEditMsg* editor = editors()[0];
+  ASSERT_NE(nullptr, editor->getInput());
+  ASSERT_TRUE(editor->getInput()->getImpl()->isEditing()) << "the keys go to the editor";
+  xdotool({"key", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+  xdotool({"type", "--delay", "100", "B2"});
+  ASSERT_TRUE(runUntil([&] { return editor->getText() == "B2"; })) << editor->getText();
+  posted.clear();
+  auto* ok = dynamic_cast<ge::ui::Widget*>(editor->getRoot()->getDescendantByName("ok"));
+  ASSERT_NE(nullptr, ok);
+  const Vec2 okWorld = ok->convertToWorldSpace(Vec2(28, 22));
+  tap(okWorld.x, okWorld.y);
+  settle();
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ("B2", posted[0].text);
+  EXPECT_EQ(nullptr, editorIn(panel)) << "no editor left open";
+  frames(scene, 2);
+  EXPECT_EQ(1u, posted.size()) << "nothing posts the old text afterwards";
 }
 
 class rzNoteBoxGl : public rzNoteGl {
@@ -627,11 +667,8 @@ TEST_F(rzNoteBoxGl, OkWithoutTextPostsNothingAndCloses) {
 
 TEST_F(rzNoteBoxGl, ReturnKeyCommitsTypedText) {
   ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
-  EXPECT_FALSE(box->getInput()->getImpl()->isEditing()) << "beginEditing leaves the field";
+  ASSERT_TRUE(box->getInput()->getImpl()->isEditing()) << "beginEditing gives the field the keys";
   box->setText("");
-  tap(0, 52);  // the field
-  settle();
-  ASSERT_TRUE(box->getInput()->getImpl()->isEditing());
   xdotool({"type", "--delay", "200", "ab"});
   ASSERT_TRUE(runUntil([&] { return box->getText() == "ab"; })) << box->getText();
   xdotool({"key", "Return"});
