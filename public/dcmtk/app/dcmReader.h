@@ -88,8 +88,10 @@ class dcmReader {
   bool getPixelFormat(int& kind);
 
   /// The pixel module, checked: false (refusal() and lastError() say why) for missing or
-  /// impossible values. Top-level elements only: a value inside a sequence belongs to
-  /// another image (an icon).
+  /// impossible values, for compressed frames too short to hold a code stream of their
+  /// syntax or whose fragments do not give every frame (PixelDataShort), and for a decode
+  /// that would hold more than the decode budget over all of its buffers (TooLarge).
+  /// Top-level elements only: a value inside a sequence belongs to another image (an icon).
   bool getPixelLayout(dcmPixelLayout& layout);
 
   /// Samples of all frames, frame after frame, colour interleaved R, G, B: masked to Bits
@@ -175,6 +177,7 @@ class dcmReader {
   bool refuse(dcmRefusal reason, const std::string& why);
   const void* decodePixels(int& kind, int& count);
   bool checkCompressedFrames(const dcmPixelLayout& layout);
+  bool withinDecodeBudget(const dcmPixelLayout& layout, uint64_t largestFrame);
   bool readText(int group, int element, std::string& out);
   const void* readNativePixels(int kind, int& count);
   bool decodeJ2KFrames(int kind);
