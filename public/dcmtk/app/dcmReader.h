@@ -164,10 +164,10 @@ class dcmReader {
   /// Words a user reads for a refusal ("the file holds no image", ...).
   static const char* refusalText(dcmRefusal reason);
 
-  /// Name-conversion switch, 0 (off) after construction. 1: values that could not be
-  /// converted to UTF-8 by the file's Specific Character Set (none given, or its
-  /// conversion failed) and that hold bytes outside ASCII go through the name-conversion
-  /// hook; any other value returns them as stored. Owners set it right after construction
+  /// Name-conversion switch, 0 (off) after construction. 1: string values that could not
+  /// be converted to UTF-8 by the file's Specific Character Set (none given, or its
+  /// conversion failed) go through the name-conversion hook (its output of at most 255
+  /// bytes is taken); any other value returns them as stored. Owners set it right after construction
   /// to the interface language's number (readerNameConversion() in dcmReaderLanguage.h),
   /// so that it is on exactly for Chinese.
   int convertNames = 0;

@@ -271,10 +271,12 @@ bool convertToUtf8(DcmFileFormat& file, char* cachedCharset) {
 
 bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset) {
   cachedCharset[0] = '\0';
+  // By the lookup rule: the top level, else the first item that declares one.
   const char* value = nullptr;
-  if (dataset->findAndGetString(DCM_SpecificCharacterSet, value).bad() ||
-      value == nullptr || value[0] == '\0')
-    return false;
+  OFCondition found = dataset->findAndGetString(DCM_SpecificCharacterSet, value, OFFalse);
+  if (found == EC_TagNotFound)
+    found = dataset->findAndGetString(DCM_SpecificCharacterSet, value, OFTrue);
+  if (found.bad() || value == nullptr || value[0] == '\0') return false;
   copyCut(value, cachedCharset, 100);
   // Our own decoder rather than the library's conversion: that one takes code extensions
   // only in part (no JIS X 0208 with iconv), and it stops at the first value that does
@@ -295,10 +297,6 @@ void stripSpace(std::string& text) {
 std::string convertUnconvertedText(const std::string& text) {
   NameConvertCallback hook = nameConvertCallback();
   if (hook == nullptr) return text;
-  bool ascii = true;
-  for (unsigned char c : text)
-    if (c >= 0x80) { ascii = false; break; }
-  if (ascii) return text;
   char out[256];
   memset(out, 0, sizeof out);
   hook(text.c_str(), out, static_cast<int>(sizeof out));

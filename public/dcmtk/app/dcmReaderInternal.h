@@ -76,9 +76,10 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path,
 /// (depth first).
 OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& element);
 
-/// Converts the data set to UTF-8 by its own Specific Character Set. Writes the stored
-/// value of (0008,0005) into `cachedCharset` (capacity 100, empty when the file has
-/// none). Returns true when the data set was converted.
+/// Converts the data set to UTF-8 by its own Specific Character Set (items by theirs).
+/// Writes the stored value of (0008,0005), found by the lookup rule (the top level, else
+/// the first item that declares one), into `cachedCharset` (capacity 100, empty when the
+/// file has none). Returns true when the data set was converted.
 bool convertToUtf8(DcmFileFormat& file, char* cachedCharset);
 /// The same for a data set alone (the storage server's received objects).
 bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset);
@@ -86,8 +87,8 @@ bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset);
 /// Strips leading and trailing white space (isspace) in place.
 void stripSpace(std::string& text);
 
-/// Passes a value that could not be converted to UTF-8 through the name-conversion hook,
-/// when one is installed and the text holds bytes outside ASCII; otherwise unchanged.
+/// Passes a value that could not be converted to UTF-8 through the name-conversion hook
+/// (output buffer of 256 bytes), when one is installed; otherwise unchanged.
 std::string convertUnconvertedText(const std::string& text);
 
 /// JPEG (1.2.840.10008.1.2.4.50 to .66 and .70), RLE and JPEG-LS: decoded by the library.
