@@ -375,8 +375,10 @@ bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout) {
                       " fragments of pixel data");
   if (fragments == 0) return true;
 
-  // Which fragments make each frame, read from their first bytes only: a frame too short
-  // to hold a code stream of its syntax is refused before any output is made for it.
+  // Which fragments make each frame, read from their first bytes only (and only where
+  // frames share fragments): a frame too short to hold a code stream of its syntax is
+  // refused before any output is made for it.
+  const bool heads = layout.frames > 1 && fragments > static_cast<unsigned long>(layout.frames);
   DcmFileCache cache;
   std::vector<reader::FragmentInfo> infos;
   std::vector<Uint8> table;
@@ -398,7 +400,8 @@ bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout) {
     info.length = length;
     Uint8 head[4] = {0, 0, 0, 0};
     const Uint32 wanted = j2k ? 4 : 2;
-    const bool read = length >= wanted && item->getPartialValue(head, 0, wanted, &cache).good();
+    const bool read =
+        heads && length >= wanted && item->getPartialValue(head, 0, wanted, &cache).good();
     if (xfer == EXS_RLELossless)
       info.opensFrame = true;
     else if (j2k)
