@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -427,7 +429,10 @@ TEST_F(ImportTest, NamesAreReadInTheLanguageOfTheMoment) {
       dcmSDK::setNameConvertCallback(nullptr);
     }
   } reset;
-  dcmSDK::setNameConvertCallback([](const char*, char* out, int size) { std::snprintf(out, size, "Zhong^Wen"); });
+  // As a GB 18030 hook: the name converted, ASCII (every other text) as it is.
+  dcmSDK::setNameConvertCallback([](const char* in, char* out, int size) {
+    std::snprintf(out, size, "%s", std::strcmp(in, "\xD6\xD0\xCE\xC4") == 0 ? "Zhong^Wen" : in);
+  });
   for (int language : {0, 1}) {
     SCOPED_TRACE(language);
     dcmSDK::setReaderLanguage(language);

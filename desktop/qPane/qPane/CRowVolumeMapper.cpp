@@ -223,10 +223,12 @@ bool CRowShaderPass::SetShaderParameters(vtkShaderProgram* program, vtkAbstractM
     bind(RowColorSampler(c), CRowVolumeMapper::Tables::texOf(tables->color[c]));
   }
   if (program->IsUniformUsed("vrMaxIndex")) program->SetUniformi("vrMaxIndex", tables->rows);
-  if (tables->state.labelMask) {
+  if (tables->state.labelMask) bind("in_mask", tables->maskTexture);
+  // The label-mask block, for single-component volumes only: with more components the
+  // blend factor stays 0 and the mask rows are not evaluated.
+  if (tables->state.labelMask && tables->state.components == 1) {
     bind("in_maskOpacity", CRowVolumeMapper::Tables::texOf(tables->maskOpacity));
     bind("in_maskColor", CRowVolumeMapper::Tables::texOf(tables->maskColor));
-    bind("in_mask", tables->maskTexture);
     if (program->IsUniformUsed("in_maskBlendFactor"))
       program->SetUniformf("in_maskBlendFactor", tables->maskBlend);
     if (program->IsUniformUsed("in_maskMaxIndex"))
@@ -568,7 +570,7 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
   state.independent = prop->GetIndependentComponents() != 0;
   state.blendMode = BlendMode;
   state.gradient = prop->GetShade(0) != 0 || prop->HasGradientOpacity(0);
-  state.labelMask = labelMap && state.components == 1 && BlendMode == COMPOSITE_BLEND;
+  state.labelMask = labelMap && BlendMode == COMPOSITE_BLEND;
   if (state != gl.state) {
     gl.state = state;
     gl.stateTime.Modified();
@@ -645,14 +647,15 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
     gl.Activate(CRowVolumeMapper::Tables::texOf(gl.opacity[c]));
     if (BlendMode != ADDITIVE_BLEND) gl.Activate(CRowVolumeMapper::Tables::texOf(gl.color[c]));
   }
-  if (state.labelMask) {
-    gl.Activate(gl.maskTexture);
+  if (state.labelMask) gl.Activate(gl.maskTexture);
+  if (state.labelMask && state.components == 1) {
     gl.Activate(CRowVolumeMapper::Tables::texOf(gl.maskOpacity));
     gl.Activate(CRowVolumeMapper::Tables::texOf(gl.maskColor));
   }
 
   // VTK renders with our distance and never with its own label-map text: the rows draw
-  // label maps of single-component composite renders, and nothing else shows one.
+  // label maps of composite renders (their mask rows for single-component volumes), and
+  // nothing else shows one.
   const vtkTypeBool savedAuto = AutoAdjustSampleDistances;
   const float savedDistance = SampleDistance;
   vtkImageData* savedMask = MaskInput;

@@ -272,6 +272,7 @@ void LockedTextMapper<Derived>::RenderOverlay(vtkViewport* viewport, vtkActor2D*
       }
       info->Set(vtkProp::GeneralTextureUnit(), Texture->GetTextureUnit());
     }
+    // Only with a text: the quad of an earlier one would show that text again.
     Mapper->RenderOverlay(viewport, actor);
     if (renderer) Texture->PostRender(renderer);
   }
@@ -356,9 +357,8 @@ void LockedTextMapper<Derived>::UpdateQuad(vtkActor2D* actor, int dpi) {
       box[0] = box[2] = 0;
     }
   }
-  // The anchor and the same relative point of the image share a coordinate; the quad
-  // sits one pixel left of and below it, where VTK's own text mapper draws.
-  const double x = box[0] - 1, y = box[2] - 1, w = TextDims[0], h = TextDims[1];
+  // The quad from the box's left and bottom, as large as the rendered text.
+  const double x = box[0], y = box[2], w = TextDims[0], h = TextDims[1];
   Points->Reset();
   Points->InsertNextPoint(x, y, 0.);
   Points->InsertNextPoint(x, y + h, 0.);

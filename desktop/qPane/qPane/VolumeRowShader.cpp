@@ -68,18 +68,20 @@ std::string fetchScalar(const RowShaderState& s, const std::string& name, bool d
   return out + "      " + name + " = " + name + " * in_volume_scale[0] + in_volume_bias[0];\n";
 }
 
-// Every volume row composited front to back into `target`, row 0 in front.
-std::string volumeRows(const char* target) {
+// Every volume row composited front to back into `target`, row 0 in front. `component`
+// names the tables of independent components ("" for the others).
+std::string volumeRows(const char* target, const std::string& component = "") {
   const std::string t = target;
+  const std::string which = component.empty() ? "" : ", " + component;
   return "      vrIndex = 0;\n"
          "      us_propHeight = us_propHeightStep * 0.5;\n"
          "      while (vrIndex < vrMaxIndex)\n"
          "        {\n"
          "        g_srcColor = vec4(0.0);\n"
-         "        g_srcColor.a = computeOpacity(scalar);\n"
+         "        g_srcColor.a = computeOpacity(scalar" + which + ");\n"
          "        if (g_srcColor.a > 0.0)\n"
          "          {\n"
-         "          g_srcColor = computeColor(scalar, g_srcColor.a);\n"
+         "          g_srcColor = computeColor(scalar, g_srcColor.a" + which + ");\n"
          "          g_srcColor.rgb *= g_srcColor.a;\n"
          "          " + t + " = (1.0f - " + t + ".a) * g_srcColor + " + t + ";\n"
          "          }\n"
@@ -98,9 +100,12 @@ const char* const kMaskDec =
     // Texel of a label: x = mask value * scale + shift (one texel per label index).
     "uniform vec2 in_maskCoord;\n";
 
+// Independent components have per-component tables: their volume rows read component
+// 0's (the mapper evaluates no mask rows for more than one component).
 std::string maskImpl(const RowShaderState& s) {
   return "    {\n" + fetchScalar(s, "scalar", true) +
-         "      destColor = vec4(0.0);\n" + volumeRows("destColor") +
+         "      destColor = vec4(0.0);\n" +
+         volumeRows("destColor", multiIndependent(s) ? "0" : "") +
          "      if (in_maskBlendFactor > 0.0)\n"
          "        {\n"
          "        float maskX = texture3D(in_mask, g_dataPos).r * in_maskCoord.x + in_maskCoord.y;\n"
@@ -145,7 +150,7 @@ ShaderReplacements RowShaderPreReplacements(const RowShaderState& s) {
     // text follows.
     out.emplace_back("//VTK::BinaryMask::Impl", "g_gradReady = false;\n    //VTK::BinaryMask::Impl");
   }
-  if (s.blendMode != 0 || multiIndependent(s)) return out;
+  if (s.blendMode != 0) return out;
   if (s.labelMask) {
     out.emplace_back("//VTK::CompositeMask::Dec", kMaskDec);
     out.emplace_back("//VTK::CompositeMask::Impl", maskImpl(s));
@@ -154,7 +159,7 @@ ShaderReplacements RowShaderPreReplacements(const RowShaderState& s) {
                      "      {\n"
                      "      g_fragColor = (1.0f - g_fragColor.a) * g_srcColor + g_fragColor;\n"
                      "      }\n");
-  } else {
+  } else if (!multiIndependent(s)) {
     // Every row at every sample, front to back; the ray's early end is tested after them.
     out.emplace_back("//VTK::Shading::Impl", "    if (!g_skip)\n      {\n" + fetchScalar(s, "scalar", true) +
                                                  volumeRows("g_fragColor") + "      }\n");

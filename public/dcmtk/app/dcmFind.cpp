@@ -11,6 +11,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcostrmz.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/dfindscu.h"
 #include "dcmtk/dcmnet/dcmlayer.h"
@@ -254,6 +255,13 @@ int dicomFind(int argc, char** argv) {
   if (cmd.findOption("--patient")) model = UID_FINDPatientRootQueryRetrieveInformationModel;
   if (cmd.findOption("--study")) model = UID_FINDStudyRootQueryRetrieveInformationModel;
   if (cmd.findOption("--psonly")) model = UID_RETIRED_FINDPatientStudyOnlyQueryRetrieveInformationModel;
+  cmd.endOptionBlock();
+
+  // The library's generation of the value representations newer than its first edition:
+  // process-wide, shared with every file the program writes.
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
+  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
   cmd.endOptionBlock();
 
   E_TransferSyntax xfer = EXS_Unknown;

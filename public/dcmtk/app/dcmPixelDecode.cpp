@@ -267,6 +267,72 @@ uint64_t storedBytes(const Layout& l) {
   return pixels * static_cast<uint64_t>(l.samples) * sample;
 }
 
+ValuesCost valuesCost(const Layout& l) {
+  ValuesCost cost;
+  const uint64_t pixels = framePixels(l) * static_cast<uint64_t>(l.frames > 0 ? l.frames : 1);
+  const uint64_t sample = static_cast<uint64_t>(l.bitsAllocated) / 8;
+  switch (l.colour) {
+    case Colour::Grey:
+      cost.count = pixels;
+      if (l.bitsAllocated == 1) {
+        cost.bytes = pixels;
+      } else if (l.bitsAllocated == 8) {
+        // Signed bytes widen to 16 bits through a masked copy.
+        cost.bytes = l.isSigned ? 3 * pixels : (l.bitsStored == 8 ? 0 : pixels);
+      } else if (l.bitsAllocated == 16) {
+        cost.bytes = l.bitsStored == 16 ? 0 : 2 * pixels;
+      } else {
+        cost.bytes = pixels * sample;
+      }
+      break;
+    case Colour::Palette:
+      cost.count = 3 * pixels;
+      cost.bytes = 6 * pixels;
+      break;
+    default:
+      cost.count = l.bitsAllocated == 8 ? pixels : 3 * pixels;
+      cost.bytes = 3 * pixels * sample;
+      break;
+  }
+  return cost;
+}
+
+ValuesCost decodeCost(Source source, const Layout& l, uint64_t storedBytes,
+                      uint64_t largestFrame) {
+  const uint64_t framePx = framePixels(l);
+  const uint64_t pixels = framePx * static_cast<uint64_t>(l.frames > 0 ? l.frames : 1);
+  const bool colour = l.colour != Colour::Grey;
+  ValuesCost cost;
+  cost.bytes = storedBytes;
+  if (source == Source::Jpeg2000) {
+    // The frame buffer (three bytes a pixel whatever the kind), the driver's and the
+    // engine's buffers for one frame, its fragments joined, the sample words of colour
+    // above 8 bits, and signed 8-bit grey widened.
+    const uint64_t components = colour ? 3 : 1;
+    cost.bytes += pixels * 3 + kJpeg2000FrameSlack;
+    cost.bytes += j2k::decodeWorkBytes(components * framePx, components, framePx, largestFrame);
+    cost.bytes += largestFrame;
+    if (colour && l.bitsStored > 8) cost.bytes += 6 * framePx;
+    if (!colour && l.bitsAllocated == 8 && l.isSigned) cost.bytes += 2 * pixels;
+    cost.count = pixels;
+    return cost;
+  }
+  Layout values = l;
+  if (source == Source::Library) {
+    // The library's output for every frame, made before the first is decoded, and a
+    // frame's worth of its codec's buffers; its decoders give colour as RGB.
+    const uint64_t frameBytes = framePx * static_cast<uint64_t>(l.samples) *
+                                static_cast<uint64_t>((l.bitsAllocated + 7) / 8);
+    cost.bytes += frameBytes * static_cast<uint64_t>(l.frames > 0 ? l.frames : 1) +
+                  2 * frameBytes;
+    if (colour && l.colour != Colour::Palette) values.colour = Colour::Rgb;
+  }
+  const ValuesCost made = valuesCost(values);
+  cost.bytes += made.bytes;
+  cost.count = made.count;
+  return cost;
+}
+
 void maskSamples(void* values, size_t count, int bytesPerSample, int bitsStored, int highBit,
                  bool isSigned) {
   const int width = bytesPerSample * 8;
@@ -348,7 +414,9 @@ bool decodeNative(const uint8_t* data, size_t bytes, const Layout& l, const Pale
     why = "empty image";
     return false;
   }
-  if (pixels * 3 > static_cast<uint64_t>(INT_MAX)) {
+  const ValuesCost cost = valuesCost(l);
+  if (cost.count > static_cast<uint64_t>(INT_MAX) ||
+      static_cast<uint64_t>(bytes) + cost.bytes > kDecodeBudget) {
     why = "the image is too large";
     return false;
   }

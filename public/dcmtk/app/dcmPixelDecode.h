@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "public/dcmtk/app/kakadu/J2kDecodeBudget.h"
+
 namespace dcmSDK {
 namespace pixels {
+
+/// The most bytes the decode of one image may hold at once, over every buffer: the
+/// stored data, the decoder's output and working buffers, and the values made of them.
+constexpr uint64_t kDecodeBudget = j2k::kDecodeBudget;
 
 /// How colour is stored, by Photometric Interpretation and Samples per Pixel.
 enum class Colour {
@@ -59,6 +65,33 @@ struct Output {
   const uint8_t* data() const { return direct ? direct : bytes.data(); }
 };
 
+/// What decodeNative() makes of a layout: the bytes it allocates for the values (0 when
+/// it serves its input as it stands) and the count it hands out.
+struct ValuesCost {
+  uint64_t bytes = 0;
+  uint64_t count = 0;
+};
+/// For Colour::Palette the tables are taken as 16-bit (the larger case).
+ValuesCost valuesCost(const Layout& layout);
+
+/// Where the values of an image come from.
+enum class Source {
+  Native,    ///< the stored samples as they are
+  Library,   ///< the library's decoders (JPEG, JPEG-LS, RLE): all frames into one array
+  Jpeg2000,  ///< the layer's decoder, frame by frame into the reader's frame buffer
+};
+
+/// Slack of the reader's JPEG 2000 frame buffer beyond three bytes a pixel of every frame.
+constexpr uint64_t kJpeg2000FrameSlack = 102400;
+
+/// Peak bytes of turning the stored pixel data of `layout` (as stored) into values, over
+/// every buffer held at once: the stored data (`storedBytes`, all fragments), the
+/// decoder's output and working buffers (for the largest frame, `largestFrame` bytes of
+/// fragments), and the values; with the count handed out. Within kDecodeBudget and an
+/// int count, decodeNative() accepts what the decoder then gives it.
+ValuesCost decodeCost(Source source, const Layout& layout, uint64_t storedBytes,
+                      uint64_t largestFrame);
+
 /// A colour palette: three tables of `entries` values of `bits` bits (8 or 16), the first
 /// for stored value `first`.
 struct Palette {
@@ -70,7 +103,9 @@ struct Palette {
 
 /// Turns the native samples of every frame (machine order, `layout.bitsAllocated` wide,
 /// `bytes` at least storedBytes()) into values. `palette` is needed for Colour::Palette.
-/// False, with `why`, for a layout it cannot turn into values.
+/// False, with `why`, for a layout it cannot turn into values, and for one whose values
+/// with the `bytes` given exceed kDecodeBudget or an int count ("the image is too
+/// large"): the limit the reader checks before decoding.
 bool decodeNative(const uint8_t* data, size_t bytes, const Layout& layout,
                   const Palette* palette, Output& out, std::string& why);
 

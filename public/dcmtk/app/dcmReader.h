@@ -88,8 +88,10 @@ class dcmReader {
   bool getPixelFormat(int& kind);
 
   /// The pixel module, checked: false (refusal() and lastError() say why) for missing or
-  /// impossible values. Top-level elements only: a value inside a sequence belongs to
-  /// another image (an icon).
+  /// impossible values, for compressed frames too short to hold a code stream of their
+  /// syntax or whose fragments do not give every frame (PixelDataShort), and for a decode
+  /// that would hold more than the decode budget over all of its buffers (TooLarge).
+  /// Top-level elements only: a value inside a sequence belongs to another image (an icon).
   bool getPixelLayout(dcmPixelLayout& layout);
 
   /// Samples of all frames, frame after frame, colour interleaved R, G, B: masked to Bits
@@ -162,10 +164,10 @@ class dcmReader {
   /// Words a user reads for a refusal ("the file holds no image", ...).
   static const char* refusalText(dcmRefusal reason);
 
-  /// Name-conversion switch, 0 (off) after construction. 1: values that could not be
-  /// converted to UTF-8 by the file's Specific Character Set (none given, or its
-  /// conversion failed) and that hold bytes outside ASCII go through the name-conversion
-  /// hook; any other value returns them as stored. Owners set it right after construction
+  /// Name-conversion switch, 0 (off) after construction. 1: string values that could not
+  /// be converted to UTF-8 by the file's Specific Character Set (none given, or its
+  /// conversion failed) go through the name-conversion hook (its output of at most 255
+  /// bytes is taken); any other value returns them as stored. Owners set it right after construction
   /// to the interface language's number (readerNameConversion() in dcmReaderLanguage.h),
   /// so that it is on exactly for Chinese.
   int convertNames = 0;
@@ -175,6 +177,7 @@ class dcmReader {
   bool refuse(dcmRefusal reason, const std::string& why);
   const void* decodePixels(int& kind, int& count);
   bool checkCompressedFrames(const dcmPixelLayout& layout);
+  bool withinDecodeBudget(const dcmPixelLayout& layout, uint64_t largestFrame);
   bool readText(int group, int element, std::string& out);
   const void* readNativePixels(int kind, int& count);
   bool decodeJ2KFrames(int kind);

@@ -140,6 +140,57 @@ bool convertItem(DcmItem* item, const std::string& inherited, Decoders& decoders
 
 }  // namespace
 
+bool groupFragments(const std::vector<FragmentInfo>& fragments, const Uint8* table,
+                    size_t tableLength, int frames, std::vector<std::vector<int>>& groups) {
+  groups.clear();
+  const int available = static_cast<int>(fragments.size());
+  if (frames >= available) {
+    for (int k = 0; k < available; ++k) groups.push_back({k});
+    return true;
+  }
+  if (frames == 1) {
+    groups.emplace_back();
+    for (int k = 0; k < available; ++k) groups[0].push_back(k);
+    return true;
+  }
+  if (table != nullptr && tableLength == static_cast<size_t>(frames) * 4) {
+    std::vector<unsigned long long> starts(static_cast<size_t>(frames));
+    for (int f = 0; f < frames; ++f) {
+      const Uint8* e = table + 4 * f;
+      starts[f] = e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<unsigned long long>(e[3]) << 24);
+    }
+    unsigned long long offset = 0;
+    int frame = -1;
+    groups.assign(static_cast<size_t>(frames), {});
+    for (int k = 0; k < available; ++k) {
+      while (frame + 1 < frames && starts[frame + 1] <= offset) ++frame;
+      if (frame < 0) return false;
+      groups[frame].push_back(k);
+      offset += 8 + fragments[k].length;  // item tag and length, then the bytes
+    }
+    for (const auto& g : groups)
+      if (g.empty()) return false;
+    return true;
+  }
+  for (int k = 0; k < available; ++k) {
+    if (groups.empty() || fragments[k].opensFrame) {
+      if (static_cast<int>(groups.size()) == frames) break;
+      groups.emplace_back();
+    }
+    groups.back().push_back(k);
+  }
+  return !groups.empty();
+}
+
+uint64_t smallestFrameBytes(E_TransferSyntax xfer) {
+  if (xfer == EXS_RLELossless) return 64 + 2;
+  // SOI 2, SOF 2 + 11, SOS 2 + 8, EOI 2.
+  if (decodedByLibrary(xfer)) return 27;
+  // SOC 2, SIZ 2 + 41, COD 2 + 12, QCD 2 + 3, SOT 2 + 10, SOD 2.
+  if (isJpeg2000(xfer)) return 78;
+  return 0;
+}
+
 bool hasPreambleAndPrefix(const char* path) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
@@ -220,10 +271,12 @@ bool convertToUtf8(DcmFileFormat& file, char* cachedCharset) {
 
 bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset) {
   cachedCharset[0] = '\0';
+  // By the lookup rule: the top level, else the first item that declares one.
   const char* value = nullptr;
-  if (dataset->findAndGetString(DCM_SpecificCharacterSet, value).bad() ||
-      value == nullptr || value[0] == '\0')
-    return false;
+  OFCondition found = dataset->findAndGetString(DCM_SpecificCharacterSet, value, OFFalse);
+  if (found == EC_TagNotFound)
+    found = dataset->findAndGetString(DCM_SpecificCharacterSet, value, OFTrue);
+  if (found.bad() || value == nullptr || value[0] == '\0') return false;
   copyCut(value, cachedCharset, 100);
   // Our own decoder rather than the library's conversion: that one takes code extensions
   // only in part (no JIS X 0208 with iconv), and it stops at the first value that does
@@ -244,10 +297,6 @@ void stripSpace(std::string& text) {
 std::string convertUnconvertedText(const std::string& text) {
   NameConvertCallback hook = nameConvertCallback();
   if (hook == nullptr) return text;
-  bool ascii = true;
-  for (unsigned char c : text)
-    if (c >= 0x80) { ascii = false; break; }
-  if (ascii) return text;
   char out[256];
   memset(out, 0, sizeof out);
   hook(text.c_str(), out, static_cast<int>(sizeof out));

@@ -2,7 +2,9 @@
 
 // Helpers shared by dcmReader and dcmFileInfo: the probe, the load options, the
 // element lookup and the character-set handling. Only their .cpp files include this.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
@@ -13,11 +15,27 @@ namespace reader {
 /// Values longer than this stay in the file and are read when first used.
 constexpr Uint32 kMaxReadLength = 4096;
 
-/// The most bytes the decoded frames of one image may take (the JPEG 2000 frame buffer,
-/// three bytes a pixel plus its slack, must fit an int): checked, for every compressed
-/// syntax, before any decoder runs.
-constexpr long long kFrameSlack = 102400;
-constexpr long long kMaxDecodedBytes = 0x7fffffffLL - kFrameSlack;
+/// A fragment of encapsulated pixel data (items 1 ... I - 1): its length and whether it
+/// opens a code stream of its syntax.
+struct FragmentInfo {
+  uint64_t length = 0;
+  bool opensFrame = false;
+};
+
+/// Assigns the fragments to `frames` frames: one each when the counts agree (or there are
+/// fewer fragments), by the basic offset table (`table`, `tableLength` bytes) when it
+/// lists every frame, all of them for a single frame, else a new frame at every fragment
+/// that opens a code stream (fragments after the last frame's are left out). `groups`
+/// gets the fragment indices of each frame; it may hold fewer frames than asked. False
+/// when the offset table does not fit the fragments.
+bool groupFragments(const std::vector<FragmentInfo>& fragments, const Uint8* table,
+                    size_t tableLength, int frames, std::vector<std::vector<int>>& groups);
+
+/// The fewest bytes in which one frame of the encapsulated syntax can be coded: the
+/// marker segments every code stream needs (JPEG and JPEG-LS: start of image, frame and
+/// scan headers of one component, end of image; JPEG 2000: SOC, SIZ of one component,
+/// COD, QCD, SOT and SOD; RLE: the 64-byte header and a run). 0 for other syntaxes.
+uint64_t smallestFrameBytes(E_TransferSyntax xfer);
 
 /// Sequences nested deeper than this are refused before the library parses the file
 /// (its parser recurses per level); real data stays within a handful.
@@ -58,9 +76,10 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path,
 /// (depth first).
 OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& element);
 
-/// Converts the data set to UTF-8 by its own Specific Character Set. Writes the stored
-/// value of (0008,0005) into `cachedCharset` (capacity 100, empty when the file has
-/// none). Returns true when the data set was converted.
+/// Converts the data set to UTF-8 by its own Specific Character Set (items by theirs).
+/// Writes the stored value of (0008,0005), found by the lookup rule (the top level, else
+/// the first item that declares one), into `cachedCharset` (capacity 100, empty when the
+/// file has none). Returns true when the data set was converted.
 bool convertToUtf8(DcmFileFormat& file, char* cachedCharset);
 /// The same for a data set alone (the storage server's received objects).
 bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset);
@@ -68,8 +87,8 @@ bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset);
 /// Strips leading and trailing white space (isspace) in place.
 void stripSpace(std::string& text);
 
-/// Passes a value that could not be converted to UTF-8 through the name-conversion hook,
-/// when one is installed and the text holds bytes outside ASCII; otherwise unchanged.
+/// Passes a value that could not be converted to UTF-8 through the name-conversion hook
+/// (output buffer of 256 bytes), when one is installed; otherwise unchanged.
 std::string convertUnconvertedText(const std::string& text);
 
 /// JPEG (1.2.840.10008.1.2.4.50 to .66 and .70), RLE and JPEG-LS: decoded by the library.

@@ -1,22 +1,22 @@
 // dcmReader: JPEG 2000 frames and re-encoding as JPEG 2000.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmjpeg/djrploss.h"
 #include "public/dcmtk/app/dcmJpeg2000Frame.h"
+#include "public/dcmtk/app/dcmPixelDecode.h"
 #include "public/dcmtk/app/dcmReader.h"
 #include "public/dcmtk/app/dcmReaderInternal.h"
 
 namespace dcmSDK {
 namespace {
-
-using reader::kFrameSlack;
-constexpr long long kMaxFrameBuffer = reader::kMaxDecodedBytes;
 
 bool startsCodeStream(const Uint8* p, size_t n) {
   return n >= 4 && p[0] == 0xFF && p[1] == 0x4F && p[2] == 0xFF && p[3] == 0x51;
@@ -26,51 +26,6 @@ struct Fragment {
   const Uint8* data = nullptr;
   size_t length = 0;
 };
-
-// Assigns the fragments (items 1 ... I - 1) to frames: one each when the counts agree,
-// by the basic offset table when it lists every frame, all of them for a single frame,
-// else a new frame at every fragment that opens a code stream.
-bool groupFragments(const std::vector<Fragment>& fragments, const Uint8* table,
-                    size_t tableLength, int frames, std::vector<std::vector<int>>& groups) {
-  groups.clear();
-  const int available = static_cast<int>(fragments.size());
-  if (frames >= available) {
-    for (int k = 0; k < available; ++k) groups.push_back({k});
-    return true;
-  }
-  if (frames == 1) {
-    groups.emplace_back();
-    for (int k = 0; k < available; ++k) groups[0].push_back(k);
-    return true;
-  }
-  if (tableLength == static_cast<size_t>(frames) * 4) {
-    std::vector<unsigned long long> starts(static_cast<size_t>(frames));
-    for (int f = 0; f < frames; ++f) {
-      const Uint8* e = table + 4 * f;
-      starts[f] = e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<unsigned long long>(e[3]) << 24);
-    }
-    unsigned long long offset = 0;
-    int frame = -1;
-    groups.assign(static_cast<size_t>(frames), {});
-    for (int k = 0; k < available; ++k) {
-      while (frame + 1 < frames && starts[frame + 1] <= offset) ++frame;
-      if (frame < 0) return false;
-      groups[frame].push_back(k);
-      offset += 8 + fragments[k].length;  // item tag and length, then the bytes
-    }
-    for (const auto& g : groups)
-      if (g.empty()) return false;
-    return true;
-  }
-  for (int k = 0; k < available; ++k) {
-    if (groups.empty() || startsCodeStream(fragments[k].data, fragments[k].length)) {
-      if (static_cast<int>(groups.size()) == frames) break;
-      groups.emplace_back();
-    }
-    groups.back().push_back(k);
-  }
-  return !groups.empty();
-}
 
 }  // namespace
 
@@ -135,15 +90,42 @@ bool dcmReader::decodeJ2KFrames(int kind) {
   }
   if (frames > static_cast<int>(fragments.size())) frames = static_cast<int>(fragments.size());
 
+  std::vector<reader::FragmentInfo> infos;
+  for (const Fragment& f : fragments)
+    infos.push_back({f.length, startsCodeStream(f.data, f.length)});
   std::vector<std::vector<int>> groups;
-  if (!groupFragments(fragments, table, tableLength, frames, groups))
+  if (!reader::groupFragments(infos, table, tableLength, frames, groups))
     return fail("the JPEG 2000 fragments do not match the frames");
   frames = static_cast<int>(groups.size());
+  // Every frame must be able to hold a code stream, and the decode must fit its budget,
+  // before the frame buffer is made.
+  uint64_t largest = 0;
+  for (size_t f = 0; f < groups.size(); ++f) {
+    uint64_t bytes = 0;
+    for (int k : groups[f]) bytes += fragments[k].length;
+    if (bytes < reader::smallestFrameBytes(EXS_JPEG2000)) {
+      refuse(dcmRefusal::PixelDataShort,
+             "JPEG 2000 frame " + std::to_string(f + 1) + " holds " + std::to_string(bytes) +
+                 " bytes, fewer than any code stream");
+      return false;
+    }
+    largest = std::max(largest, bytes);
+  }
+  dcmPixelLayout layout;
+  layout.rows = static_cast<int>(rows);
+  layout.columns = static_cast<int>(columns);
+  layout.frames = frames;
+  layout.samplesPerPixel = kind == 2 ? 3 : 1;
+  layout.bitsAllocated = kind == 1 ? 16 : 8;
+  uint16_t number = 0;
+  layout.bitsStored = getTagUint16(0x0028, 0x0101, number) ? number : layout.bitsAllocated;
+  layout.isSigned = getTagUint16(0x0028, 0x0103, number) && number == 1;
+  layout.colour = kind == 2;
+  layout.photometric = layout.colour ? "RGB" : "MONOCHROME2";
+  if (!withinDecodeBudget(layout, largest)) return false;
 
   const long long capacity = static_cast<long long>(frames) * pixels * 3 +
-                             static_cast<long long>(kFrameSlack);
-  if (static_cast<long long>(frames) * pixels * 3 > kMaxFrameBuffer)
-    return fail("the JPEG 2000 image is too large");
+                             static_cast<long long>(pixels::kJpeg2000FrameSlack);
   const long long expected = kind == 2 ? 3 * pixels : (kind == 1 ? 2 * pixels : pixels);
   j2kFrames_.resize(static_cast<size_t>(capacity));
   long long filled = 0;

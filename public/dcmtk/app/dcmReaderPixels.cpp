@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
@@ -335,19 +337,29 @@ bool readFragment(void* context, uint32_t offset, uint8_t* out, uint32_t n) {
 
 }  // namespace
 
+bool dcmReader::withinDecodeBudget(const dcmPixelLayout& layout, uint64_t largestFrame) {
+  const E_TransferSyntax xfer = file_->getDataset()->getOriginalXfer();
+  const pixels::Source source = reader::isJpeg2000(xfer)       ? pixels::Source::Jpeg2000
+                                : reader::decodedByLibrary(xfer) ? pixels::Source::Library
+                                                                 : pixels::Source::Native;
+  const uint64_t stored = storedPixelBytes();
+  pixels::ValuesCost cost = pixels::decodeCost(source, toLayout(layout), stored, largestFrame);
+  // Big-endian bytes are swapped back in a copy.
+  if (xfer == EXS_BigEndianExplicit && layout.bitsAllocated == 8) cost.bytes += stored;
+  if (cost.count > static_cast<uint64_t>(INT_MAX) || cost.bytes > pixels::kDecodeBudget)
+    return refuse(dcmRefusal::TooLarge,
+                  "decoding the image needs " + std::to_string(cost.bytes) +
+                      " bytes, more than the " + std::to_string(pixels::kDecodeBudget) +
+                      " a decode may use");
+  return true;
+}
+
 bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout) {
   DcmDataset* dataset = file_->getDataset();
   const E_TransferSyntax xfer = dataset->getOriginalXfer();
-  if (!reader::decodedByLibrary(xfer)) return true;
-  // What the library's decoders allocate for all frames at once, before decoding.
-  const uint64_t pixels = static_cast<uint64_t>(layout.rows) * static_cast<uint64_t>(layout.columns);
-  const uint64_t decoded = static_cast<uint64_t>(layout.frames) * pixels *
-                           static_cast<uint64_t>(layout.samplesPerPixel) *
-                           static_cast<uint64_t>((layout.bitsAllocated + 7) / 8);
-  if (decoded > static_cast<uint64_t>(reader::kMaxDecodedBytes))
-    return refuse(dcmRefusal::TooLarge, "the image needs " + std::to_string(decoded) +
-                                            " bytes decoded, more than " +
-                                            std::to_string(reader::kMaxDecodedBytes));
+  const bool library = reader::decodedByLibrary(xfer);
+  const bool j2k = reader::isJpeg2000(xfer);
+  if (!library && !j2k) return withinDecodeBudget(layout, 0);
   DcmElement* element = nullptr;
   DcmPixelSequence* sequence = nullptr;
   if (dataset->findAndGetElement(DCM_PixelData, element, OFFalse).bad() || element == nullptr ||
@@ -355,20 +367,81 @@ bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout) {
       static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() ||
       sequence == nullptr)
     return true;  // the decoder reports what it cannot read
-  // Every frame starts a fragment of its own; the first item is the offset table.
+  // The first item is the offset table, the fragments follow.
   const unsigned long fragments = sequence->card() > 0 ? sequence->card() - 1 : 0;
-  if (fragments < static_cast<unsigned long>(layout.frames))
+  if (library && fragments < static_cast<unsigned long>(layout.frames))
     return refuse(dcmRefusal::PixelDataShort,
                   std::to_string(layout.frames) + " frames in " + std::to_string(fragments) +
                       " fragments of pixel data");
-  if (xfer == EXS_RLELossless || fragments == 0) return true;
-  DcmPixelItem* first = nullptr;
-  if (sequence->getItem(first, 1).bad() || first == nullptr) return true;
-  FragmentSource source{first, DcmFileCache()};
+  if (fragments == 0) return true;
+
+  // Which fragments make each frame, read from their first bytes only (and only where
+  // frames share fragments): a frame too short to hold a code stream of its syntax is
+  // refused before any output is made for it.
+  const bool heads = layout.frames > 1 && fragments > static_cast<unsigned long>(layout.frames);
+  DcmFileCache cache;
+  std::vector<reader::FragmentInfo> infos;
+  std::vector<Uint8> table;
+  bool first = true;
+  for (DcmObject* object = sequence->nextInContainer(nullptr); object != nullptr;
+       object = sequence->nextInContainer(object)) {
+    DcmPixelItem* item = static_cast<DcmPixelItem*>(object);
+    const Uint32 length = item->getLengthField();
+    if (first) {
+      first = false;
+      // Only a table that can list the frames is read.
+      if (length > 0 && length == 4u * static_cast<Uint32>(layout.frames)) {
+        table.resize(length);
+        if (item->getPartialValue(table.data(), 0, length, &cache).bad()) table.clear();
+      }
+      continue;
+    }
+    reader::FragmentInfo info;
+    info.length = length;
+    Uint8 head[4] = {0, 0, 0, 0};
+    const Uint32 wanted = j2k ? 4 : 2;
+    const bool read =
+        heads && length >= wanted && item->getPartialValue(head, 0, wanted, &cache).good();
+    if (xfer == EXS_RLELossless)
+      info.opensFrame = true;
+    else if (j2k)
+      info.opensFrame = read && head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51;
+    else
+      info.opensFrame = read && head[0] == 0xFF && head[1] == 0xD8;
+    infos.push_back(info);
+  }
+  std::vector<std::vector<int>> groups;
+  reader::groupFragments(infos, table.empty() ? nullptr : table.data(), table.size(),
+                         layout.frames, groups);
+  if (library && groups.size() < static_cast<size_t>(layout.frames))
+    return refuse(dcmRefusal::PixelDataShort,
+                  std::to_string(layout.frames) + " frames begin in only " +
+                      std::to_string(groups.size()) + " fragments of pixel data");
+  uint64_t largest = 0;
+  for (size_t f = 0; f < groups.size(); ++f) {
+    uint64_t bytes = 0;
+    for (int k : groups[f]) bytes += infos[static_cast<size_t>(k)].length;
+    if (bytes < reader::smallestFrameBytes(xfer))
+      return refuse(dcmRefusal::PixelDataShort,
+                    "frame " + std::to_string(f + 1) + " holds " + std::to_string(bytes) +
+                        " bytes, fewer than any frame of its compression");
+    largest = std::max(largest, bytes);
+  }
+  dcmPixelLayout decoded = layout;
+  // JPEG 2000 decodes as many frames as there are fragments for.
+  if (j2k) decoded.frames = static_cast<int>(groups.size());
+  if (!withinDecodeBudget(decoded, largest)) return false;
+  if (!library || xfer == EXS_RLELossless) return true;
+
+  // The first code stream holds at least the image the header declares.
+  DcmPixelItem* firstFragment = nullptr;
+  if (sequence->getItem(firstFragment, 1).bad() || firstFragment == nullptr) return true;
+  FragmentSource source{firstFragment, DcmFileCache()};
   pixels::CodedFrame frame;
-  if (!pixels::readCodedFrame(&readFragment, &source, first->getLengthField(), frame) ||
+  if (!pixels::readCodedFrame(&readFragment, &source, firstFragment->getLengthField(), frame) ||
       frame.rows == 0)
     return true;
+  const uint64_t pixels = static_cast<uint64_t>(layout.rows) * static_cast<uint64_t>(layout.columns);
   if (static_cast<uint64_t>(frame.rows) * static_cast<uint64_t>(frame.columns) < pixels)
     return refuse(dcmRefusal::PixelDataShort,
                   "the compressed frame holds " + std::to_string(frame.columns) + " by " +

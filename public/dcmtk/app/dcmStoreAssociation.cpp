@@ -116,6 +116,17 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The bytes the file of `ds` takes on disk when written with `enc`: preamble, meta
+// information and group lengths within a few kilobytes, and the padding asked for.
+unsigned long long writtenBytes(DcmDataset* ds, const dcmFileEncoding& enc,
+                                uint64_t received) {
+  const Uint32 length = ds->calcElementLength(enc.xfer, enc.lengths);
+  const unsigned long long body = length == DCM_UndefinedLength ? received : length;
+  const unsigned long long padding =
+      enc.padding == EPD_withPadding ? static_cast<unsigned long long>(enc.filePad) : 0;
+  return body + 4096 + padding;
+}
+
 // Writes the object at the end of its reception. Returns the response status.
 Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   const Options& opt = *ctx.opt;
@@ -136,13 +147,30 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     return STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
   }
 
-  // The store leaves room on its disk for the rest of the system.
+  // 1. Character set: everything written and reported is UTF-8 when it can be, decoded as
+  // the file reader decodes it (the library's conversion takes code extensions only in
+  // part: Japanese names would be stored with their escape sequences).
+  char storedCharset[100];
+  const bool utf8 = reader::convertDataSetToUtf8(ds, storedCharset);
+
+  // The store leaves room on its disk for the rest of the system, counting what will be
+  // written: the converted data set, which UTF-8 can make up to three times the bytes
+  // that came in, in the transfer syntax it is written in.
+  dcmFileEncoding enc;
+  enc.xfer = opt.writeXfer == EXS_Unknown ? ds->getOriginalXfer() : opt.writeXfer;
+  enc.lengths = opt.lengthEncoding;
+  enc.groupLengths = opt.groupLength;
+  enc.padding = opt.padding;
+  enc.filePad = static_cast<Uint32>(opt.filePad);
+  enc.itemPad = static_cast<Uint32>(opt.itemPad);
+  enc.metaHeader = opt.useMetaheader;
   struct statvfs disk;
   if (statvfs(opt.outputDirectory.c_str(), &disk) == 0) {
     const unsigned long long freeBytes =
         static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
     const unsigned long long margin = static_cast<unsigned long long>(opt.minFreeMB) << 20;
-    if (freeBytes < margin + ctx.dataSetBytes) {
+    const unsigned long long written = writtenBytes(ds, enc, ctx.dataSetBytes);
+    if (freeBytes < margin + written) {
       logLimited("disk full|" + ctx.peer->address,
                  "C-STORE data set from %s at %s refused: the data folder's disk has %llu MiB "
                  "free, %llu MiB are kept free",
@@ -151,12 +179,6 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
       return STATUS_STORE_Refused_OutOfResources;
     }
   }
-
-  // 1. Character set: everything written and reported is UTF-8 when it can be, decoded as
-  // the file reader decodes it (the library's conversion takes code extensions only in
-  // part: Japanese names would be stored with their escape sequences).
-  char storedCharset[100];
-  const bool utf8 = reader::convertDataSetToUtf8(ds, storedCharset);
 
   // 2. Study and series: only their hashes name folders.
   std::string study = getFirst(ds, DCM_StudyInstanceUID);
@@ -225,15 +247,8 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   }
   remembered.unlock();
 
-  // 8.-9. Write: a failure never leaves a partial file nor touches a file stored earlier.
-  dcmFileEncoding enc;
-  enc.xfer = opt.writeXfer == EXS_Unknown ? ds->getOriginalXfer() : opt.writeXfer;
-  enc.lengths = opt.lengthEncoding;
-  enc.groupLengths = opt.groupLength;
-  enc.padding = opt.padding;
-  enc.filePad = static_cast<Uint32>(opt.filePad);
-  enc.itemPad = static_cast<Uint32>(opt.itemPad);
-  enc.metaHeader = opt.useMetaheader;
+  // 8.-9. Write (encoding above): a failure never leaves a partial file nor touches a
+  // file stored earlier.
   OFLOG_INFO(logger(), "storing DICOM file: " << path);
   const bool existed = exists(path);
   if (existed) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "public/dcmtk/app/kakadu/J2kArgs.h"
 #include "public/dcmtk/app/kakadu/J2kCodestream.h"
+#include "public/dcmtk/app/kakadu/J2kDecodeBudget.h"
 #include "public/dcmtk/app/kakadu/J2kMessage.h"
 #include "public/dcmtk/app/kakadu/J2kParse.h"
 #include "public/dcmtk/app/kakadu/image_out.h"
@@ -74,20 +76,17 @@ struct Outputs {
 
 namespace {
 
+void (*g_testFault)() = nullptr;
+
 // The driver. With `wholeWords` three components are interleaved as whole sample words
 // instead of their first bytes.
-int decodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int length,
-                   unsigned char* out, int capacity, int columns, int rows, bool wholeWords) {
+int decodeUnguarded(int argc, char (*argv)[256], const unsigned char* stream, int length,
+                    unsigned char* out, int capacity, int columns, int rows, bool wholeWords) {
   j2k::J2kArgs args(argc, argv);
   if (!args.ok()) return -1;
-  if (args.size() == 0 || args.find("-u")) {
-    printBriefUsage();
-    return -1;
-  }
-  if (args.find("-usage")) {
-    printFullUsage();
-    return -1;
-  }
+  // The usage texts are printed and the call goes on: what else the vector holds decides.
+  if (args.find("-u") || args.size() == 0) printBriefUsage();
+  if (args.find("-usage")) printFullUsage();
 
   int numOutputs = 0;
   if (args.find("-o")) {
@@ -240,6 +239,23 @@ int decodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int
   }
 
   size_t pixels = (columns > 0 && rows > 0) ? static_cast<size_t>(columns) * static_cast<size_t>(rows) : 0;
+  // Every buffer of the decode, counted before any is made: the engine's for the
+  // components the outputs take, the outputs, the code stream and the caller's buffer.
+  uint64_t samples = 0;
+  for (size_t c = 0; c < dims.components.size() && c < static_cast<size_t>(numOutputs); ++c)
+    samples += static_cast<uint64_t>(dims.components[c].width) *
+               static_cast<uint64_t>(dims.components[c].height);
+  const uint64_t needed =
+      j2k::decodeWorkBytes(samples, static_cast<uint64_t>(numOutputs), pixels,
+                           static_cast<uint64_t>(length)) +
+      static_cast<uint64_t>(capacity > 0 ? capacity : 0);
+  if (needed > j2k::kDecodeBudget) {
+    j2k::error("The decoded image would need " + std::to_string(needed) +
+               " bytes, more than the " + std::to_string(j2k::kDecodeBudget) +
+               " a decode may use.");
+    return -1;
+  }
+  if (g_testFault) g_testFault();
   Outputs outputs;
   int nextComponent = 0;
   for (int i = 0; i < numOutputs; ++i) {
@@ -333,6 +349,20 @@ int decodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int
   return result;
 }
 
+// The driver with its guard: whatever leaves it as an exception fails the call.
+int decodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int length,
+                   unsigned char* out, int capacity, int columns, int rows, bool wholeWords) {
+  try {
+    return decodeUnguarded(argc, argv, stream, length, out, capacity, columns, rows,
+                           wholeWords);
+  } catch (const std::exception& e) {
+    j2k::error(std::string("JPEG 2000 decoding stopped: ") + e.what());
+  } catch (...) {
+    j2k::error("JPEG 2000 decoding stopped by an exception.");
+  }
+  return -1;
+}
+
 int decodeWith(const char* outputs, const unsigned char* stream, int length, unsigned char* out,
                int capacity, int columns, int rows, bool wholeWords = false) {
   char argv[5][256] = {};
@@ -362,3 +392,5 @@ int jp2kDecodeToMemoryRGBWords(const unsigned char* stream, int length, unsigned
                                int capacity, int columns, int rows) {
   return decodeWith("mem,mem,mem", stream, length, out, capacity, columns, rows, true);
 }
+
+void TEST_setJp2kDecodeFault(void (*fault)()) { g_testFault = fault; }

@@ -35,9 +35,18 @@ int jp2kDecodeToMemoryRGBWords(const unsigned char* stream, int length, unsigned
 /// comma-separated name), "-rate", "-skip_components", "-raw_components", "-reduce",
 /// "-rotate", "-precise", "-cpu", "-mem", "-quiet", "-record", "-fussy", "-resilient",
 /// "-resilient_sop", "-region", "-s", "-u" and "-usage".
+/// "-u" and "-usage" print their usage texts and the call goes on.
+/// Before anything is allocated, the buffers of the decode (the engine's, the outputs,
+/// the code stream and the caller's `capacity`) are counted against j2k::kDecodeBudget.
 /// @return as above: 3 x pixels for three components and three outputs, the bytes of
 ///   the first output for one component, 0 for any other component count, -1 on
 ///   failure (missing or bad option, JP2 input name, unreadable stream, unrecognised
-///   arguments, decoding error); nothing is written to `out` on failure.
+///   arguments, a decode beyond the budget, decoding error, an exception); nothing is
+///   written to `out` on failure.
 int jp2kDecodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int length,
                        unsigned char* out, int capacity, int columns, int rows);
+
+/// Tests: `fault` (null: none) runs in every decode once the buffers are counted, where
+/// the decode's allocations begin; a fault that throws stands for an allocation that
+/// fails. Not thread-safe: set it before decoding.
+void TEST_setJp2kDecodeFault(void (*fault)());

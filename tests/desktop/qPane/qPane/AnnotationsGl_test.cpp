@@ -224,7 +224,8 @@ TEST_F(AnnotationsGl, CrossLineAndPolygon) {
   EXPECT_EQ((Rgb{255, 0, 0}), view.pixel(20, 75));
 }
 
-// VTK's own text mapper on an actor at (x, y + 3), in a view of the same size.
+// VTK's own text mapper on an actor at (x + 1, y + 4), in a view of the same size: our
+// quad stands at the text box's left and bottom, VTK's one pixel left of and below them.
 std::vector<unsigned char> plainText(const std::vector<std::string>& texts, int fontSize, int x,
                                      int y, int* size) {
   OffscreenView view(200, 150, 32);
@@ -234,7 +235,7 @@ std::vector<unsigned char> plainText(const std::vector<std::string>& texts, int 
   vtkActor2D* actor = vtkActor2D::New();
   actor->SetMapper(mapper);
   actor->GetPositionCoordinate()->SetCoordinateSystemToDisplay();
-  actor->SetDisplayPosition(x, y + 3);
+  actor->SetDisplayPosition(x + 1, y + 4);
   adopt(view, actor);
   std::vector<unsigned char> frame;
   for (const std::string& t : texts) {
@@ -268,6 +269,12 @@ TEST_F(AnnotationsGl, TextsMatchVtkTextMapper) {
       got = view.render();
     }
     EXPECT_EQ(want, got) << c.texts.back();
+    if (c.texts.back().empty()) {
+      // A text emptied leaves nothing of the one before (its quad is not drawn again).
+      size_t lit = 0;
+      for (unsigned char v : got) lit += v != 0;
+      EXPECT_EQ(0u, lit);
+    }
     EXPECT_EQ(plainSize[0], text.GetSize()[0]) << c.texts.back();
     EXPECT_EQ(plainSize[1], text.GetSize()[1]) << c.texts.back();
     view.renderer()->RemoveViewProp(text.GetActor());

@@ -345,6 +345,68 @@ TEST(CRowVolumeMapperGl, AMaskOfAnotherGridIsDrawn) {
   EXPECT_GT(greens(true), 100);
 }
 
+// A label map on a volume of more than one component takes the label-mask text too (its
+// sample composited through destColor), while the mapper evaluates no mask rows for it:
+// the image equals the one without a mask. On one component the mask rows draw.
+TEST(CRowVolumeMapperGl, LabelMapOnSeveralComponentsTakesTheMaskTextWithoutMaskRows) {
+  const int n = 8;
+  auto twoComponents = vtkSmartPointer<vtkImageData>::New();
+  twoComponents->SetDimensions(n, n, n);
+  twoComponents->AllocateScalars(VTK_FLOAT, 2);
+  auto* v = static_cast<float*>(twoComponents->GetScalarPointer());
+  for (int i = 0; i < n * n * n; ++i) {
+    v[2 * i] = static_cast<float>(i % 101);
+    v[2 * i + 1] = 500.0f + static_cast<float>(i % 2) * 500.0f;
+  }
+  auto prop = vtkSmartPointer<vtkVolumeProperty>::New();
+  prop->IndependentComponentsOff();
+  prop->SetColor(flatColor(1, 0, 0));
+  prop->SetScalarOpacity(flatOpacity(0.05));
+  auto maskColor = vtkSmartPointer<vtkColorTransferFunction>::New();
+  maskColor->AddRGBPoint(0, 0, 1, 0);
+  maskColor->AddRGBPoint(65535, 0, 1, 0);
+  auto maskOpacity = vtkSmartPointer<vtkPiecewiseFunction>::New();
+  maskOpacity->AddPoint(0, 1);
+  maskOpacity->AddPoint(65535, 1);
+  prop->SetColor(1, maskColor);
+  prop->SetScalarOpacity(1, maskOpacity);
+  auto mask = vtkSmartPointer<vtkImageData>::New();
+  mask->SetDimensions(n, n, n);
+  mask->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
+  auto* labels = static_cast<uint16_t*>(mask->GetScalarPointer());
+  std::fill(labels, labels + n * n * n, static_cast<uint16_t>(65535));
+  struct Frame {
+    std::vector<unsigned char> pixels;
+    std::string shader;
+  };
+  auto draw = [&](vtkImageData* image, bool masked) {
+    auto mapper = vtkSmartPointer<CRowVolumeMapper>::New();
+    mapper->SetAutoAdjustSampleDistances(0);
+    mapper->SetSampleDistance(0.5);
+    if (masked) {
+      mapper->SetMaskInput(mask);
+      mapper->SetMaskTypeToLabelMap();
+    }
+    Scene scene(mapper, image, prop);
+    scene.win->Render();
+    return Frame{phantom::pixels(scene.win), mapper->TEST_LastFragmentShader()};
+  };
+  auto greens = [](const std::vector<unsigned char>& pixels) {
+    int g = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) g += pixels[i + 1] > 100;
+    return g;
+  };
+  const Frame plain = draw(twoComponents, false);
+  const Frame masked = draw(twoComponents, true);
+  EXPECT_EQ(std::string::npos, plain.shader.find("in_maskMaxIndex"));
+  EXPECT_NE(std::string::npos, masked.shader.find("in_maskMaxIndex"));
+  EXPECT_NE(std::string::npos, masked.shader.find("destColor = vec4(0.0);"));
+  EXPECT_EQ(0, greens(masked.pixels));
+  EXPECT_EQ(plain.pixels, masked.pixels);
+  prop->IndependentComponentsOn();  // the default, for the one-component volume
+  EXPECT_GT(greens(draw(phantom::ct(2 * n), true).pixels), 100);
+}
+
 // A change of the volume property makes the tables anew: a function set into it is sampled
 // even when it is older than the tables.
 TEST(CRowVolumeMapperGl, APropertyChangeMakesTheTablesAnew) {

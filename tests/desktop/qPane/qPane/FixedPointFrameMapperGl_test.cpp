@@ -92,4 +92,31 @@ TEST(FixedPointFrameMapperGl, FramesAreTheRenderedPictureInRgbaWithOpaqueAlpha) 
   EXPECT_EQ(sink.frames.size(), 1u);
 }
 
+// A ray-cast image whose in-use width runs past its memory rows: the frame copies what
+// the memory holds (the first 4 columns of each row) and is black beyond, never reading
+// past the image.
+TEST(FixedPointFrameMapperGl, InUseWiderThanTheMemoryCopiesTheMemoryOnly) {
+  auto mapper = vtkSmartPointer<CFixedPointFrameMapper>::Take(CFixedPointFrameMapper::New());
+  vtkFixedPointRayCastImage* rc = mapper->GetRayCastImage();
+  ASSERT_NE(nullptr, rc);
+  rc->SetImageViewportSize(8, 4);
+  rc->SetImageMemorySize(4, 4);
+  rc->SetImageInUseSize(8, 4);
+  rc->SetImageOrigin(0, 0);
+  rc->AllocateImage();
+  unsigned short* p = rc->GetImage();
+  for (int i = 0; i < 4 * 4; ++i)
+    for (int k = 0; k < 4; ++k) p[i * 4 + k] = static_cast<unsigned short>((i + 1) << 7);
+  std::unique_ptr<QMSDK::FrameRecord> f(mapper->MakeFrame());
+  ASSERT_NE(nullptr, f);
+  ASSERT_EQ(8 * 4, f->pixelCount);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* px = f->pixels + (y * 8 + x) * 4;
+      EXPECT_EQ(x < 4 ? y * 4 + x + 1 : 0, px[0]) << x << ", " << y;
+      EXPECT_EQ(255, px[3]);
+    }
+  delete[] f->pixels;
+}
+
 }  // namespace

@@ -79,6 +79,25 @@ TEST(TextMapperGl, OnlyRenderingAndMeasuringTakeTheLock) {
   EXPECT_EQ(before + 2, locks());
 }
 
+// A size query without a text hands the text renderer the empty string: it measures what
+// an empty text measures, not a blank.
+TEST(TextMapperGl, SizeWithoutATextIsTheEmptyStringsSize) {
+  ASSERT_NE(nullptr, std::getenv("DISPLAY"));
+  OffscreenView view(120, 40, 63);
+  auto none = vtkSmartPointer<vtkOpenGLMacTextMapper>::New();
+  auto empty = vtkSmartPointer<vtkOpenGLMacTextMapper>::New();
+  auto blank = vtkSmartPointer<vtkOpenGLMacTextMapper>::New();
+  empty->SetInput("");
+  blank->SetInput(" ");
+  int a[2] = {-1, -1}, b[2] = {-1, -1}, c[2] = {-1, -1};
+  none->GetSize(view.renderer(), a);
+  empty->GetSize(view.renderer(), b);
+  blank->GetSize(view.renderer(), c);
+  EXPECT_EQ(b[0], a[0]);
+  EXPECT_EQ(b[1], a[1]);
+  EXPECT_NE(c[0], a[0]) << "a blank is wider than nothing";
+}
+
 // The font-size searches give what VTK's text mapper gives for the same texts and targets.
 TEST(TextMapperGl, FontSizeSearchesMatchVtk) {
   ASSERT_NE(nullptr, std::getenv("DISPLAY"));

@@ -1,5 +1,8 @@
 #include "tests/public/dcmtk/app/ForgedFiles.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
@@ -7,8 +10,10 @@
 
 namespace zxtest {
 
-std::string forgeCompressedFile(const std::string& source, const std::string& out,
-                                uint16_t size, int frames, bool streamSize) {
+namespace {
+
+std::string forge(const std::string& source, const std::string& out, uint16_t size, int frames,
+                  bool streamSize, size_t fragmentBytes) {
   DcmFileFormat ff;
   if (ff.loadFile(source.c_str()).bad()) return std::string();
   DcmDataset* ds = ff.getDataset();
@@ -43,8 +48,40 @@ std::string forgeCompressedFile(const std::string& source, const std::string& ou
     }
     if (!patched) return std::string();
   }
+  if (fragmentBytes > 0 && frames > 1) {
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    DcmPixelItem* fragment = nullptr;
+    Uint8* bytes = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, element).bad() ||
+        static_cast<DcmPixelData*>(element)
+            ->getEncapsulatedRepresentation(ds->getOriginalXfer(), nullptr, sequence)
+            .bad() ||
+        sequence->getItem(fragment, 1).bad() || fragment->getUint8Array(bytes).bad())
+      return std::string();
+    std::vector<Uint8> head(bytes, bytes + std::min<size_t>(fragmentBytes, fragment->getLength()));
+    if (head.size() % 2) head.push_back(0);
+    for (int f = 1; f < frames; ++f) {
+      DcmPixelItem* item = new DcmPixelItem(DCM_PixelItemTag);
+      item->putUint8Array(head.data(), static_cast<unsigned long>(head.size()));
+      sequence->insert(item);
+    }
+  }
   if (ff.saveFile(out.c_str(), ds->getOriginalXfer()).bad()) return std::string();
   return out;
+}
+
+}  // namespace
+
+std::string forgeCompressedFile(const std::string& source, const std::string& out,
+                                uint16_t size, int frames, bool streamSize) {
+  return forge(source, out, size, frames, streamSize, 0);
+}
+
+std::string forgeFramesOfFragments(const std::string& source, const std::string& out,
+                                   uint16_t size, int frames, bool streamSize,
+                                   size_t fragmentBytes) {
+  return forge(source, out, size, frames, streamSize, fragmentBytes);
 }
 
 }  // namespace zxtest

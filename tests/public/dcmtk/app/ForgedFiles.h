@@ -11,4 +11,11 @@ namespace zxtest {
 std::string forgeCompressedFile(const std::string& source, const std::string& out,
                                 uint16_t size, int frames, bool streamSize);
 
+/// The same with `frames` frames that each have a fragment: the source's first fragment
+/// (patched as above), then for every further frame a fragment of its first
+/// `fragmentBytes` bytes (padded to even length).
+std::string forgeFramesOfFragments(const std::string& source, const std::string& out,
+                                   uint16_t size, int frames, bool streamSize,
+                                   size_t fragmentBytes);
+
 }  // namespace zxtest

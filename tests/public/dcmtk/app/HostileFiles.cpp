@@ -204,6 +204,86 @@ std::string deflateRaw(const std::string& bytes) {
   return out;
 }
 
+std::string blankJpeg2000(uint32_t columns, uint32_t rows, int precision, int components) {
+  std::string cs;
+  auto u8 = [&cs](unsigned v) { cs.push_back(static_cast<char>(v & 0xff)); };
+  auto u16 = [&u8](unsigned v) { u8(v >> 8); u8(v); };
+  auto u32 = [&u16](uint32_t v) { u16(v >> 16); u16(v & 0xffff); };
+  u16(0xff4f);  // SOC
+  u16(0xff51);  // SIZ: image and one tile of columns x rows at the origin
+  u16(38 + 3 * components);
+  u16(0);
+  u32(columns);
+  u32(rows);
+  u32(0);
+  u32(0);
+  u32(columns);
+  u32(rows);
+  u32(0);
+  u32(0);
+  u16(components);
+  for (int c = 0; c < components; ++c) {
+    u8(precision - 1);  // unsigned
+    u8(1);
+    u8(1);
+  }
+  u16(0xff52);  // COD: no precincts given, LRCP, one layer, no colour transform
+  u16(12);
+  u8(0);
+  u8(0);
+  u16(1);
+  u8(0);
+  u8(0);  // no wavelet levels
+  u8(4);  // 64 x 64 code blocks
+  u8(4);
+  u8(0);
+  u8(1);  // reversible 5/3
+  u16(0xff5c);  // QCD: no quantisation, two guard bits, one band
+  u16(4);
+  u8(0x40);
+  u8(precision << 3);
+  const uint32_t tilePart = 12 + 2 + static_cast<uint32_t>(components);
+  u16(0xff90);  // SOT: tile 0, its one tile-part
+  u16(10);
+  u16(0);
+  u32(tilePart);
+  u8(0);
+  u8(1);
+  u16(0xff93);  // SOD, then one empty packet per component
+  for (int c = 0; c < components; ++c) u8(0);
+  u16(0xffd9);  // EOC
+  return cs;
+}
+
+std::string jpeg2000File(const std::string& codestream, uint16_t rows, uint16_t columns,
+                         uint16_t bits, int components, int frames) {
+  ElementWriter w(true, false);
+  w.element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7", '\0');
+  w.element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.42", '\0');
+  w.element(0x0008, 0x0060, "CS", "OT");
+  w.element(0x0010, 0x0010, "PN", "Blank^Wide");
+  w.element(0x0010, 0x0020, "LO", "J2K");
+  w.element(0x0020, 0x000d, "UI", "1.2.826.0.1.3680043.2.1143.43", '\0');
+  w.element(0x0020, 0x000e, "UI", "1.2.826.0.1.3680043.2.1143.44", '\0');
+  w.us(0x0028, 0x0002, static_cast<uint16_t>(components));
+  w.element(0x0028, 0x0004, "CS", components == 3 ? "RGB" : "MONOCHROME2");
+  if (components == 3) w.us(0x0028, 0x0006, 0);
+  if (frames > 1) w.element(0x0028, 0x0008, "IS", std::to_string(frames));
+  w.us(0x0028, 0x0010, rows);
+  w.us(0x0028, 0x0011, columns);
+  w.us(0x0028, 0x0100, bits);
+  w.us(0x0028, 0x0101, bits);
+  w.us(0x0028, 0x0102, static_cast<uint16_t>(bits - 1));
+  w.us(0x0028, 0x0103, 0);
+  std::string fragment = codestream;
+  if (fragment.size() % 2) fragment.push_back('\0');
+  w.header(0x7fe0, 0x0010, "OB", kUndefinedLength).item(0);
+  for (int f = 0; f < frames; ++f)
+    w.item(static_cast<uint32_t>(fragment.size())).raw(fragment);
+  w.sequenceEnd();
+  return part10("1.2.840.10008.1.2.4.90", w.bytes());
+}
+
 void imageElements(ElementWriter& w) {
   w.us(0x0028, 0x0002, 1);
   w.element(0x0028, 0x0004, "CS", "MONOCHROME2");

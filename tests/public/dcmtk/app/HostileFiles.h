@@ -47,6 +47,18 @@ std::string deflateRaw(const std::string& bytes);
 /// A small 2 x 2 8-bit image data set in the writer's encoding, without Pixel Data.
 void imageElements(ElementWriter& w);
 
+/// A valid JPEG 2000 code stream of an image of `columns` x `rows` pixels, `components`
+/// unsigned components of `precision` bits, whose coefficients are all zero: one tile,
+/// no wavelet levels, one quality layer, every packet empty. It decodes to 2^(P - 1) in
+/// every sample, and stays under 100 bytes however large the image it declares.
+std::string blankJpeg2000(uint32_t columns, uint32_t rows, int precision, int components);
+
+/// A Part 10 file stored as JPEG 2000 lossless only: grey (MONOCHROME2) or RGB by
+/// `components`, `bits` allocated and stored, unsigned, and one fragment per frame (each
+/// `codestream`, padded to even length) after an empty offset table.
+std::string jpeg2000File(const std::string& codestream, uint16_t rows, uint16_t columns,
+                         uint16_t bits, int components, int frames = 1);
+
 /// Files that the reader must refuse or open without crashing, for the tests and the seed
 /// corpus of the fuzz runs: nesting in every encoding (at the limit and past it), damaged
 /// meta information, non-finite and absurd geometry.

@@ -230,6 +230,24 @@ TEST(DcmConvertorWriter, DerivedImageReadsBackWithinOneStep) {
   EXPECT_NE(dump(dir.file("p1.dcm"), 0x0020, 0x000e), dump(dir.file("p3.dcm"), 0x0020, 0x000e));
 }
 
+// A multi-frame header (rtdose, 15 frames) gives a derived image of one frame: Number of
+// Frames goes, so the file holds what it declares and reads back.
+TEST(DcmConvertorWriter, MultiFrameHeaderGivesOneFrame) {
+  zxtest::TempDir dir;
+  const std::string header = zxtest::pydicomFile("rtdose.dcm");
+  ASSERT_EQ("15", dump(header, 0x0028, 0x0008));
+  std::vector<uint16_t> samples(6 * 4, 700);
+  const std::string out = dir.file("one.dcm");
+  dcmConvertor conv;
+  ASSERT_TRUE(conv.convertWithHeader(headerRequest(header, out, samples, 4, 6)));
+  EXPECT_EQ("<none>", stored(out, DCM_NumberOfFrames));
+  dcmSDK::dcmReader reader;
+  ASSERT_TRUE(reader.loadFile(out.c_str())) << reader.lastError();
+  int kind = -1, count = 0;
+  ASSERT_NE(nullptr, reader.getPixels(kind, count)) << reader.lastError();
+  EXPECT_EQ(24, count);
+}
+
 TEST(DcmConvertorWriter, SmallSlopesAreNotRoundedAway) {
   zxtest::TempDir dir;
   std::vector<uint16_t> samples(4, 1000);

@@ -223,8 +223,9 @@ TEST(DicomFindTool, IncompleteCommandLinesNeverConnect) {
 }
 
 // A query sets the library's process-wide deflate level with "+cl" (deflated proposals
-// only) and its connection time-out with "-to"; the data correction, which every file read
-// of the program shares, stays as it is.
+// only), its connection time-out with "-to" and its generation of the newer value
+// representations with "+u" and "-u"; the data correction, which every file read of the
+// program shares, stays as it is.
 TEST(DicomFindTool, QueriesSetTheLibrarysProcessWideSettings) {
   zxdcm::HangUpPeer peer;
   ASSERT_TRUE(peer.start());
@@ -233,11 +234,14 @@ TEST(DicomFindTool, QueriesSetTheLibrarysProcessWideSettings) {
     std::vector<std::string> options;
     int level;
     int timeout;
+    bool newVRs;
   } cases[] = {
-      {{"+dc", "-xd", "+cl", "3", "-to", "4"}, 3, 4},
-      {{"-to", "2", "-dc"}, 3, 2},
-      {{"+cl", "5"}, 3, 2},
-      {{"-xd", "+cl", "9"}, 9, 2},
+      {{"+dc", "-xd", "+cl", "3", "-to", "4"}, 3, 4, true},
+      {{"-to", "2", "-dc", "-u"}, 3, 2, false},
+      {{"+cl", "5"}, 3, 2, false},
+      {{"-xd", "+cl", "9", "--enable-new-vr"}, 9, 2, true},
+      {{"--disable-new-vr"}, 9, 2, false},
+      {{"+u"}, 9, 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -247,8 +251,11 @@ TEST(DicomFindTool, QueriesSetTheLibrarysProcessWideSettings) {
     EXPECT_EQ(OFTrue, dcmEnableAutomaticInputDataCorrection.get());
     EXPECT_EQ(c.level, dcmZlibCompressionLevel.get());
     EXPECT_EQ(c.timeout, dcmConnectionTimeout.get());
+    EXPECT_EQ(c.newVRs, dcmEnableUnlimitedTextVRGeneration.get() == OFTrue);
+    EXPECT_EQ(c.newVRs, dcmEnableUnlimitedCharactersVRGeneration.get() == OFTrue);
   }
   dcmZlibCompressionLevel.set(6);
+  dcmEnableGenerationOfNewVRs();
 }
 
 // A response whose values hold NUL bytes is reported whole, without them.

@@ -510,20 +510,29 @@ TEST(DcmReaderPixels, ThumbnailGoesThroughTheImageWriter) {
   dcmSDK::setImageWriterCallback(nullptr);
 }
 
+// Fake code streams are padded with this byte to the length of the smallest real one.
+constexpr uint8_t kPad = 0xFD;
+constexpr size_t kSmallestCodeStream = 78;
+
 // A fake JPEG 2000 frame decoder that "decodes" a stream into its own bytes after the
-// four marker bytes, so the tests see how the reader cuts and joins the fragments.
+// four marker bytes, padding left out, so the tests see how the reader cuts and joins
+// the fragments.
 int copyDecoder(int, const unsigned char* stream, int length, unsigned char* out, int capacity,
                 int, int, const char** reason) {
-  if (length - 4 > capacity) {
-    *reason = "too small";
-    return -1;
-  }
   if (length > 4 && stream[4] == 0xEE) {
     *reason = "broken frame";
     return -1;
   }
-  memcpy(out, stream + 4, static_cast<size_t>(length - 4));
-  return length - 4;
+  int n = 0;
+  for (int i = 4; i < length; ++i) {
+    if (stream[i] == kPad) continue;
+    if (n == capacity) {
+      *reason = "too small";
+      return -1;
+    }
+    out[n++] = stream[i];
+  }
+  return n;
 }
 
 // Writes an 8-bit grey JPEG 2000 file of `frames` frames of 2x2 pixels with the given
@@ -564,9 +573,11 @@ std::string writeJ2k(const zxtest::TempDir& dir, int frames,
   return path;
 }
 
+// A fake code stream: the markers, the bytes and padding up to the smallest real length.
 std::vector<uint8_t> soc(std::vector<uint8_t> tail) {
   std::vector<uint8_t> v = {0xFF, 0x4F, 0xFF, 0x51};
   v.insert(v.end(), tail.begin(), tail.end());
+  if (v.size() < kSmallestCodeStream) v.resize(kSmallestCodeStream, kPad);
   return v;
 }
 
@@ -618,7 +629,10 @@ TEST(DcmReaderJ2K, FramesFromFragments) {
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}), got);
 
   // The same with the offset table: frame 2 starts at the third fragment.
-  got = decodeAll(reader, writeJ2k(dir, 2, {soc({1, 2}), {3, 4}, soc({5, 6, 7, 8})}, {0, 8 + 6 + 8 + 2}), count);
+  got = decodeAll(reader,
+                  writeJ2k(dir, 2, {soc({1, 2}), {3, 4}, soc({5, 6, 7, 8})},
+                           {0, 8 + kSmallestCodeStream + 8 + 2}),
+                  count);
   EXPECT_EQ(8, count);
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}), got);
 
@@ -642,7 +656,8 @@ TEST(DcmReaderJ2K, BadFrameFailsTheImage) {
   static const struct { const char* what; std::vector<std::vector<uint8_t>> fragments; } cases[] = {
       {"frame of the wrong size", {soc({1, 2}), soc({5, 6, 7, 8})}},
       {"frame that fails", {soc({0xEE, 2, 3, 4}), soc({5, 6, 7, 8})}},
-      {"no code stream start", {{1, 2, 3, 4, 5}, soc({5, 6, 7, 8})}},
+      {"no code stream start", {std::vector<uint8_t>(kSmallestCodeStream, 1), soc({5, 6, 7, 8})}},
+      {"frame too short for a code stream", {{0xFF, 0x4F, 0xFF, 0x51, 1, 2, 3, 4}, soc({5, 6, 7, 8})}},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> got = decodeAll(reader, writeJ2k(dir, 2, c.fragments, {}), count);

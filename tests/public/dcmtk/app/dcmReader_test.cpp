@@ -123,8 +123,8 @@ void upperHook(const char* in, char* out, int size) {
   snprintf(out, static_cast<size_t>(size), "converted");
 }
 
-// The name hook serves files whose values the library could not convert: no character
-// set declared and bytes outside ASCII. Converted files and ASCII texts never reach it.
+// The name hook serves files whose values the library could not convert (no character
+// set declared), every string text of them, ASCII too; converted files never reach it.
 // It is off until the owner switches it on (1, the number of Chinese).
 TEST(DcmReaderTags, NameHookOnlyForUnconvertedText) {
   zxtest::TempDir dir;
@@ -147,8 +147,14 @@ TEST(DcmReaderTags, NameHookOnlyForUnconvertedText) {
   EXPECT_EQ("converted", readTag(reader, 0x0010, 0x0010));
   EXPECT_EQ("\xd5\xc5^\xc8\xfd", g_hookInput);
   g_hookInput.clear();
-  EXPECT_EQ("ID 42", readTag(reader, 0x0010, 0x0020));
-  EXPECT_TRUE(g_hookInput.empty());
+  EXPECT_EQ("converted", readTag(reader, 0x0010, 0x0020));
+  EXPECT_EQ("ID 42", g_hookInput);
+  dcmFileInfo info;
+  info.convertNames = 1;
+  ASSERT_TRUE(info.open(dir.file("bare.dcm").c_str()));
+  g_hookInput.clear();
+  EXPECT_STREQ("converted", info.getTagString(0x0010, 0x0020));
+  EXPECT_EQ("ID 42", g_hookInput);
 
   DcmDataset declared;
   declared.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
@@ -159,6 +165,39 @@ TEST(DcmReaderTags, NameHookOnlyForUnconvertedText) {
   EXPECT_EQ("M\xc3\xbcller", readTag(reader, 0x0010, 0x0010));
   EXPECT_TRUE(g_hookInput.empty());
   dcmSDK::setNameConvertCallback(nullptr);
+}
+
+// Specific Character Set is looked up like any element: declared only inside an item,
+// it is cached, reads as stored, and the data set is converted by it (the reader and the
+// file information reader alike). A multi-term set of more than 16 characters reads whole.
+TEST(DcmReaderTags, CharacterSetOfAnItemAndLongSetsAreFound) {
+  zxtest::TempDir dir;
+  DcmDataset inItem;
+  inItem.putAndInsertString(DCM_Modality, "OT");
+  DcmItem* item = nullptr;
+  ASSERT_TRUE(inItem.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
+  item->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+  item->putAndInsertString(DCM_PatientName, "M\xfcller^Ren\xe9");
+  const std::string itemPath = dir.file("item.dcm");
+  ASSERT_TRUE(zxtest::writeDicom(itemPath, inItem));
+  dcmReader reader;
+  ASSERT_TRUE(reader.loadFile(itemPath.c_str()));
+  EXPECT_EQ("M\xc3\xbcller^Ren\xc3\xa9", readTag(reader, 0x0010, 0x0010));
+  EXPECT_EQ("ISO_IR 100", readTag(reader, 0x0008, 0x0005));
+  dcmFileInfo info;
+  ASSERT_TRUE(info.open(itemPath.c_str()));
+  EXPECT_STREQ("M\xc3\xbcller^Ren\xc3\xa9", info.getTagString(0x0010, 0x0010));
+  EXPECT_STREQ("ISO_IR 100", info.getTagString(0x0008, 0x0005));
+
+  DcmDataset multi;
+  const char* terms = "ISO 2022 IR 6\\ISO 2022 IR 87\\ISO 2022 IR 159";
+  multi.putAndInsertString(DCM_SpecificCharacterSet, terms);
+  multi.putAndInsertString(DCM_PatientName, "Yamada^Tarou");
+  const std::string multiPath = dir.file("multi.dcm");
+  ASSERT_TRUE(zxtest::writeDicom(multiPath, multi));
+  ASSERT_TRUE(reader.loadFile(multiPath.c_str()));
+  EXPECT_EQ(terms, readTag(reader, 0x0008, 0x0005));
+  EXPECT_EQ("Yamada^Tarou", readTag(reader, 0x0010, 0x0010));
 }
 
 TEST(DcmReaderTags, NumbersStringsAndLimits) {

@@ -1167,6 +1167,60 @@ TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
   EXPECT_EQ(bytes, again);
 }
 
+// The disk margin counts what is written, not what came in: a data set in a character
+// set whose text takes three bytes in UTF-8 (half-width katakana) grows threefold as it
+// is stored. On a disk of 8 MiB keeping 4 MiB free, its 1.5 MiB of text would leave 3.5:
+// it is refused, while as much ASCII text is stored.
+TEST_F(StorageServerPeer, DiskMarginCountsTheConvertedDataSet) {
+  const std::string mnt = tmp_.file("eight");
+  ASSERT_TRUE(dcmSDK::createDirectories(mnt));
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=8m") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  struct Unmount {
+    std::string p;
+    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  server_.reset(new dcmSDK::dcmServer);
+  server_->setConfig(kTitle, std::to_string(port_).c_str(), "vantorel");
+  server_->setOutputFolder((mnt + "/").c_str());
+  server_->setBindAddress("127.0.0.1");
+  server_->setMinFreeSpace(4);
+
+  const size_t textBytes = 3u << 19;  // 1.5 MiB
+  auto withText = [&](const std::string& name, const std::string& uid, char byte) {
+    zxdcm::CtSeries s;
+    const std::string path = tmp_.file(name);
+    EXPECT_TRUE(zxdcm::writeCtImage(path, s, uid, 16, 16));
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile(path.c_str()).good());
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 13");
+    const std::string text(textBytes, byte);
+    ds->putAndInsertOFStringArray(DCM_TextValue, OFString(text.data(), text.size()));
+    EXPECT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    return path;
+  };
+  const std::string katakana = withText("katakana.dcm", "1.2.826.0.1.3680043.10.511.15.1", '\xB1');
+  const std::string ascii = withText("ascii.dcm", "1.2.826.0.1.3680043.10.511.15.2", 'A');
+
+  startServer();
+  zxtest::RunResult r = storescu({katakana});
+  EXPECT_NE(std::string::npos, r.output.find("OutOfResources")) << r.output;
+  EXPECT_TRUE(rec_.waitFor([&] { return countLog(rec_, "MiB are kept free") == 1; }, 10))
+      << ::testing::PrintToString(rec_.logLines());
+  EXPECT_TRUE(zxdcm::listFiles(mnt).empty());
+  EXPECT_TRUE(rec_.records().empty());
+
+  r = storescu({ascii});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  const std::vector<std::string> files = zxdcm::listFiles(mnt);
+  ASSERT_EQ(1u, files.size());
+  struct stat st;
+  ASSERT_EQ(0, stat((mnt + "/" + files[0]).c_str(), &st));
+  EXPECT_GT(st.st_size, static_cast<off_t>(textBytes));
+}
+
 // An object that would leave less than the configured room on the store's disk is
 // refused as out of resources, nothing of it is written, and the refusal is logged.
 TEST_F(StorageServerPeer, ObjectIsRefusedWhenItsDiskWouldKeepTooLittleFree) {

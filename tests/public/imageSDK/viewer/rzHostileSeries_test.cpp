@@ -90,16 +90,17 @@ struct SmallBudget {
   ~SmallBudget() { memoryBudget::setLimit(0); }
 };
 
-// Every claim is refused on both roads at its decode, before any memory is given to it:
-// the budget stays as it was while the readers live, and no shortage is reported.
+// A claim within the reader's decode budget is refused on both roads at its decode,
+// before any memory is given to it: the budget stays as it was while the readers live,
+// and no shortage is reported.
 TEST_F(rzHostileSeries, ClaimedSizesTakeNoMemoryBeforeTheDecode) {
   const struct {
     const char* name;
     Claim claim;
   } cases[] = {
-      {"rgb-65535", {65535, 65535, true}},   // 12.9 GB of RGB
-      {"grey-65535", {65535, 65535, false}},  // 8.6 GB of 16-bit
-      {"grey-2048", {2048, 2048, false}},     // 8 MB: within the budget, decoded and refused
+      {"grey-2048", {2048, 2048, false}},  // 8 MB: decoded and refused
+      {"rgb-1024", {1024, 1024, true}},
+      {"grey-4096", {4096, 4096, false}},
   };
   SmallBudget budget;
   const size_t before = memoryBudget::inUse();
@@ -141,18 +142,22 @@ TEST_F(rzHostileSeries, ClaimedSizesTakeNoMemoryBeforeTheDecode) {
 }
 
 // Real JPEG-LS and JPEG files whose header claims a far larger image than their code
-// stream (6 KB and less) holds: the series scan and the single-file reader refuse them
-// before a decoder runs, with no memory taken for the claim.
+// stream (6 KB and less) holds, and JPEG 2000 files of 6 KB claiming images beyond the
+// reader's decode budget: the series scan and the single-file reader refuse them before
+// a decoder runs, with no memory taken for the claim.
 TEST_F(rzHostileSeries, CompressedClaimsAreRefusedBeforeTheirDecoders) {
   const struct {
     const char* name;
-    const char* source;
+    const char* source;  // null: a JPEG 2000 claim
     uint16_t size;
+    bool rgb;
   } cases[] = {
-      {"jpeg-ls-65535", "MR_small_jpeg_ls_lossless.dcm", 65535},
-      {"jpeg-ls-12000", "MR_small_jpeg_ls_lossless.dcm", 12000},
-      {"baseline-65535", "SC_rgb_jpeg_dcmtk.dcm", 65535},
-      {"baseline-12000", "SC_rgb_jpeg_dcmtk.dcm", 12000},
+      {"jpeg-ls-65535", "MR_small_jpeg_ls_lossless.dcm", 65535, false},
+      {"jpeg-ls-12000", "MR_small_jpeg_ls_lossless.dcm", 12000, false},
+      {"baseline-65535", "SC_rgb_jpeg_dcmtk.dcm", 65535, false},
+      {"baseline-12000", "SC_rgb_jpeg_dcmtk.dcm", 12000, false},
+      {"j2k-rgb-65535", nullptr, 65535, true},   // 12.9 GB of RGB
+      {"j2k-grey-65535", nullptr, 65535, false},  // 8.6 GB of 16-bit
   };
   SmallBudget budget;
   const size_t before = memoryBudget::inUse();
@@ -161,9 +166,12 @@ TEST_F(rzHostileSeries, CompressedClaimsAreRefusedBeforeTheirDecoders) {
     const std::string dir = folder(c.name);
     std::filesystem::create_directories(dir);
     const std::string file = dir + "/claim.dcm";
-    ASSERT_FALSE(zxtest::forgeCompressedFile(zxtest::pydicomFile(c.source), file, c.size, 0,
-                                             false)
-                     .empty());
+    if (c.source == nullptr)
+      ASSERT_TRUE(zxtest::writeFile(file, claimFile({c.size, c.size, c.rgb})));
+    else
+      ASSERT_FALSE(zxtest::forgeCompressedFile(zxtest::pydicomFile(c.source), file, c.size, 0,
+                                               false)
+                       .empty());
     const long peak = statusKb("VmHWM:");
     rzDcmScan scan;
     EXPECT_FALSE(scan.createBuffer(dir));

@@ -171,6 +171,7 @@ TEST(RateControl, LayerByteTargets) {
       {{}, nullptr, true, {0}},
       {{"-slope", "40000,50000"}, nullptr, true, {0, 0}},
       {{"-rate", "1,-2"}, nullptr, false, {}},
+      {{"-rate", "1,-"}, nullptr, false, {}},  // only the first may be a dash
       {{"-rate"}, nullptr, false, {}},
   };
   for (const auto& c : cases) {

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "public/dcmtk/app/kakadu/Jp2kFrameDecoder.h"
 #include "public/dcmtk/app/kakadu/kduCompress.h"
 #include "public/dcmtk/app/kakadu/kduDecompress.h"
+#include "tests/public/dcmtk/app/HostileFiles.h"
 #include "tests/public/dcmtk/app/kakadu/J2kTestUtil.h"
+#include "tests/support/MemoryCeiling.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
@@ -237,7 +240,9 @@ TEST(DecodeOptions, VectorTable) {
       {{".", "-i", "mem", "-o", "mem", "-reduce", "1"}, 2500},
       {{".", "-i", "mem", "-o", "mem", "-skip_components", "1"}, -1},  // nothing left
       {{"."}, -1},                                                    // usage only
-      {{".", "-u"}, -1},
+      {{".", "-u"}, -1},                                              // usage, no output
+      {{".", "-u", "-i", "mem", "-o", "mem"}, 10000},                 // usage, then decoded
+      {{".", "-i", "mem", "-o", "mem", "-usage"}, 10000},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> out(40000, 0xEE);
@@ -254,6 +259,12 @@ TEST(DecodeOptions, VectorTable) {
     }
     if (text.find("-foo") != std::string::npos) {
       EXPECT_NE(stdoutText.find("Unused argument: \"-foo\""), std::string::npos) << stdoutText;
+    }
+    if (text.find("-u") != std::string::npos || c.args.size() == 1) {
+      EXPECT_NE(stdoutText.find("Usage:"), std::string::npos) << text;
+    }
+    if (text.find("-usage") != std::string::npos) {
+      EXPECT_NE(stdoutText.find("-reduce: that many"), std::string::npos) << text;
     }
   }
 }
@@ -337,6 +348,52 @@ TEST(DecodeCapacity, ResultsNeverPassTheCapacity) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(cutResult == -1 || cutResult == static_cast<int>(n));
   EXPECT_EQ(jp2kDecodeToMemory(nullptr, 0, out.data(), static_cast<int>(n), W, H), -1);
+}
+
+// A code stream of under 100 bytes declaring 20000 x 20000 is refused before any of the
+// decode's buffers is made, whatever size the caller names: in a child whose address
+// space cannot grow by 256 MiB, the call returns -1.
+TEST(DecodeBudget, HugeDeclaredImageFailsBeforeAllocating) {
+  const std::string cs = zxtest::blankJpeg2000(20000, 20000, 16, 1);
+  const struct {
+    const char* what;
+    int columns, rows;
+  } cases[] = {{"the caller names the image", 20000, 20000}, {"the caller names 4 x 4", 4, 4}};
+  for (const auto& c : cases) {
+    const zxtest::CeilingResult r =
+        zxtest::runUnderMemoryCeiling(256ull << 20, [&](std::string& report) {
+          std::vector<uint8_t> out(64, 0xEE);
+          const int got = jp2kDecodeToMemory(reinterpret_cast<const uint8_t*>(cs.data()),
+                                             static_cast<int>(cs.size()), out.data(),
+                                             static_cast<int>(out.size()), c.columns, c.rows);
+          report = std::to_string(got);
+          return got == -1 && out[0] == 0xEE ? 0 : 1;
+        });
+    EXPECT_TRUE(r.exited && r.code == 0) << c.what << ": " << r.how << ", result " << r.report;
+  }
+  // The same stream at a small size decodes.
+  const std::string small = zxtest::blankJpeg2000(20, 10, 16, 1);
+  std::vector<uint8_t> out(400, 0);
+  EXPECT_EQ(400, jp2kDecodeToMemory(reinterpret_cast<const uint8_t*>(small.data()),
+                                    static_cast<int>(small.size()), out.data(), 400, 20, 10));
+  EXPECT_EQ(0x80, out[0]);
+  EXPECT_EQ(0x00, out[1]);
+}
+
+// An exception inside the decode (an allocation that fails) fails the call and writes
+// nothing; the next call decodes.
+TEST(DecodeBudget, ExceptionFailsTheCall) {
+  std::vector<uint8_t> cs = reversible8(20, 20);
+  std::vector<uint8_t> out(400, 0xEE);
+  TEST_setJp2kDecodeFault([] { throw std::bad_alloc(); });
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, jp2kDecodeToMemory(cs.data(), static_cast<int>(cs.size()), out.data(), 400, 20, 20));
+  const std::string err = testing::internal::GetCapturedStderr();
+  TEST_setJp2kDecodeFault(nullptr);
+  EXPECT_EQ(0xEE, out[0]);
+  EXPECT_NE(std::string::npos, err.find("decoding stopped")) << err;
+  EXPECT_EQ(400, jp2kDecodeToMemory(cs.data(), static_cast<int>(cs.size()), out.data(), 400, 20, 20));
+  EXPECT_EQ(grey8Ramp(20, 20), out);
 }
 
 // ---- tiles and sub-sampling through the line flows ------------------------------------
