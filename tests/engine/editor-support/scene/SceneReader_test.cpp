@@ -119,7 +119,7 @@ void sceneDump(ge::Node* node, int depth, std::ostringstream* out) {
        << node->getPositionY() << " z " << node->getLocalZOrder() << " s " << node->getScaleX()
        << "," << node->getScaleY() << " r " << node->getRotation() << " v "
        << node->isVisible();
-  for (const char* name : {"GEComAttribute", "stats", "rootattr", "GEComController",
+  for (const char* name : {"", "GEComAttribute", "stats", "rootattr", "GEComController",
                            "hudrender", "first", "GESceneTriggers"}) {
     if (node->getComponent(name)) *out << " [" << name << "]";
   }
@@ -138,12 +138,12 @@ TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
       "N world tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr] [GESceneTriggers]\n"
       "  N hud tag 1 at 12.5,20 z 3 s 2,0.5 r 30 v 1 [hudrender]\n"
       "    N ctrl tag 2 at 1,2 z 0 s 1,1 r 0 v 0 [stats] [GEComController]\n"
-      "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 [GEComAttribute]\n";
+      "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 []\n";  // named "" as the file gives
   const std::string renderNode =
       "N world tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr] [GESceneTriggers]\n"
       "  W hud tag 1 at 12.5,20 z 3 s 2,0.5 r 30 v 1\n"
       "    N ctrl tag 2 at 1,2 z 0 s 1,1 r 0 v 0 [stats] [GEComController]\n"
-      "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 [GEComAttribute]\n";
+      "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 []\n";  // named "" as the file gives
   for (Mode mode : {Mode::NEW_NODE, Mode::USE_RENDER_NODE}) {
     for (const char* file : {"scene.json", "scene.gsb"}) {
       SCOPED_TRACE(std::string(file) + (mode == Mode::NEW_NODE ? " new node" : " render node"));
@@ -251,8 +251,7 @@ TEST_F(SceneReaderTest, ComponentCallbackSeesEachRecord) {
     binary.push_back(source != nullptr);
   });
   const std::vector<std::string> expected = {"rootattr", "first", "hudrender",
-                                             "GEComController", "stats", "-",
-                                             "GEComAttribute", "GEComAttribute"};
+                                             "GEComController", "stats", "-", "", ""};
   ASSERT_NE(SceneReader::getInstance()->createNodeWithSceneFile("scene.gsb"), nullptr);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(binary, std::vector<bool>(expected.size(), true));
