@@ -192,6 +192,8 @@ void PSScriptCompiler::attach(PSAbstractNode* node) {
 }
 
 void PSScriptCompiler::visit(const PSConcreteNode* node) {
+  // Outside a conversion there is no list to fill: nothing is made.
+  if (!output_ || !node) return;
   if (node->children.empty()) {
     auto* atom = new PSAtomAbstractNode(current_);
     atom->file = node->file;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/base/AutoreleasePool.h"
@@ -90,6 +91,9 @@ class PSObserverFrames : public ::testing::Test {
   int frame_ = 0;
   std::vector<ge::Ref*> held_;
 };
+
+// The base has no condition of its own: every kind gives one.
+static_assert(std::is_abstract<ge::PSObserver>::value, "observe is the kind's");
 
 TEST_F(PSObserverFrames, IntervalGatesObservation) {
   auto* o = AlwaysObserver::create();

@@ -103,6 +103,25 @@ TEST(PSScriptCompiler, AbstractShapes) {
   for (const SyntaxCase& c : cases) EXPECT_EQ(c.expected, abstractOf(c.text)) << c.what;
 }
 
+// The conversion steps are open to callers; outside a conversion they have no list to fill
+// and make nothing.
+TEST(PSScriptCompiler, VisitOutsideAConversionMakesNothing) {
+  ge::PSScriptTokenList tokens;
+  ge::PSScriptLexer().tokenize("o n {\n p 1\n}\n", "t", tokens);
+  ge::PSConcreteNodeList concrete;
+  ge::PSScriptParser().parse(concrete, tokens);
+  ASSERT_FALSE(concrete.empty());
+  ge::PSScriptCompiler* compiler = ge::PSScriptCompiler::Instance();
+  compiler->visitList(concrete);
+  compiler->visit(concrete.front());
+  ge::PSAbstractNodeList out;
+  compiler->buildAbstractTreeInto(concrete, out);
+  EXPECT_EQ("O:o/n@1{P:p@2(A:1@2)}", pstest::dumpAbstract(out));
+  ge::psDeleteAbstractNodes(out);
+  ge::psDeleteConcreteNodes(concrete);
+  ge::psDeleteTokens(tokens);
+}
+
 TEST(PSScriptCompiler, CloneIsDeepAndKeepsParents) {
   ge::PSAbstractNodeList nodes;
   ge::PSScriptCompiler::Instance()->compileText("o n v {\n p 1 2\n}\n", "t", nodes);

@@ -149,9 +149,9 @@ TEST_F(PSTextureAffectorTest, RotatorSpinsAndWrapsOnce) {
 }
 
 TEST_F(PSTextureAffectorTest, ManagerKnowsBothKinds) {
-  EXPECT_NE(dynamic_cast<PSTextureAnimator*>(ge::PSAffectorManager::Instance()->createAffector("TextureAnimator")),
+  EXPECT_NE(dynamic_cast<PSTextureAnimator*>(ge::PSAffectorManager::getInstance()->createAffector("TextureAnimator")),
             nullptr);
-  EXPECT_NE(dynamic_cast<ge::PSTextureRotator*>(ge::PSAffectorManager::Instance()->createAffector("TextureRotator")),
+  EXPECT_NE(dynamic_cast<ge::PSTextureRotator*>(ge::PSAffectorManager::getInstance()->createAffector("TextureRotator")),
             nullptr);
   EXPECT_NE(ge::psTextureAffectorTranslator("TextureAnimator"), nullptr);
 }
