@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/particle3d/ps/PSScriptCompiler.h"
@@ -84,6 +85,34 @@ TEST(PSScriptParser, Shapes) {
       {"colon with nothing after it", "a :\n", "W:a@1(:@1)"},
   };
   for (const SyntaxCase& c : cases) EXPECT_EQ(c.expected, concreteOf(c.text)) << c.what;
+}
+
+namespace {
+// The most brace blocks on one path of the tree.
+int braceDepth(const ge::PSConcreteNodeList& nodes) {
+  int deepest = 0;
+  for (const ge::PSConcreteNode* node : nodes) {
+    const int inside = braceDepth(node->children) + (node->type == ge::CNODE_OPEN_BRACE ? 1 : 0);
+    deepest = std::max(deepest, inside);
+  }
+  return deepest;
+}
+}  // namespace
+
+// Brace blocks nest at most kMaxNesting deep: one level more is dropped whole.
+TEST(PSScriptParser, BlocksNestAtMostTheLimit) {
+  for (int levels : {ge::PSScriptParser::kMaxNesting, ge::PSScriptParser::kMaxNesting + 1}) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "o {\n";
+    for (int i = 0; i < levels; ++i) text += "}\n";
+    ge::PSScriptTokenList tokens;
+    ge::PSScriptLexer().tokenize(text, "t", tokens);
+    ge::PSConcreteNodeList nodes;
+    ge::PSScriptParser().parse(nodes, tokens);
+    EXPECT_EQ(ge::PSScriptParser::kMaxNesting, braceDepth(nodes)) << levels << " levels";
+    ge::psDeleteConcreteNodes(nodes);
+    ge::psDeleteTokens(tokens);
+  }
 }
 
 TEST(PSScriptCompiler, AbstractShapes) {
