@@ -62,10 +62,7 @@ bool Bundle3D::loadBinary(Data data) {
     return false;
   }
   unsigned char ver[2];
-  if (reader_.read(ver, 1, 2) != 2) {
-    clear();
-    return false;
-  }
+  if (reader_.read(ver, 1, 2) != 2) return false;  // the bytes stay until the next clear
   version_ = std::to_string(ver[0]) + "." + std::to_string(ver[1]);
 
   uint32_t count = 0;
