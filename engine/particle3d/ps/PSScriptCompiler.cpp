@@ -154,17 +154,6 @@ void PSScriptCompiler::buildAbstractTreeInto(const PSConcreteNodeList& nodes, PS
   current_ = nullptr;
 }
 
-void PSScriptCompiler::compileText(const std::string& text, const std::string& file,
-                                   PSAbstractNodeList& out) {
-  PSScriptTokenList tokens;
-  PSScriptLexer().tokenize(text, file, tokens);
-  PSConcreteNodeList nodes;
-  PSScriptParser().parse(nodes, tokens);
-  buildAbstractTreeInto(nodes, out);
-  psDeleteConcreteNodes(nodes);
-  psDeleteTokens(tokens);
-}
-
 void PSScriptCompiler::clearContexts(const PSAbstractNodeList& nodes) {
   for (PSAbstractNode* node : nodes) {
     node->context = nullptr;

@@ -16,6 +16,7 @@
 #include "engine/particle3d/ps/PSTextureAffectors.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
 #include "tests/engine/particle3d/TestComponents.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -459,7 +460,7 @@ class AffectorScript {
  public:
   explicit AffectorScript(const std::string& body) {
     const std::string text = "system s {\n technique t {\n" + body + "\n }\n}\n";
-    ge::PSScriptCompiler::Instance()->compileText(text, "affectors", nodes_);
+    pstest::compileText(text, "affectors", nodes_);
     system_ = ge::PSParticleSystem3D::create();
     system_->retain();
     ge::PSTranslateManager::Instance()->translateParticleSystem(system_, &nodes_);

@@ -15,6 +15,7 @@
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
 #include "tests/engine/particle3d/TestComponents.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST_F(PSObserverFrames, HandlersDestroyedDuringTheirRunStillRunOnce) {
 class HandlerScript {
  public:
   explicit HandlerScript(const std::string& text) {
-    ge::PSScriptCompiler::Instance()->compileText(text, "handlers", nodes_);
+    pstest::compileText(text, "handlers", nodes_);
     system_ = PSParticleSystem3D::create();
     system_->retain();
     ge::PSTranslateManager::Instance()->translateParticleSystem(system_, &nodes_);

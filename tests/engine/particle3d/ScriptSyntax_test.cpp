@@ -10,6 +10,7 @@
 #include "tests/engine/particle3d/ScriptDump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST(PSScriptCompiler, VisitOutsideAConversionMakesNothing) {
 
 TEST(PSScriptCompiler, CloneIsDeepAndKeepsParents) {
   ge::PSAbstractNodeList nodes;
-  ge::PSScriptCompiler::Instance()->compileText("o n v {\n p 1 2\n}\n", "t", nodes);
+  pstest::compileText("o n v {\n p 1 2\n}\n", "t", nodes);
   ASSERT_EQ(1u, nodes.size());
   ge::PSAbstractNode* copy = nodes.front()->clone();
   ge::PSAbstractNodeList copies{copy};

@@ -9,6 +9,7 @@
 #include "engine/particle3d/ps/PSRandom.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTextureAffectors.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ namespace {
 // the affector as the object's context; gives how many were taken.
 int texTranslate(const std::string& text, ge::PSAffector* affector) {
   ge::PSAbstractNodeList nodes;
-  ge::PSScriptCompiler::Instance()->compileText(text, "texaffector", nodes);
+  pstest::compileText(text, "texaffector", nodes);
   int taken = 0;
   if (!nodes.empty() && nodes.front()->type == ge::ANODE_OBJECT) {
     auto* obj = static_cast<ge::PSObjectAbstractNode*>(nodes.front());
