@@ -1,4 +1,5 @@
 // Binary model files: a header, a table of typed sections and the section readers.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -23,10 +24,8 @@ constexpr int64_t kAttributeMinB = 4 + 2 * kStringMin;
 constexpr int64_t kMeshMin = 4 + kAttributeMinB + 4 + 4;
 constexpr int64_t kPartMin = kStringMin + 4;
 constexpr int64_t kSkinBoneMin = kStringMin + kMatrixBytes;
-constexpr int64_t kLinkMin = 2 * kStringMin + kMatrixBytes;
 constexpr int64_t kNodeMin = kStringMin + 1 + kMatrixBytes + 4 + 4;
 constexpr int64_t kNodePartMin = 2 * (kStringMin + 1) + 4 + 4;
-constexpr int64_t kTrackMin = kStringMin + 4;
 constexpr int64_t kKeyMin = 4 + 1;
 
 // Layout A usage codes to vertex attribute slots.
@@ -63,10 +62,7 @@ bool Bundle3D::loadBinary(Data data) {
     return false;
   }
   unsigned char ver[2];
-  if (reader_.read(ver, 1, 2) != 2) {
-    clear();
-    return false;
-  }
+  if (reader_.read(ver, 1, 2) != 2) return false;  // the bytes stay until the next clear
   version_ = std::to_string(ver[0]) + "." + std::to_string(ver[1]);
 
   uint32_t count = 0;
@@ -249,8 +245,9 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
   reader_.readString();
   Mat4 bindShape;
   if (!readMat4(reader_, &bindShape)) return false;
+  // The counts allocate nothing: a short entry fails, and what was read before it stays.
   uint32_t bones = 0;
-  if (!readCount(&bones, kSkinBoneMin) || bones == 0) return false;
+  if (!reader_.readValue(&bones) || bones == 0) return false;
   for (uint32_t i = 0; i < bones; ++i) {
     skin->skinBoneNames.push_back(reader_.readString());
     Mat4 inverse;
@@ -277,11 +274,9 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
   readMat4(reader_, &rootTransform);
   skin->rootBoneIndex = place(rootName, rootTransform);
 
-  // No link count reads as none; a count the bytes left cannot hold fails, as its
-  // first short link would.
+  // No link count reads as none.
   uint32_t links = 0;
   if (!reader_.readValue(&links)) links = 0;
-  if (static_cast<int64_t>(links) * kLinkMin > reader_.remaining()) return false;
   for (uint32_t i = 0; i < links; ++i) {
     std::string name = reader_.readString();
     std::string parentName = reader_.readString();
@@ -365,62 +360,48 @@ bool Bundle3D::loadAnimationDataBinary(const std::string& id, Animation3DData* a
   bool listed = isVersion({"0.3", "0.4"});
   bool byName = !id.empty() && !isVersion({"0.1", "0.2", "0.3", "0.4"});
   if (!seekToSection(kAnimations, byName ? id + "animation" : "")) return false;
-  // The count allocates nothing: an animation past the data fails the search, and one
-  // found before it is answered.
+  // The counts allocate nothing beyond the bytes left: a short field fails the request,
+  // and what was read of the animation up to it stays in the record.
   uint32_t count = 1;
   if (listed && !reader_.readValue(&count)) return false;
   bool flagged = !isVersion({"0.1", "0.2", "0.3"});
+  const int64_t keyMin = flagged ? kKeyMin : 44;
   for (uint32_t a = 0; a < count; ++a) {
     animation->resetData();
     std::string name = reader_.readString();
     uint32_t tracks = 0;
-    if (!reader_.readValue(&animation->totalTime) || !readCount(&tracks, kTrackMin)) break;
-    bool complete = true;
-    for (uint32_t t = 0; t < tracks && complete; ++t) {
+    if (!reader_.readValue(&animation->totalTime) || !reader_.readValue(&tracks)) return false;
+    for (uint32_t t = 0; t < tracks; ++t) {
       std::string bone = reader_.readString();
       uint32_t keys = 0;
-      if (!readCount(&keys, flagged ? kKeyMin : 44)) {
-        complete = false;
-        break;
-      }
+      if (!reader_.readValue(&keys)) return false;
       auto& translations = animation->translationKeys[bone];
       auto& rotations = animation->rotationKeys[bone];
       auto& scales = animation->scaleKeys[bone];
-      translations.reserve(keys);
-      rotations.reserve(keys);
-      scales.reserve(keys);
+      const size_t room =
+          static_cast<size_t>(std::min<int64_t>(keys, reader_.remaining() / keyMin));
+      translations.reserve(room);
+      rotations.reserve(room);
+      scales.reserve(room);
       for (uint32_t k = 0; k < keys; ++k) {
         float time = 0;
         unsigned char flags = 7;
-        if (!reader_.readValue(&time) || (flagged && !reader_.readValue(&flags))) {
-          complete = false;
-          break;
-        }
+        if (!reader_.readValue(&time) || (flagged && !reader_.readValue(&flags))) return false;
         float values[4];
         if (flags & 1) {
-          if (reader_.read(values, 4, 4) != 4) {
-            complete = false;
-            break;
-          }
+          if (reader_.read(values, 4, 4) != 4) return false;
           rotations.push_back({time, Quaternion(values[0], values[1], values[2], values[3])});
         }
         if (flags & 2) {
-          if (reader_.read(values, 4, 3) != 3) {
-            complete = false;
-            break;
-          }
+          if (reader_.read(values, 4, 3) != 3) return false;
           scales.push_back({time, Vec3(values[0], values[1], values[2])});
         }
         if (flags & 4) {
-          if (reader_.read(values, 4, 3) != 3) {
-            complete = false;
-            break;
-          }
+          if (reader_.read(values, 4, 3) != 3) return false;
           translations.push_back({time, Vec3(values[0], values[1], values[2])});
         }
       }
     }
-    if (!complete) break;
     if (id.empty() || id == name) return true;
   }
   animation->resetData();

@@ -18,7 +18,8 @@ int64_t BundleReader::remaining() const {
 
 int64_t BundleReader::read(void* ptr, int64_t size, int64_t count) {
   int64_t left = remaining();
-  if (left == 0 || size <= 0 || count <= 0) return 0;
+  if (left == 0 || size < 0 || count <= 0) return 0;
+  if (size == 0) return count;  // nothing to copy: every element is there
   int64_t whole = left / size;
   if (whole > count) whole = count;
   if (whole > 0) {

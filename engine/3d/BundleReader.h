@@ -17,7 +17,8 @@ class BundleReader : public Ref {
   ~BundleReader() override;
 
   void init(const char* buffer, int64_t length);
-  /// Copies up to count whole elements of size bytes; returns how many were copied.
+  /// Copies up to count whole elements of size bytes; returns how many were copied
+  /// (count for a size of 0, before the end).
   int64_t read(void* ptr, int64_t size, int64_t count);
   /// A u32 byte count and that many bytes; "" when short (only the count is consumed
   /// when it exceeds the bytes left).

@@ -51,9 +51,11 @@ const std::vector<MeshVertexAttrib>& MeshIndexData::getVertexLayout() const {
 
 MeshVertexData* MeshVertexData::create(const MeshData& record) {
   const int perVertexSize = record.getPerVertexSize();
-  if (perVertexSize < 4 || perVertexSize % 4 != 0) return nullptr;
+  // Under 4 bytes the vertex count below divides by zero; a slot outside the table or a
+  // negative size would point the GL outside the buffer.
+  if (perVertexSize < 4) return nullptr;
   for (const MeshVertexAttrib& attrib : record.attributes) {
-    if (attrib.vertexAttrib < 0 || attrib.attribSizeBytes <= 0) return nullptr;
+    if (attrib.vertexAttrib < 0 || attrib.attribSizeBytes < 0) return nullptr;
   }
   const int vertexCount = static_cast<int>(record.vertices.size()) / (perVertexSize / 4);
   // The GL reads whatever an index names: every index must name a vertex.
@@ -83,7 +85,9 @@ MeshVertexData* MeshVertexData::create(const MeshData& record) {
     offset += attrib.attribSizeBytes;
   }
   data->attribs_ = record.attributes;
-  vertexBuffer->updateVertices(record.vertices.data(), vertexCount, 0);
+  const int uploaded = static_cast<int>(record.vertices.size() * sizeof(float)) /
+                       vertexBuffer->getSizePerVertex();
+  vertexBuffer->updateVertices(record.vertices.data(), uploaded, 0);
 
   const size_t parts = record.partIndices.size();
   const bool storedBoxes = record.partBoxes.size() == parts;

@@ -31,6 +31,8 @@ class Timeline : public ge::Ref {
   virtual int getActionTag() const { return actionTag_; }
   /// Gives every frame the node.
   virtual void setNode(ge::Node* node);
+  /// The timeline keeps no node of its own: always null.
+  virtual ge::Node* getNode() const { return nullptr; }
   virtual void setActionTimeline(ActionTimeline* action) { actionTimeline_ = action; }
   virtual ActionTimeline* getActionTimeline() const { return actionTimeline_; }
   /// The same tag with copies of the frames; no action, a fresh position.

@@ -38,9 +38,15 @@ int asInt(const rapidjson::Value* v, int def) {
   // Out-of-range numbers would be undefined as int.
   return d > -2147483648.0 && d < 2147483648.0 ? static_cast<int>(d) : def;
 }
+// An integer converts from its integer form (one rounding, also past 2^53), others from
+// their double.
 float asFloat(const rapidjson::Value* v, float def) {
   if (!v || !v->IsNumber()) return def;
-  return v->IsInt() ? static_cast<float>(v->GetInt()) : static_cast<float>(v->GetDouble());
+  if (v->IsInt()) return static_cast<float>(v->GetInt());
+  if (v->IsUint()) return static_cast<float>(v->GetUint());
+  if (v->IsInt64()) return static_cast<float>(v->GetInt64());
+  if (v->IsUint64()) return static_cast<float>(v->GetUint64());
+  return static_cast<float>(v->GetDouble());
 }
 bool asBool(const rapidjson::Value* v, bool def) { return v ? v->IsTrue() : def; }
 const char* asString(const rapidjson::Value* v, const char* def) {

@@ -7,6 +7,7 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
 
 namespace ge {
@@ -20,11 +21,21 @@ static_assert(sizeof(NavMeshDebugDraw::V3F_C4F) == 32, "vertex layout");
 }  // namespace
 
 NavMeshDebugDraw::NavMeshDebugDraw() {
+  stateBlock_ = RenderState::StateBlock::create();
+  if (stateBlock_) {
+    stateBlock_->retain();
+    stateBlock_->setCullFace(true);
+    stateBlock_->setCullFaceSide(GL_BACK);
+    stateBlock_->setDepthTest(true);
+    stateBlock_->setBlend(true);
+    stateBlock_->setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
   customCommand_.setTransparent(true);
   customCommand_.set3D(true);
 }
 
 NavMeshDebugDraw::~NavMeshDebugDraw() {
+  if (stateBlock_) stateBlock_->release();
   if (vbo_) glDeleteBuffers(1, &vbo_);
 }
 
@@ -107,7 +118,6 @@ void NavMeshDebugDraw::clear() {
   primitives_.clear();
   open_ = false;
   quads_ = false;
-  dirtyBuffer_ = true;
 }
 
 void NavMeshDebugDraw::draw(Renderer* renderer) {
@@ -127,29 +137,28 @@ void NavMeshDebugDraw::onDraw(const Mat4& transform, uint32_t) {
     program_->setUniformsForBuiltins(transform);
   }
   if (vbo_ == 0) glGenBuffers(1, &vbo_);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) |
                           (1u << GLProgram::VERTEX_ATTRIB_COLOR));
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, kNavStride,
+                        reinterpret_cast<void*>(0));
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, kNavStride,
+                        reinterpret_cast<void*>(16));
   if (dirtyBuffer_) {
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size()) * kNavStride,
                  vertices_.data(), GL_STATIC_DRAW);
     dirtyBuffer_ = false;
   }
-  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, kNavStride,
-                        reinterpret_cast<void*>(0));
-  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, kNavStride,
-                        reinterpret_cast<void*>(16));
-  GL::setCullFace(true);
-  GL::setCullFaceSide(GL_BACK);
-  GL::setDepthTest(true);
-  GL::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   appliedWidths_.clear();
   for (const Primitive& p : primitives_) {
-    GL::setDepthWrite(p.depthMask);
+    if (stateBlock_) stateBlock_->setDepthWrite(p.depthMask);
     if (p.type == GL_LINES) {
       glLineWidth(p.size);
       appliedWidths_.push_back(p.size);
     }
+    // The bind also returns states the block leaves alone (front face, depth function)
+    // to the engine's defaults.
+    if (stateBlock_) stateBlock_->bind();
     const GLsizei count = static_cast<GLsizei>(p.end - p.start);
     glDrawArrays(p.type, static_cast<GLint>(p.start), count);
     if (renderer_) {
@@ -158,10 +167,6 @@ void NavMeshDebugDraw::onDraw(const Mat4& transform, uint32_t) {
     }
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  GL::setDepthWrite(true);
-  GL::setCullFace(false);
-  GL::setDepthTest(false);
-  glLineWidth(1.0f);
 }
 
 }  // namespace ge

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/RenderState.h"
 
 namespace ge {
 
@@ -14,8 +15,9 @@ class Renderer;
 
 /// Collects what Detour's debug utilities draw in a frame (one vertex array, one range per
 /// begin/end pair with its own primitive, line width and depth-write setting) and draws the
-/// ranges through the render queue as one transparent 3D command. Quads become two
-/// triangles each. Main thread only; the GL buffer is made at the first draw.
+/// ranges through the render queue as one transparent 3D command with its own state block
+/// (back faces culled, depth test, alpha blending), left bound after the draw. Quads become
+/// two triangles each. Main thread only; the GL buffer is made at the first draw.
 class NavMeshDebugDraw : public duDebugDraw {
  public:
   struct V3F_C4F {
@@ -67,6 +69,7 @@ class NavMeshDebugDraw : public duDebugDraw {
   bool currentDepthMask_ = true;
   unsigned int vbo_ = 0;
   bool dirtyBuffer_ = true;
+  RenderState::StateBlock* stateBlock_ = nullptr;  // retained: cull, depth and blend
   std::vector<float> appliedWidths_;
 };
 

@@ -49,8 +49,14 @@ Physics3DDebugDrawer::Physics3DDebugDrawer() : blendSrc_(GL_ONE), blendDst_(GL_Z
   if (vao_) {
     glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
     glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
-    setDebugLinePointers();
+  } else {
+    // Without a vertex-array object the arrays are global: enable them through the
+    // attribute cache so it still knows what is on.
+    GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) |
+                            (1u << GLProgram::VERTEX_ATTRIB_COLOR));
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   }
+  setDebugLinePointers();
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   if (vao_) GL::bindVAO(0);
 }

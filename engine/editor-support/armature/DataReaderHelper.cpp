@@ -80,9 +80,11 @@ void addClosingFrame(MovementBoneData* bone) {
   closing->release();
 }
 
-std::string sheetName(const std::string& entry) {
+bool sheetName(const std::string& entry, std::string* name) {
   const size_t dot = entry.rfind('.');
-  return dot == std::string::npos ? std::string() : entry.substr(0, dot);
+  if (dot == std::string::npos) return false;
+  *name = entry.substr(0, dot);
+  return true;
 }
 
 }  // namespace dataReader

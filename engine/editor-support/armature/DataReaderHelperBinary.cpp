@@ -30,7 +30,9 @@ struct BinNode {
   const char* value() const { return node ? node->GetValue(loader) : ""; }
   bool is(const char* key) const { return node && std::strcmp(name(), key) == 0; }
   bool isObject() const { return node && node->GetType(loader) == 3; }
-  float number() const { return static_cast<float>(ge::utils::atof(value())); }
+  float number() const { return static_cast<float>(real()); }
+  /// The value as the conversion gives it, for products narrowed once.
+  double real() const { return ge::utils::atof(value()); }
   int integer() const { return std::atoi(value()); }
 };
 
@@ -45,8 +47,8 @@ void readBinColor(const BinNode& color, BaseData* node) {
 
 // The node keys; true when the member was one of them.
 bool readBinNodeKey(const BinNode& m, BaseData* node, const DataInfo* info) {
-  if (m.is("x")) node->x = m.number() * info->contentScale;
-  else if (m.is("y")) node->y = m.number() * info->contentScale;
+  if (m.is("x")) node->x = static_cast<float>(m.real() * info->contentScale);
+  else if (m.is("y")) node->y = static_cast<float>(m.real() * info->contentScale);
   else if (m.is("z")) node->zOrder = m.integer();
   else if (m.is("kX")) node->skewX = m.number();
   else if (m.is("kY")) node->skewY = m.number();
@@ -81,12 +83,12 @@ DisplayData* decodeBinDisplay(const BinNode& record, const DataInfo* info) {
     if (!sprite) return nullptr;
     sprite->displayName = record.child(0).value();
     const BinNode skin = record.child(2).child(0);
-    const float scale = DataReaderHelper::getPositionReadScale() * info->contentScale;
+    const float readScale = DataReaderHelper::getPositionReadScale();
     for (int i = 0; i < skin.count(); ++i) {
       const BinNode m = skin.child(i);
       BaseData& s = sprite->skinData;
-      if (m.is("x")) s.x = m.number() * scale;
-      else if (m.is("y")) s.y = m.number() * scale;
+      if (m.is("x")) s.x = static_cast<float>(m.real() * readScale * info->contentScale);
+      else if (m.is("y")) s.y = static_cast<float>(m.real() * readScale * info->contentScale);
       else if (m.is("cX")) s.scaleX = m.number();
       else if (m.is("cY")) s.scaleY = m.number();
       else if (m.is("kX")) s.skewX = m.number();
@@ -303,8 +305,8 @@ void DataReaderHelper::addDataFromBinaryCache(const char* data, size_t size,
     const BinNode m = root.child(i);
     if (!m.is("config_file_path")) continue;
     for (int k = 0; k < m.count(); ++k) {
-      const std::string name = sheetName(m.child(k).value());
-      if (name.empty()) continue;  // no extension to replace
+      std::string name;
+      if (!sheetName(m.child(k).value(), &name)) continue;  // no extension to replace
       if (dataInfo->asyncStruct) {
         dataInfo->configFileQueue.push(name);
       } else {

@@ -43,8 +43,8 @@ void unwrapRotations(MovementBoneData* bone);
 /// A copy of the last frame closes the track at its duration.
 void addClosingFrame(MovementBoneData* bone);
 
-/// The sheet's name without its extension; empty when it has none.
-std::string sheetName(const std::string& entry);
+/// The sheet's name without its extension (cut at the last "."); false when it has none.
+bool sheetName(const std::string& entry, std::string* name);
 
 }  // namespace dataReader
 }  // namespace studio

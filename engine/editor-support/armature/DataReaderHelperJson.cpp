@@ -20,22 +20,34 @@ namespace {
 
 DictionaryHelper& dict() { return *DictionaryHelper::getInstance(); }
 
+// A position: the value times the read scale, then times the content scale.
+float jsonPosition(const rapidjson::Value& json, const char* key, const DataInfo* info) {
+  return dict().getFloatValue_json(json, key) * DataReaderHelper::getPositionReadScale() *
+         info->contentScale;
+}
+
+void readJsonColor(const rapidjson::Value& color, BaseData* node) {
+  node->a = dict().getIntValue_json(color, "a", 255);
+  node->r = dict().getIntValue_json(color, "r", 255);
+  node->g = dict().getIntValue_json(color, "g", 255);
+  node->b = dict().getIntValue_json(color, "b", 255);
+  node->useColorInfo = true;
+}
+
 void readJsonNode(const rapidjson::Value& json, BaseData* node, const DataInfo* info) {
-  const float scale = DataReaderHelper::getPositionReadScale() * info->contentScale;
-  node->x = dict().getFloatValue_json(json, "x") * scale;
-  node->y = dict().getFloatValue_json(json, "y") * scale;
+  node->x = jsonPosition(json, "x", info);
+  node->y = jsonPosition(json, "y", info);
   node->zOrder = dict().getIntValue_json(json, "z");
   node->skewX = dict().getFloatValue_json(json, "kX");
   node->skewY = dict().getFloatValue_json(json, "kY");
   node->scaleX = dict().getFloatValue_json(json, "cX", 1.0f);
   node->scaleY = dict().getFloatValue_json(json, "cY", 1.0f);
-  if (info->fileVersion >= 1.1f && json.IsObject() && json.HasMember("color")) {
-    const rapidjson::Value& color = json["color"];
-    node->a = dict().getIntValue_json(color, "a", 255);
-    node->r = dict().getIntValue_json(color, "r", 255);
-    node->g = dict().getIntValue_json(color, "g", 255);
-    node->b = dict().getIntValue_json(color, "b", 255);
-    node->useColorInfo = true;
+  if (info->fileVersion >= 1.1f) {
+    if (dict().checkObjectExist_json(json, "color"))
+      readJsonColor(dict().getSubDictionary_json(json, "color"), node);
+  } else if (json.IsArray() && !json.Empty()) {
+    // The older layout: the colour is the value's first element.
+    readJsonColor(dict().getSubDictionary_json(json, 0), node);
   }
 }
 
@@ -72,13 +84,13 @@ DisplayData* decodeJsonDisplay(const rapidjson::Value& json, const DataInfo* inf
     if (!sprite) return nullptr;
     if (type == CS_DISPLAY_SPRITE) {
       sprite->displayName = jsonText(json, "name");
-      // Only an array's first object is a skin; anything else leaves the defaults.
+      // The first element of an array is the skin; a null one, an empty array or a value
+      // that is not an array leaves the defaults.
       const rapidjson::Value& skin = jsonItem(json, "skin_data", 0);
-      if (skin.IsObject()) {
-        const float scale = DataReaderHelper::getPositionReadScale() * info->contentScale;
+      if (dict().checkObjectExist_json(skin)) {
         BaseData& s = sprite->skinData;
-        s.x = dict().getFloatValue_json(skin, "x") * scale;
-        s.y = dict().getFloatValue_json(skin, "y") * scale;
+        s.x = jsonPosition(skin, "x", info);
+        s.y = jsonPosition(skin, "y", info);
         s.scaleX = dict().getFloatValue_json(skin, "cX", 1.0f);
         s.scaleY = dict().getFloatValue_json(skin, "cY", 1.0f);
         s.skewX = dict().getFloatValue_json(skin, "kX", 1.0f);
@@ -99,7 +111,6 @@ ArmatureData* decodeJsonArmature(const rapidjson::Value& json, DataInfo* info) {
   info->fileVersion = armature->dataVersion;
   for (int i = 0, n = jsonCount(json, "bone_data"); i < n; ++i) {
     const rapidjson::Value& b = jsonItem(json, "bone_data", i);
-    if (!b.IsObject()) continue;
     BoneData* bone = newRecord<BoneData>();
     if (!bone) continue;
     readJsonNode(b, bone, info);
@@ -107,7 +118,6 @@ ArmatureData* decodeJsonArmature(const rapidjson::Value& json, DataInfo* info) {
     bone->parentName = jsonText(b, "parent");
     for (int d = 0, m = jsonCount(b, "display_data"); d < m; ++d) {
       const rapidjson::Value& dv = jsonItem(b, "display_data", d);
-      if (!dv.IsObject()) continue;
       if (DisplayData* display = decodeJsonDisplay(dv, info)) {
         bone->addDisplayData(display);
         display->release();
@@ -159,14 +169,12 @@ MovementData* decodeJsonMovement(const rapidjson::Value& json, const DataInfo* i
   }
   for (int i = 0, n = jsonCount(json, "mov_bone_data"); i < n; ++i) {
     const rapidjson::Value& mb = jsonItem(json, "mov_bone_data", i);
-    if (!mb.IsObject()) continue;
     MovementBoneData* bone = newRecord<MovementBoneData>();
     if (!bone) continue;
     bone->name = jsonText(mb, "name");
     bone->delay = dict().getFloatValue_json(mb, "dl");
     for (int f = 0, m = jsonCount(mb, "frame_data"); f < m; ++f) {
       const rapidjson::Value& fv = jsonItem(mb, "frame_data", f);
-      if (!fv.IsObject()) continue;
       if (FrameData* frame = decodeJsonFrame(fv, info)) {
         bone->addFrameData(frame);
         frame->release();
@@ -190,7 +198,6 @@ AnimationData* decodeJsonAnimation(const rapidjson::Value& json, const DataInfo*
   animation->name = jsonText(json, "name");
   for (int i = 0, n = jsonCount(json, "mov_data"); i < n; ++i) {
     const rapidjson::Value& mv = jsonItem(json, "mov_data", i);
-    if (!mv.IsObject()) continue;
     if (MovementData* movement = decodeJsonMovement(mv, info)) {
       animation->addMovement(movement);
       movement->release();
@@ -209,7 +216,6 @@ TextureData* decodeJsonTexture(const rapidjson::Value& json) {
   texture->pivotY = dict().getFloatValue_json(json, "pY");
   for (int i = 0, n = jsonCount(json, "contour_data"); i < n; ++i) {
     const rapidjson::Value& c = jsonItem(json, "contour_data", i);
-    if (!c.IsObject()) continue;
     ContourData* contour = newRecord<ContourData>();
     if (!contour) continue;
     for (int v = jsonCount(c, "vertex") - 1; v >= 0; --v) {
@@ -235,24 +241,24 @@ bool isSpriteSheet(const std::string& plist, const std::string& image) {
 void DataReaderHelper::addDataFromJsonCache(const std::string& json, DataInfo* dataInfo) {
   size_t start = json.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   rapidjson::Document document;
-  if (!ge::parseJson(document, json.data() + start, json.size() - start) || !document.IsObject())
+  // A text that does not parse reads as an empty document: nothing is added.
+  if (!ge::parseJson(document, json.data() + start, json.size() - start)) {
+    dataInfo->contentScale = 1.0f;
     return;
+  }
 
   dataInfo->contentScale = dict().getFloatValue_json(document, "content_scale", 1.0f);
   for (int i = 0, n = jsonCount(document, "armature_data"); i < n; ++i) {
     const rapidjson::Value& v = jsonItem(document, "armature_data", i);
-    if (!v.IsObject()) continue;
     if (ArmatureData* armature = decodeJsonArmature(v, dataInfo)) addArmature(armature, dataInfo);
   }
   for (int i = 0, n = jsonCount(document, "animation_data"); i < n; ++i) {
     const rapidjson::Value& v = jsonItem(document, "animation_data", i);
-    if (!v.IsObject()) continue;
     if (AnimationData* animation = decodeJsonAnimation(v, dataInfo))
       addAnimation(animation, dataInfo);
   }
   for (int i = 0, n = jsonCount(document, "texture_data"); i < n; ++i) {
     const rapidjson::Value& v = jsonItem(document, "texture_data", i);
-    if (!v.IsObject()) continue;
     if (TextureData* texture = decodeJsonTexture(v)) addTexture(texture, dataInfo);
   }
 
@@ -260,8 +266,8 @@ void DataReaderHelper::addDataFromJsonCache(const std::string& json, DataInfo* d
   for (int i = 0, n = jsonCount(document, "config_file_path"); i < n; ++i) {
     const char* entry = dict().getStringValueFromArray_json(document, "config_file_path", i);
     if (!entry) break;
-    const std::string name = sheetName(entry);
-    if (name.empty()) continue;  // no extension to replace
+    std::string name;
+    if (!sheetName(entry, &name)) continue;  // no extension to replace
     if (dataInfo->asyncStruct) {
       dataInfo->configFileQueue.push(name);
       continue;

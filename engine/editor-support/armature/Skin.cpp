@@ -158,9 +158,16 @@ void Skin::draw(ge::Renderer* renderer, const ge::Mat4& /*transform*/, uint32_t 
   renderer->addCommand(&quadCommand_);
 }
 
+Armature* Skin::worldArmature() const {
+  // The bone's armature; a bone outside any armature (or none) falls back to the one
+  // setBone last saw, and without either the skin stands alone.
+  Armature* armature = bone_ ? bone_->getArmature() : nullptr;
+  return armature ? armature : armature_;
+}
+
 ge::Mat4 Skin::getNodeToWorldTransform() const {
   const ge::Mat4& own = ge::Node::getNodeToParentTransform();
-  Armature* armature = armature_ ? armature_ : (bone_ ? bone_->getArmature() : nullptr);
+  Armature* armature = worldArmature();
   return armature ? armature->getNodeToWorldTransform() * own : own;
 }
 
@@ -169,7 +176,7 @@ ge::Mat4 Skin::getNodeToWorldTransformAR() const {
   ge::Vec2 anchor = ge::PointApplyTransform(getAnchorPointInPoints(), displayTransform);
   displayTransform.m[12] = anchor.x;
   displayTransform.m[13] = anchor.y;
-  Armature* armature = armature_ ? armature_ : (bone_ ? bone_->getArmature() : nullptr);
+  Armature* armature = worldArmature();
   return armature ? armature->getNodeToWorldTransform() * displayTransform : displayTransform;
 }
 

@@ -40,7 +40,7 @@ class Skin : public ge::Sprite {
 
   virtual void setBone(Bone* bone);
   virtual Bone* getBone() const { return bone_; }
-  const std::string& getDisplayName() const { return displayName_; }
+  virtual const std::string& getDisplayName() const { return displayName_; }
   const ge::QuadCommand& getQuadCommand() const { return quadCommand_; }
 
  private:
@@ -49,6 +49,7 @@ class Skin : public ge::Sprite {
   /// updateArmatureTransform with the bone's transform given; knownPlanar: it is known to
   /// stay in the plane (else it is checked). Defined in ArmatureInternal.h.
   inline void applyBoneTransform(const ge::Mat4& boneTransform, bool knownPlanar);
+  Armature* worldArmature() const;
 
   BaseData skinData_;
   Bone* bone_ = nullptr;

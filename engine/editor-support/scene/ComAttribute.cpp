@@ -89,7 +89,7 @@ bool ComAttribute::serialize(void* source) {
   SceneRecord record;
   if (!readSceneRecord(static_cast<const ComponentSource*>(source), 3, &record)) return false;
   if (!record.hasPath || record.resourceType != 0) return false;
-  setName(record.name.empty() ? record.className : record.name);
+  setName(record.hasName ? record.name : record.className);
   auto* files = ge::FileUtils::getInstance();
   return parse(files ? files->fullPathForFilename(record.path) : std::string());
 }

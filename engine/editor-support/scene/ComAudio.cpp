@@ -129,7 +129,7 @@ bool ComAudio::serialize(void* source) {
   if (!record.hasPath || record.resourceType != 0) return false;
   const bool loop = record.loop != 0;
   const bool provisional = record.binary;
-  setName(record.name.empty() ? record.className : record.name);
+  setName(record.hasName ? record.name : record.className);
   if (record.path.empty()) return provisional;
   auto* files = ge::FileUtils::getInstance();
   const std::string path = files ? files->fullPathForFilename(record.path) : std::string();

@@ -86,10 +86,7 @@ ge::Ref* ComRender::createInstance() {
 void ComRender::setNode(ge::Node* node) {
   if (node == render_) return;
   if (node) node->retain();
-  if (render_) {
-    detach(true);
-    render_->release();
-  }
+  if (render_) render_->release();  // a node already added to the owner stays there
   render_ = node;
 }
 
@@ -119,7 +116,7 @@ bool ComRender::serialize(void* source) {
   SceneRecord record;
   if (!readSceneRecord(src, 4, &record)) return false;
   if (!record.hasPath && !record.hasPlist) return false;
-  setName(record.name.empty() ? record.className : record.name);
+  setName(record.hasName ? record.name : record.className);
   auto* files = ge::FileUtils::getInstance();
   if (!files) return false;
   const std::string path = record.hasPath ? files->fullPathForFilename(record.path) : std::string();
@@ -190,8 +187,7 @@ bool ComRender::serialize(void* source) {
     auto* cache = ge::SpriteFrameCache::getInstance();
     if (!cache) return false;
     cache->addSpriteFramesWithFile(plist, texture);
-    // Frames are known by their names in the sheet, not by paths.
-    made = ge::Sprite::createWithSpriteFrameName(record.path);
+    made = ge::Sprite::createWithSpriteFrameName(path);
   }
   // Nothing made (a missing file, an unknown kind or frame): no node, and a failure.
   if (!made) return false;

@@ -33,59 +33,6 @@ namespace {
 
 SceneReader* s_sceneReader = nullptr;
 
-// Keeps the triggers one load added and takes them out of the trigger manager when the
-// scene root it sits on is destroyed.
-class SceneTriggerKeeper : public ge::Component {
- public:
-  static SceneTriggerKeeper* create(std::vector<TriggerObj*> triggers) {
-    auto* keeper = new (std::nothrow) SceneTriggerKeeper();
-    if (!keeper) return nullptr;
-    keeper->setName("GESceneTriggers");
-    for (TriggerObj* trigger : triggers) {
-      trigger->retain();
-      keeper->triggers_.push_back(trigger);
-    }
-    keeper->autorelease();
-    return keeper;
-  }
-  ~SceneTriggerKeeper() override {
-    TriggerMng* manager = TriggerMng::existingInstance();
-    for (TriggerObj* trigger : triggers_) {
-      // Only while the table still holds this one under its id.
-      if (manager && manager->getTriggerObj(trigger->getId()) == trigger)
-        manager->removeTriggerObj(trigger->getId());
-      trigger->release();
-    }
-  }
-
- private:
-  SceneTriggerKeeper() = default;
-  std::vector<TriggerObj*> triggers_;
-};
-
-std::vector<TriggerObj*> sceneAddedTriggers(const std::vector<TriggerObj*>& before) {
-  std::vector<TriggerObj*> added;
-  TriggerMng* manager = TriggerMng::existingInstance();
-  if (!manager) return added;
-  for (TriggerObj* trigger : manager->getTriggerObjs()) {
-    if (std::find(before.begin(), before.end(), trigger) == before.end())
-      added.push_back(trigger);
-  }
-  return added;
-}
-
-std::vector<TriggerObj*> sceneCurrentTriggers() {
-  TriggerMng* manager = TriggerMng::existingInstance();
-  return manager ? manager->getTriggerObjs() : std::vector<TriggerObj*>();
-}
-
-void sceneKeepTriggers(ge::Node* root, const std::vector<TriggerObj*>& before) {
-  std::vector<TriggerObj*> added = sceneAddedTriggers(before);
-  if (added.empty() || !root) return;
-  if (SceneTriggerKeeper* keeper = SceneTriggerKeeper::create(std::move(added)))
-    root->addComponent(keeper);
-}
-
 std::string sceneFactoryType(const std::string& className) {
   if (className == "GESprite" || className == "GETMXTiledMap" ||
       className == "GEParticleSystemQuad" || className == "GEArmature" ||
@@ -188,11 +135,8 @@ ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
     rapidjson::Document doc;
     if (!readJson(fileName, doc)) return nullptr;
     node_ = createObject(doc, nullptr, mode);
-    if (TriggerMng* manager = TriggerMng::getInstance()) {
-      const std::vector<TriggerObj*> before = manager->getTriggerObjs();
-      manager->parse(doc);
-      sceneKeepTriggers(node_, before);
-    }
+    // The triggers stay registered after the scene is gone.
+    if (TriggerMng* manager = TriggerMng::getInstance()) manager->parse(doc);
     return node_;
   }
   if (extension == ".gsb") {
@@ -239,11 +183,8 @@ ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
       for (int i = 0; items && i < list->GetChildNum(); ++i)
         createObject(&loader, &items[i], scene, mode);
     }
-    if (TriggerMng* manager = TriggerMng::getInstance()) {
-      const std::vector<TriggerObj*> before = manager->getTriggerObjs();
+    if (TriggerMng* manager = TriggerMng::getInstance())
       manager->parse(&loader, root->GetChildArray(&loader), root->GetChildNum());
-      sceneKeepTriggers(scene, before);
-    }
     node_ = scene;
     return node_;
   }

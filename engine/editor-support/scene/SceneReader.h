@@ -18,8 +18,8 @@ struct stExpBinNode;
 
 /// Builds node trees from scene files: game objects (plain nodes with their properties)
 /// carrying components, and the scene's triggers. ".json" files are JSON, ".gsb" files
-/// compact studio images. The triggers a load adds are removed again when the scene root
-/// it returned is destroyed.
+/// compact studio images. The triggers a load adds stay with the trigger manager after the
+/// scene is gone.
 /// Threads: main thread only; one process-wide instance.
 class SceneReader {
  public:

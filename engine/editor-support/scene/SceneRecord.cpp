@@ -19,7 +19,10 @@ bool readSceneRecord(const ComponentSource* source, int fileDataChild, SceneReco
     const char* className = json->getStringValue_json(o, "classname", nullptr);
     if (!className) return false;
     record->className = className;
-    if (const char* name = json->getStringValue_json(o, "name", nullptr)) record->name = name;
+    if (const char* name = json->getStringValue_json(o, "name", nullptr)) {
+      record->hasName = true;
+      record->name = name;
+    }
     const rapidjson::Value& data = json->getSubDictionary_json(o, "fileData");
     if (!data.IsObject()) return false;
     if (const char* path = json->getStringValue_json(data, "path", nullptr)) {
@@ -49,7 +52,10 @@ bool readSceneRecord(const ComponentSource* source, int fileDataChild, SceneReco
   const char* className = children[1].GetValue(loader);
   if (!className || !*className) return false;
   record->className = className;
-  if (count > 2) record->name = children[2].GetValue(loader);
+  if (count > 2) {
+    record->hasName = true;
+    record->name = children[2].GetValue(loader);
+  }
   if (count <= fileDataChild) return false;
   const stExpBinNode& data = children[fileDataChild];
   const stExpBinNode* items = data.GetChildArray(loader);

@@ -10,6 +10,7 @@ struct ComponentSource;
 struct SceneRecord {
   bool binary = false;
   std::string className;
+  bool hasName = false;
   std::string name;        // "" when absent
   bool hasPath = false, hasPlist = false;
   std::string path, plist;

@@ -203,6 +203,7 @@ TriggerMng::TriggerMng() {
 
 TriggerMng::~TriggerMng() {
   removeAll();
+  endShadowed();
   removeAllArmatureMovementCallbacks();
   if (eventDispatcher_) eventDispatcher_->release();
 }
@@ -216,6 +217,7 @@ void TriggerMng::destroyInstance() {
   TriggerMng* manager = s_triggerMng;
   if (!manager) return;
   manager->removeAll();
+  manager->endShadowed();
   manager->removeAllArmatureMovementCallbacks();
   s_triggerMng = nullptr;
   delete manager;
@@ -223,13 +225,22 @@ void TriggerMng::destroyInstance() {
 
 void TriggerMng::enter(TriggerObj* trigger) {
   if (!trigger) return;
-  if (triggers_.count(trigger->getId())) {
-    // A second trigger of a taken id is refused whole: its listeners go with it.
-    trigger->removeAll();
-    return;
-  }
   trigger->retain();
-  triggers_[trigger->getId()] = trigger;
+  // A taken id keeps its first trigger in the table; the later one stays alive and keeps
+  // reacting to its events, held aside until the manager goes.
+  if (triggers_.count(trigger->getId()))
+    shadowed_.push_back(trigger);
+  else
+    triggers_[trigger->getId()] = trigger;
+}
+
+void TriggerMng::endShadowed() {
+  std::vector<TriggerObj*> shadowed = std::move(shadowed_);
+  shadowed_.clear();
+  for (TriggerObj* trigger : shadowed) {
+    trigger->removeAll();
+    trigger->release();
+  }
 }
 
 void TriggerMng::parse(const rapidjson::Value& root) {
@@ -258,13 +269,6 @@ void TriggerMng::parse(BinLoader* loader, const stExpBinNode* members, int membe
 }
 
 TriggerMng* TriggerMng::existingInstance() { return s_triggerMng; }
-
-std::vector<TriggerObj*> TriggerMng::getTriggerObjs() const {
-  std::vector<TriggerObj*> all;
-  all.reserve(triggers_.size());
-  for (const auto& entry : triggers_) all.push_back(entry.second);
-  return all;
-}
 
 TriggerObj* TriggerMng::getTriggerObj(unsigned int id) const {
   auto it = triggers_.find(id);

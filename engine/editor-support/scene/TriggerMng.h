@@ -61,8 +61,9 @@ class ArmatureMovementDispatcher : public ge::Ref {
   std::unordered_map<ge::Ref*, SEL_MovementEventCallFunc> callbacks_;
 };
 
-/// The triggers of the loaded scene by id, and the fan-out of armature movement events.
-/// Threads: main thread only.
+/// The triggers of the loaded scenes by id, and the fan-out of armature movement events.
+/// A later trigger of a taken id stays out of the table but alive and listening until the
+/// manager is destroyed. Threads: main thread only.
 class TriggerMng {
  public:
   static TriggerMng* getInstance();
@@ -81,8 +82,7 @@ class TriggerMng {
   bool removeTriggerObj(unsigned int id);
   bool removeTriggerObj(TriggerObj* trigger);
   bool isEmpty() const { return triggers_.empty(); }
-  /// The registered triggers, in no particular order.
-  std::vector<TriggerObj*> getTriggerObjs() const;
+  /// Ends the triggers of the table; a later trigger of a taken id keeps reacting.
   void removeAll();
 
   void addArmatureMovementCallback(Armature* armature, ge::Ref* target,
@@ -99,8 +99,10 @@ class TriggerMng {
  private:
   TriggerMng();
   void enter(TriggerObj* trigger);
+  void endShadowed();
 
   std::unordered_map<unsigned int, TriggerObj*> triggers_;
+  std::vector<TriggerObj*> shadowed_;  // retained: later triggers of taken ids
   std::unordered_map<Armature*, ArmatureMovementDispatcher*> movements_;
   ge::EventDispatcher* eventDispatcher_ = nullptr;
 };

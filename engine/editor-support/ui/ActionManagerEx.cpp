@@ -87,7 +87,6 @@ void ActionManagerEx::initWithDictionary(const char* jsonName, const rapidjson::
   const int count = helper->getArrayCount_json(dic, "actionlist");
   for (int i = 0; i < count; ++i) {
     const rapidjson::Value& entry = helper->getDictionaryFromArray_json(dic, "actionlist", i);
-    if (!entry.IsObject()) continue;
     auto* action = new ActionObject();
     action->initWithDictionary(entry, root);
     actions.pushBack(action);

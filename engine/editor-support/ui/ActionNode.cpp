@@ -45,7 +45,6 @@ void ActionNode::initWithDictionary(const rapidjson::Value& dic, ge::Ref* root) 
   const int frameCount = helper->getArrayCount_json(dic, "actionframelist");
   for (int i = 0; i < frameCount; ++i) {
     const rapidjson::Value& entry = helper->getDictionaryFromArray_json(dic, "actionframelist", i);
-    if (!entry.IsObject()) continue;
     const int index = helper->getIntValue_json(entry, "frameid");
     const int easing = helper->getIntValue_json(entry, "tweenType");
     std::vector<float> params;

@@ -48,7 +48,6 @@ void ActionObject::initWithDictionary(const rapidjson::Value& dic, ge::Ref* root
   const int count = helper->getArrayCount_json(dic, "actionnodelist");
   for (int i = 0; i < count; ++i) {
     const rapidjson::Value& entry = helper->getDictionaryFromArray_json(dic, "actionnodelist", i);
-    if (!entry.IsObject()) continue;
     auto* node = new ActionNode();
     node->initWithDictionary(entry, root);
     node->setUnitTime(unitTime_);

@@ -432,9 +432,9 @@ PSScriptTranslator* psAffectorKindTranslator(const std::string& type) {
 void PSAffectorTranslator::translate(PSScriptCompiler* compiler, PSAbstractNode* node) {
   auto* obj = static_cast<PSObjectAbstractNode*>(node);
   const std::string& type = obj->name;
-  PSScriptTranslator* kind = PSAffectorManager::Instance()->createAffectorTranslator(type);
+  PSScriptTranslator* kind = PSAffectorManager::getInstance()->createAffectorTranslator(type);
   if (!kind) return;
-  affector_ = PSAffectorManager::Instance()->createAffector(type);
+  affector_ = PSAffectorManager::getInstance()->createAffector(type);
   if (!affector_) return;
   affector_->affectorType = type;
   if (obj->parent && obj->parent->context)

@@ -44,7 +44,7 @@ void psForgetMastersOf(PSParticleSystem3D* technique) {
   }
 }
 
-PSBehaviourManager* PSBehaviourManager::Instance() {
+PSBehaviourManager* PSBehaviourManager::getInstance() {
   static PSBehaviourManager manager;
   return &manager;
 }
@@ -67,9 +67,9 @@ void PSBehaviourTranslator::translate(PSScriptCompiler* compiler, PSAbstractNode
   auto* obj = static_cast<PSObjectAbstractNode*>(node);
   const std::string& type = obj->name;
   if (type.empty()) return;
-  PSScriptTranslator* kind = PSBehaviourManager::Instance()->createBehaviourTranslator(type);
+  PSScriptTranslator* kind = PSBehaviourManager::getInstance()->createBehaviourTranslator(type);
   if (!kind) return;
-  behaviour_ = PSBehaviourManager::Instance()->createBehaviour(type);
+  behaviour_ = PSBehaviourManager::getInstance()->createBehaviour(type);
   if (!behaviour_) return;
   behaviour_->behaviourType = type;
   if (obj->parent && obj->parent->context)

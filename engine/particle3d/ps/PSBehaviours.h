@@ -28,7 +28,7 @@ void psForgetMastersOf(PSParticleSystem3D* technique);
 
 class PSBehaviourManager {
  public:
-  static PSBehaviourManager* Instance();
+  static PSBehaviourManager* getInstance();
   PSBehaviour* createBehaviour(const std::string& type) const;
   PSScriptTranslator* createBehaviourTranslator(const std::string& type) const;
   /// The translator of "behaviour" objects.

@@ -436,7 +436,7 @@ PSParticleSystem3D* PSAffector::getSystem() const {
 }
 
 PSAffector* PSAffector::clone() {
-  PSAffector* copy = PSAffectorManager::Instance()->createAffector(affectorType);
+  PSAffector* copy = PSAffectorManager::getInstance()->createAffector(affectorType);
   if (!copy) {
     copy = new (std::nothrow) PSAffector();
     if (!copy) return nullptr;
@@ -530,7 +530,7 @@ PSEmitterManager* PSEmitterManager::Instance() {
   return manager;
 }
 
-PSAffectorManager* PSAffectorManager::Instance() {
+PSAffectorManager* PSAffectorManager::getInstance() {
   static PSAffectorManager* manager = [] {
     static PSAffectorManager instance;
     psRegisterTextureAffectors(&instance);
@@ -544,7 +544,7 @@ PSAffectorManager* PSAffectorManager::Instance() {
   return manager;
 }
 
-PSObserverManager* PSObserverManager::Instance() {
+PSObserverManager* PSObserverManager::getInstance() {
   static PSObserverManager* manager = [] {
     static PSObserverManager instance;
     psRegisterObservers(&instance);

@@ -358,7 +358,7 @@ class PSObserver : public Ref {
   virtual void postUpdateObserver(float /*dt*/) {}
   virtual void onFirstParticle(PSParticle3D* /*particle*/, float /*dt*/) {}
   /// The kind's condition; the particle may be null.
-  virtual bool observe(PSParticle3D* /*particle*/, float /*dt*/) { return false; }
+  virtual bool observe(PSParticle3D* particle, float dt) = 0;
   virtual void copyAttributesTo(PSObserver* target) const;
   virtual void handleObserve(PSParticle3D* particle, float dt);
   virtual void runEventHandlers(PSParticle3D* particle, float dt);
@@ -484,7 +484,7 @@ class PSEmitterManager : public PSKindRegistry<PSEmitter> {
 
 class PSAffectorManager : public PSKindRegistry<PSAffector> {
  public:
-  static PSAffectorManager* Instance();
+  static PSAffectorManager* getInstance();
   PSAffector* createAffector(const std::string& type) const { return create(type); }
   /// The kind's script translator, owned by the process, or null for an unknown type.
   PSScriptTranslator* createAffectorTranslator(const std::string& type) const;
@@ -494,7 +494,7 @@ class PSAffectorManager : public PSKindRegistry<PSAffector> {
 
 class PSObserverManager : public PSKindRegistry<PSObserver> {
  public:
-  static PSObserverManager* Instance();
+  static PSObserverManager* getInstance();
   PSObserver* createObserver(const std::string& type) const { return create(type); }
   /// The kind's script translator, owned by the process, or null for an unknown type.
   PSScriptTranslator* createObserverTranslator(const std::string& type) const;

@@ -260,7 +260,7 @@ void PSDoPlacementParticleEventHandler::copyAttributesTo(PSEventHandler* target)
 
 // ---- Manager ----
 
-PSEventHandlerManager* PSEventHandlerManager::Instance() {
+PSEventHandlerManager* PSEventHandlerManager::getInstance() {
   static PSEventHandlerManager* manager = [] {
     static PSEventHandlerManager instance;
     instance.registerKind("DoAffector", [] { return static_cast<PSEventHandler*>(PSDoAffectorEventHandler::create()); });

@@ -134,7 +134,7 @@ class PSDoStopSystemEventHandler : public PSEventHandler {
 
 class PSEventHandlerManager : public PSKindRegistry<PSEventHandler> {
  public:
-  static PSEventHandlerManager* Instance();
+  static PSEventHandlerManager* getInstance();
   PSEventHandler* createEventHandler(const std::string& type) const { return create(type); }
   /// The kind's script translator, owned by the process, or null for an unknown type.
   PSScriptTranslator* createEventHandlerTranslator(const std::string& type) const;

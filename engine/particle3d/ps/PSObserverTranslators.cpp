@@ -227,9 +227,9 @@ void PSObserverTranslator::translate(PSScriptCompiler* compiler, PSAbstractNode*
   auto* obj = static_cast<PSObjectAbstractNode*>(node);
   const std::string& type = obj->name;
   if (type.empty()) return;
-  PSScriptTranslator* kind = PSObserverManager::Instance()->createObserverTranslator(type);
+  PSScriptTranslator* kind = PSObserverManager::getInstance()->createObserverTranslator(type);
   if (!kind) return;
-  observer_ = PSObserverManager::Instance()->createObserver(type);
+  observer_ = PSObserverManager::getInstance()->createObserver(type);
   if (!observer_) return;
   observer_->observerType = type;
   if (obj->parent && obj->parent->context)
@@ -290,9 +290,9 @@ void PSEventHandlerTranslator::translate(PSScriptCompiler* compiler, PSAbstractN
   auto* obj = static_cast<PSObjectAbstractNode*>(node);
   const std::string& type = obj->name;
   if (type.empty()) return;
-  PSScriptTranslator* kind = PSEventHandlerManager::Instance()->createEventHandlerTranslator(type);
+  PSScriptTranslator* kind = PSEventHandlerManager::getInstance()->createEventHandlerTranslator(type);
   if (!kind) return;
-  eventHandler_ = PSEventHandlerManager::Instance()->createEventHandler(type);
+  eventHandler_ = PSEventHandlerManager::getInstance()->createEventHandler(type);
   if (!eventHandler_) return;
   eventHandler_->eventHandlerType = type;
   if (obj->parent && obj->parent->context)

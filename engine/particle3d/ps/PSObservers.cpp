@@ -107,7 +107,7 @@ void PSObserver::copyAttributesTo(PSObserver* target) const {
   target->originalEnabledSet = originalEnabledSet;
   if (target == this) return;
   for (PSEventHandler* handler : eventHandlers) {
-    PSEventHandler* copy = PSEventHandlerManager::Instance()->createEventHandler(handler->eventHandlerType);
+    PSEventHandler* copy = PSEventHandlerManager::getInstance()->createEventHandler(handler->eventHandlerType);
     if (!copy) continue;
     handler->copyAttributesTo(copy);
     target->addEventHandler(copy);
@@ -115,7 +115,7 @@ void PSObserver::copyAttributesTo(PSObserver* target) const {
 }
 
 PSEventHandler* PSObserver::createEventHandler(const std::string& type) {
-  PSEventHandler* handler = PSEventHandlerManager::Instance()->createEventHandler(type);
+  PSEventHandler* handler = PSEventHandlerManager::getInstance()->createEventHandler(type);
   if (handler) {
     handler->eventHandlerType = type;
     addEventHandler(handler);

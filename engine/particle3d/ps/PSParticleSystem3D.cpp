@@ -386,7 +386,7 @@ void PSParticleSystem3D::copyAttributesTo(PSParticleSystem3D* target) {
 
   for (Particle3DAffector* a : affectors_) {
     auto* affector = static_cast<PSAffector*>(a);
-    if (PSAffector* copy = PSAffectorManager::Instance()->createAffector(affector->affectorType)) {
+    if (PSAffector* copy = PSAffectorManager::getInstance()->createAffector(affector->affectorType)) {
       affector->copySettingsTo(copy);
       target->addAffector(copy);
     }
@@ -398,7 +398,7 @@ void PSParticleSystem3D::copyAttributesTo(PSParticleSystem3D* target) {
     }
   }
   for (PSObserver* observer : observers_) {
-    if (PSObserver* copy = PSObserverManager::Instance()->createObserver(observer->observerType)) {
+    if (PSObserver* copy = PSObserverManager::getInstance()->createObserver(observer->observerType)) {
       observer->copyAttributesTo(copy);
       target->addObserver(copy);
     }

@@ -154,17 +154,6 @@ void PSScriptCompiler::buildAbstractTreeInto(const PSConcreteNodeList& nodes, PS
   current_ = nullptr;
 }
 
-void PSScriptCompiler::compileText(const std::string& text, const std::string& file,
-                                   PSAbstractNodeList& out) {
-  PSScriptTokenList tokens;
-  PSScriptLexer().tokenize(text, file, tokens);
-  PSConcreteNodeList nodes;
-  PSScriptParser().parse(nodes, tokens);
-  buildAbstractTreeInto(nodes, out);
-  psDeleteConcreteNodes(nodes);
-  psDeleteTokens(tokens);
-}
-
 void PSScriptCompiler::clearContexts(const PSAbstractNodeList& nodes) {
   for (PSAbstractNode* node : nodes) {
     node->context = nullptr;
@@ -192,6 +181,8 @@ void PSScriptCompiler::attach(PSAbstractNode* node) {
 }
 
 void PSScriptCompiler::visit(const PSConcreteNode* node) {
+  // Outside a conversion there is no list to fill: nothing is made.
+  if (!output_ || !node) return;
   if (node->children.empty()) {
     auto* atom = new PSAtomAbstractNode(current_);
     atom->file = node->file;

@@ -90,14 +90,14 @@ class PSScriptCompiler {
   const PSAbstractNodeList* compile(const std::string& path, bool& firstCompile);
   bool buildAbstractTree(const PSConcreteNodeList& nodes, const std::string& path);
   void buildAbstractTreeInto(const PSConcreteNodeList& nodes, PSAbstractNodeList& out);
-  /// Compiles text without caching (the caller owns the result).
-  void compileText(const std::string& text, const std::string& file, PSAbstractNodeList& out);
   /// Sets `context` to null in every node of the list.
   static void clearContexts(const PSAbstractNodeList& nodes);
-
- private:
+  /// The conversion steps: into the output list under the current parent, while
+  /// buildAbstractTree or buildAbstractTreeInto runs; outside them they make nothing.
   void visitList(const PSConcreteNodeList& nodes);
   void visit(const PSConcreteNode* node);
+
+ private:
   void attach(PSAbstractNode* node);
 
   std::map<std::string, PSAbstractNodeList> cache_;

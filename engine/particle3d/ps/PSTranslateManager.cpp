@@ -21,10 +21,10 @@ PSTranslateManager::PSTranslateManager()
   // A material object met in a particle script registers into the shared cache.
   materialTranslator_->setMaterialCache(PSMaterialCache::Instance());
   families_[static_cast<int>(Family::Emitter)] = PSEmitterManager::Instance()->getEmitterTranslator();
-  families_[static_cast<int>(Family::Affector)] = PSAffectorManager::Instance()->getAffectorTranslator();
-  families_[static_cast<int>(Family::Behaviour)] = PSBehaviourManager::Instance()->getBehaviourTranslator();
-  families_[static_cast<int>(Family::Observer)] = PSObserverManager::Instance()->getObserverTranslator();
-  families_[static_cast<int>(Family::EventHandler)] = PSEventHandlerManager::Instance()->getEventHandlerTranslator();
+  families_[static_cast<int>(Family::Affector)] = PSAffectorManager::getInstance()->getAffectorTranslator();
+  families_[static_cast<int>(Family::Behaviour)] = PSBehaviourManager::getInstance()->getBehaviourTranslator();
+  families_[static_cast<int>(Family::Observer)] = PSObserverManager::getInstance()->getObserverTranslator();
+  families_[static_cast<int>(Family::EventHandler)] = PSEventHandlerManager::getInstance()->getEventHandlerTranslator();
   static PSRendererTranslator rendererTranslator;
   families_[static_cast<int>(Family::Renderer)] = &rendererTranslator;
 }

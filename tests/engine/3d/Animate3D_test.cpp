@@ -268,14 +268,20 @@ TEST_F(Animate3DTest, KeyFramesFireInPlaybackOrder) {
     EXPECT_EQ(speed > 0 ? (std::vector<int>{0, 15}) : (std::vector<int>{15, 0}), fired);
   }
 
-  // Two frames passed in one update fire in frame order.
-  fired.clear();
-  Animate3D* action = Animate3D::create(animation_);
-  for (int frame : {20, 3, 11}) action->setKeyFrameUserInfo(frame, {});
-  manager_->addAction(action, arm_, false);
-  manager_->update(0.5f);
-  manager_->update(0.9f);
-  EXPECT_EQ((std::vector<int>{3, 11, 20}), fired);
+  // Two frames passed in one update fire in playback order: ascending forward,
+  // descending in reverse.
+  for (float speed : {1.0f, -1.0f}) {
+    fired.clear();
+    Animate3D* action = Animate3D::create(animation_);
+    for (int frame : {20, 3, 11}) action->setKeyFrameUserInfo(frame, {});
+    action->setSpeed(speed);
+    manager_->addAction(action, arm_, false);
+    manager_->update(0.5f);  // the first step is at time 0
+    manager_->update(0.9f);
+    for (int i = 0; i < 3; ++i) manager_->update(0.1f);
+    EXPECT_EQ(0, manager_->getNumberOfRunningActionsInTarget(arm_));
+    EXPECT_EQ(speed > 0 ? (std::vector<int>{3, 11, 20}) : (std::vector<int>{20, 11, 3}), fired);
+  }
   dispatcher->removeEventListener(listener);
   ge::disconnectEventDispatcher();
 }

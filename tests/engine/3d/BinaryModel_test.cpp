@@ -263,7 +263,7 @@ TEST_F(BinaryModel, SkinLinksNameNodeBonesWhereFirstNamed) {
   EXPECT_EQ((std::vector<std::string>{"A", "B"}), nodes.nodes[0]->modelParts[0]->bones);
 }
 
-TEST_F(BinaryModel, SkinLinksCountedPastTheDataFail) {
+TEST_F(BinaryModel, SkinLinksCountedPastTheDataFailKeepingTheWholeOnes) {
   struct Case {
     uint32_t count;  // links announced; one whole link follows
     bool withCount;
@@ -278,10 +278,22 @@ TEST_F(BinaryModel, SkinLinksCountedPastTheDataFail) {
     ASSERT_TRUE(open(file(0, 1, {{"skin", 36, s}})));
     SkinData skin;
     EXPECT_EQ(c.loads, bundle_->loadSkinData("", &skin)) << c.count << " " << c.withCount;
-    if (c.loads) {
-      EXPECT_EQ(c.withCount ? 1u : 0u, skin.boneChildren.size());
-    }
+    // The whole link is placed whether or not a short one follows.
+    EXPECT_EQ(c.withCount ? 1u : 0u, skin.boneChildren.size()) << c.count;
+    EXPECT_EQ(2.0f * c.withCount, skin.skinBoneOriginMatrices[0].m[12]) << c.count;
   }
+}
+
+TEST_F(BinaryModel, SkinBonesCountedPastTheDataFailKeepingTheWholeOnes) {
+  // Three skin bones announced, two whole; the third's name is read before its matrix.
+  Bytes s;
+  s.str("shape").mat().u32(3).str("A").mat(1).str("B").mat(2).str("C");
+  ASSERT_TRUE(open(file(0, 1, {{"skin", 36, s}})));
+  SkinData skin;
+  EXPECT_FALSE(bundle_->loadSkinData("", &skin));
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), skin.skinBoneNames);
+  ASSERT_EQ(2u, skin.inverseBindPoses.size());
+  EXPECT_EQ(2.0f, skin.inverseBindPoses[1].m[12]);
 }
 
 TEST_F(BinaryModel, SkinChainsAreCutAt64Levels) {
@@ -409,11 +421,21 @@ TEST_F(BinaryModel, KeyLayoutsByVersion) {
   EXPECT_FALSE(bundle_->loadAnimationData("d", &anim));
   EXPECT_TRUE(anim.rotationKeys.empty());
 
-  // A key count the section cannot hold.
+  // Key counts the section cannot hold fail; what was read up to the short key stays.
   Bytes huge;
   huge.str("go").f32(3).u32(1).str("bone").u32(0xFFFFFFFF);
   ASSERT_TRUE(open(file(0, 6, {{"goanimation", 3, huge}})));
   EXPECT_FALSE(bundle_->loadAnimationData("go", &anim));
+  EXPECT_EQ(3.0f, anim.totalTime);
+  EXPECT_EQ(1u, anim.translationKeys.count("bone"));
+  Bytes short2;
+  short2.str("go").f32(3).u32(2).str("bone").u32(1).raw(key(0, 7, true)).str("arm").u32(2);
+  short2.raw(key(1, 7, true)).f32(2);
+  ASSERT_TRUE(open(file(0, 6, {{"goanimation", 3, short2}})));
+  EXPECT_FALSE(bundle_->loadAnimationData("go", &anim));
+  EXPECT_EQ(1u, anim.translationKeys["bone"].size());
+  EXPECT_EQ(1u, anim.rotationKeys["arm"].size());
+  EXPECT_EQ(1u, anim.translationKeys["arm"].size());
 }
 
 TEST_F(BinaryModel, CountsPastTheDataKeepWhatWasWholeBeforeThem) {

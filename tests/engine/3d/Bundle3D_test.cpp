@@ -397,6 +397,28 @@ TEST_F(JsonModel, IndicesAreStoredModulo65536AndMustAddressAVertex) {
   EXPECT_FALSE(bundle_->loadMeshDatas(past));
 }
 
+// The single-mesh layout takes as many vertices and indices as its counts say: longer
+// arrays load with their extra elements left out, shorter ones fail.
+TEST_F(JsonModel, SingleMeshCountsBelowTheirArraysLoad) {
+  auto text = [](int vertexSize, int indexNum) {
+    return std::string(R"({"version": "0.2", "mesh": [{"attributes": [)") +
+           R"({"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"}],)" +
+           R"("body": [{"vertices": [0, 0, 0, 1, 0, 0, 0, 1, 0, 9, 9, 9], "vertexsize": )" +
+           std::to_string(vertexSize) + R"(, "indices": [0, 1, 2, 0], "indexnum": )" +
+           std::to_string(indexNum) + "}]}]}";
+  };
+  ASSERT_TRUE(open(text(9, 3)));
+  MeshDatas meshes;
+  ASSERT_TRUE(bundle_->loadMeshDatas(meshes));
+  ASSERT_EQ(1u, meshes.meshes.size());
+  EXPECT_EQ(9, meshes.meshes[0]->vertexFloatCount);
+  EXPECT_EQ(9u, meshes.meshes[0]->vertices.size());
+  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2}), meshes.meshes[0]->partIndices[0]);
+  ASSERT_TRUE(open(text(13, 3)));
+  MeshDatas longer;
+  EXPECT_FALSE(bundle_->loadMeshDatas(longer));
+}
+
 TEST_F(JsonModel, MaterialWrapsUsagesAndAnimationsByName) {
   ASSERT_TRUE(open(R"({"version": "0.6",
     "materials": [{"id": "m", "textures": [

@@ -1,7 +1,11 @@
 #include "engine/3d/MeshVertexData.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
@@ -118,6 +122,32 @@ TEST_F(MeshVertexDataGl, RefusesUnusableLayoutsAndIndices) {
   MeshData past = quad(1, 0, 0);
   past.partIndices[0][2] = 4;
   EXPECT_EQ(nullptr, ge::MeshVertexData::create(past));
+}
+
+TEST_F(MeshVertexDataGl, EmptyAttributesAndLayoutsOfPartFloatsAreKept) {
+  // A 0-byte colour between position and normal: it takes the normal's offset.
+  MeshData zero = quad(1, 0, 0);
+  zero.attributes.insert(zero.attributes.begin() + 1, attrib(GLProgram::VERTEX_ATTRIB_COLOR, 0));
+  ge::MeshVertexData* data = ge::MeshVertexData::create(zero);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(32, data->getVertexBuffer()->getSizePerVertex());
+  EXPECT_EQ(12, data->getVertexData()->getStreamAttribute(GLProgram::VERTEX_ATTRIB_COLOR)->offset);
+  EXPECT_EQ(12, data->getVertexData()->getStreamAttribute(GLProgram::VERTEX_ATTRIB_NORMAL)->offset);
+
+  // Six bytes a vertex: 32 floats make 32 vertices of room (32 / (6 / 4)), of which the
+  // 128 bytes fill 21 whole ones.
+  MeshData half = quad(1, 0, 0);
+  half.attributes = {attrib(GLProgram::VERTEX_ATTRIB_POSITION, 1)};
+  half.attributes[0].attribSizeBytes = 6;
+  data = ge::MeshVertexData::create(half);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(6, data->getVertexBuffer()->getSizePerVertex());
+  EXPECT_EQ(32, data->getVertexBuffer()->getVertexNumber());
+  std::vector<unsigned char> stored(6 * 32, 0xEE);
+  glBindBuffer(GL_ARRAY_BUFFER, data->getVertexBuffer()->getVBO());
+  glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(stored.size()), stored.data());
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  EXPECT_EQ(0, std::memcmp(stored.data(), half.vertices.data(), 126));
 }
 
 }  // namespace

@@ -253,7 +253,8 @@ TEST(BundleReader, CountsOnlyWholeElements) {
       {0, 1, 10, 10, 10}, // exactly all
       {0, 4, 2, 2, 8},
       {10, 1, 1, 0, 10},  // at the end
-      {0, 0, 5, 0, 0},    // no element size
+      {0, 0, 5, 5, 0},    // no element size: all of none
+      {10, 0, 5, 0, 10},  // ... except at the end
       {0, 3, -1, 0, 0},   // negative count
   };
   for (const Row& row : rows) {

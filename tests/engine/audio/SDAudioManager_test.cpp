@@ -1,5 +1,6 @@
 #include "engine/audio/SDAudioManager.h"
 
+#include <AL/al.h>
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
@@ -357,6 +358,13 @@ TEST_F(AudioManager, SimpleEngineEffectsShareOneDecode) {
   EXPECT_NE(a, b);
   EXPECT_TRUE(simple->effectIsPlaying(a));
   EXPECT_TRUE(simple->effectIsPlaying(b));
+  // The loop flag reaches the source that plays the effect.
+  const uint32_t looped = simple->playEffect(effect, true);
+  ALint loops = AL_FALSE;
+  alGetSourcei(looped, AL_LOOPING, &loops);
+  EXPECT_EQ(AL_TRUE, loops);
+  alGetSourcei(a, AL_LOOPING, &loops);
+  EXPECT_EQ(AL_FALSE, loops);
   EXPECT_EQ(simple->bufferManager()->bufferForFile(effect, false), 0);
   EXPECT_DOUBLE_EQ(simple->getEffectTime(a), 1.0);
   EXPECT_EQ(simple->playEffect(dir.file("missing.wav"), false), SD_SOUND_REFUSED);

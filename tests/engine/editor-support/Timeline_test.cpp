@@ -326,6 +326,8 @@ TEST_F(TimelineTest, ActionBindsByTagAndCopiesByTagOrder) {
   bound->gotoFrameAndPause(0);
   EXPECT_EQ(second->getPosition(), ge::Vec2(9, 9));
   EXPECT_EQ(first->getPosition(), ge::Vec2(0, 0));
+  EXPECT_EQ(position->getNode(), second);  // the frames hold the node, the timeline none
+  EXPECT_EQ(t->getNode(), nullptr);
 
   // Speed 0 stands; duration 0 never advances.
   bound->setTimeSpeed(0);

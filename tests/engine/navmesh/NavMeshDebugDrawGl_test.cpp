@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/Scene.h"
 #include "engine/navmesh/NavMesh.h"
 #include "engine/navmesh/NavMeshDebugDraw.h"
+#include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/navmesh/NavMeshFixture.h"
 
@@ -141,6 +144,54 @@ TEST_F(NavMeshDebugDrawGl, LinesAreDrawnAtTheirPrimitivesWidth) {
   EXPECT_LE(thin, 2);
   EXPECT_GE(wide, 8);
   EXPECT_LE(wide, 10);
+}
+
+// The drawer binds its own state block for each primitive: states it leaves alone go back
+// to the engine defaults, and what it sets stays for the commands after it.
+TEST_F(NavMeshDebugDrawGl, PrimitivesBindTheDrawersStateBlockAndLeaveIt) {
+  ge::NavMeshDebugDraw drawer;
+  drawer.begin(DU_DRAW_LINES, 1.0f);
+  drawer.vertex(0, 0, 0, duRGBA(0, 255, 0, 255));
+  drawer.vertex(1, 0, 0, duRGBA(0, 255, 0, 255));
+  drawer.end();
+  GLint frontFace = 0, depthFunc = 0;
+  GLboolean cullAfter = GL_FALSE;
+  ge::CustomCommand probe;  // a 2D command, drawn after the transparent 3D ones
+  probe.init(0.0f);
+  probe.func = [&] { cullAfter = glIsEnabled(GL_CULL_FACE); };
+  ge::GL::setFrontFace(GL_CW);
+  ge::GL::setDepthFunc(GL_GREATER);
+  drawer.draw(renderer);
+  renderer->addCommand(&probe);
+  renderer->render();
+  glGetIntegerv(GL_FRONT_FACE, &frontFace);
+  glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+  EXPECT_EQ(GL_CCW, frontFace);
+  EXPECT_EQ(GL_LESS, depthFunc);
+  EXPECT_EQ(GL_TRUE, cullAfter);
+  ge::GL::setCullFace(false);
+}
+
+// Vertices go up only when some were added since the last upload: a cleared frame keeps the
+// buffer as it was.
+TEST_F(NavMeshDebugDrawGl, ClearedFrameDoesNotUploadAgain) {
+  ge::NavMeshDebugDraw drawer;
+  drawer.begin(DU_DRAW_TRIS);
+  for (int i = 0; i < 3; ++i) drawer.vertex(float(i), 0, 0, duRGBA(255, 0, 0, 255));
+  drawer.end();
+  auto drawnBufferSize = [&] {
+    drawer.draw(renderer);
+    renderer->render();
+    GLint buffer = 0, size = -1;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(buffer));
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return buffer != 0 ? size : -1;
+  };
+  EXPECT_EQ(3 * 32, drawnBufferSize());
+  drawer.clear();
+  EXPECT_EQ(3 * 32, drawnBufferSize());
 }
 
 }  // namespace

@@ -500,6 +500,28 @@ TEST_F(NavMeshAgents, ALinkCrossedByTheCallerHoldsTheAgentUntilItIsCompleted) {
   EXPECT_EQ(Vec3(), agent->getCurrentOffMeshLinkData().endPosition);
 }
 
+// Under a moved and scaled parent the link's ends come in the parent's space.
+TEST_F(NavMeshAgents, LinkEndsAreInTheParentsSpace) {
+  NavMesh* mesh = sceneWithMesh(zxtest::twoPlatformsWithLink());
+  ASSERT_NE(nullptr, mesh);
+  Node* parent = Node::create();
+  parent->setPosition3D(Vec3(100, 0, 0));
+  parent->setScale(2.0f);
+  scene->addChild(parent);
+  Node* node = Node::create();
+  node->setPosition3D(Vec3((2 - 100) / 2.0f, 0, 3 / 2.0f));  // (2, 0, 3) in the world
+  node->addComponent(NavMeshAgent::create({}));
+  parent->addChild(node);
+  NavMeshAgent* agent = agentOf(node);
+  agent->move(Vec3(14, 0, 3));
+  for (int i = 0; i < 600 && !agent->isOnOffMeshLink(); ++i) frames(1, 1.0f / 60.0f);
+  ASSERT_TRUE(agent->isOnOffMeshLink());
+  const ge::OffMeshLinkData link = agent->getCurrentOffMeshLinkData();
+  EXPECT_NEAR((5 - 100) / 2.0f, link.startPosition.x, 0.4f);
+  EXPECT_NEAR((11 - 100) / 2.0f, link.endPosition.x, 0.4f);
+  EXPECT_NEAR(1.5f, link.endPosition.z, 0.4f);
+}
+
 // Obstacles.
 
 TEST_F(NavMeshAgents, ObstacleDefaults) {

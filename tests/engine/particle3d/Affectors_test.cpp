@@ -16,6 +16,7 @@
 #include "engine/particle3d/ps/PSTextureAffectors.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
 #include "tests/engine/particle3d/TestComponents.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ TEST_F(PSAffectorKinds, ColourInterpolatesExtrapolatesAndHoldsTheLast) {
       {{{0.0f, red}, {1.0f, blue}}, 4.0f, 3.0f, Vec4(0.75f, 0, 0.25f, 1)},
       {{{0.5f, red}, {1.0f, green}}, 4.0f, 3.0f, Vec4(1.5f, -0.5f, 0, 1)},  // before the first point
       {{{0.5f, red}, {1.0f, green}}, 4.0f, -1.0f, green},                   // past the last point
+      {{{0.0f, red}, {0.5f, blue}, {0.8f, green}}, 4.0f, -1.0f, green},     // of three points
       {{{0.3f, blue}}, 4.0f, 1.0f, blue},
       {{{0.0f, red}, {1.0f, blue}}, 0.0f, 0.0f, blue},  // no life at all: at its end
   };
@@ -385,6 +387,16 @@ TEST_F(PSAffectorKinds, PlaneColliderBouncesAboutTheNormalAsGiven) {
     EXPECT_TRUE(p.hasEventFlags(PSParticle3D::Collided)) << c.normal.y;
   }
 
+  // A step that ends exactly on the plane collides; one that stops short does not.
+  for (const auto& [startY, collides] : {std::pair<float, bool>{2.0f, true}, {2.5f, false}}) {
+    auto* collider = hold(ge::PSPlaneCollider::create());
+    collider->setNormal(Vec3(0, 1, 0));
+    collider->beforeUpdate(0.2f);
+    PSParticle3D p = particleAt(Vec3(0, startY, 0), Vec3(0, -10, 0));
+    collider->affectParticle(&p, 0.2f);
+    EXPECT_EQ(collides, p.hasEventFlags(PSParticle3D::Collided)) << startY;
+  }
+
   // Flow moves the particle along the normal and keeps its direction.
   auto* flow = hold(ge::PSPlaneCollider::create());
   flow->setNormal(Vec3(0, 1, 0));
@@ -448,7 +460,7 @@ class AffectorScript {
  public:
   explicit AffectorScript(const std::string& body) {
     const std::string text = "system s {\n technique t {\n" + body + "\n }\n}\n";
-    ge::PSScriptCompiler::Instance()->compileText(text, "affectors", nodes_);
+    pstest::compileText(text, "affectors", nodes_);
     system_ = ge::PSParticleSystem3D::create();
     system_->retain();
     ge::PSTranslateManager::Instance()->translateParticleSystem(system_, &nodes_);

@@ -9,6 +9,7 @@
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class EmitterScript {
  public:
   explicit EmitterScript(const std::string& body) {
     const std::string text = "system s {\n technique t {\n" + body + "\n }\n}\n";
-    ge::PSScriptCompiler::Instance()->compileText(text, "emitters", nodes_);
+    pstest::compileText(text, "emitters", nodes_);
     system_ = ge::PSParticleSystem3D::create();
     system_->retain();
     ge::PSTranslateManager::Instance()->translateParticleSystem(system_, &nodes_);

@@ -10,6 +10,7 @@
 #include "engine/particle3d/ps/PSScriptParser.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
 #include "tests/engine/particle3d/TestComponents.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ int objectDepth(const ge::PSAbstractNodeList& nodes) {
 // hands back the system (retained) and the depth of the tree.
 struct Translated {
   explicit Translated(const std::string& text) {
-    ge::PSScriptCompiler::Instance()->compileText(text, "hostile", nodes);
+    pstest::compileText(text, "hostile", nodes);
     depth = objectDepth(nodes);
     system = ge::PSParticleSystem3D::create();
     system->retain();

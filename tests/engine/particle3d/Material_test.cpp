@@ -148,6 +148,7 @@ TEST_F(PSMaterials, SceneBlendTable) {
       {"one", 1, 0},
       {"zero one", 1, 1},
       {"alpha_blend one extra", 0x0302, 0x0303},
+      {"src_colour zero one", 0x0300, 0},  // only a second of exactly two values counts
       {"bogus", 1, 0},
   };
   std::string text;

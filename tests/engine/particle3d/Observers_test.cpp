@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/base/AutoreleasePool.h"
@@ -14,6 +15,7 @@
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
 #include "tests/engine/particle3d/TestComponents.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -90,6 +92,9 @@ class PSObserverFrames : public ::testing::Test {
   int frame_ = 0;
   std::vector<ge::Ref*> held_;
 };
+
+// The base has no condition of its own: every kind gives one.
+static_assert(std::is_abstract<ge::PSObserver>::value, "observe is the kind's");
 
 TEST_F(PSObserverFrames, IntervalGatesObservation) {
   auto* o = AlwaysObserver::create();
@@ -232,7 +237,7 @@ TEST_F(PSObserverFrames, HandlersDestroyedDuringTheirRunStillRunOnce) {
 class HandlerScript {
  public:
   explicit HandlerScript(const std::string& text) {
-    ge::PSScriptCompiler::Instance()->compileText(text, "handlers", nodes_);
+    pstest::compileText(text, "handlers", nodes_);
     system_ = PSParticleSystem3D::create();
     system_->retain();
     ge::PSTranslateManager::Instance()->translateParticleSystem(system_, &nodes_);

@@ -21,6 +21,7 @@
 #include "engine/particle3d/ps/PSRandom.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ struct Outcome {
 // The system (retained) translated from text, and its last technique in *technique.
 PSParticleSystem3D* translated(const std::string& text, const std::string& file, ge::PSAbstractNodeList& nodes,
                                PSParticleSystem3D** technique) {
-  ge::PSScriptCompiler::Instance()->compileText(text, file, nodes);
+  pstest::compileText(text, file, nodes);
   PSParticleSystem3D* system = PSParticleSystem3D::create();
   system->retain();
   ge::PSTranslateManager::Instance()->translateParticleSystem(system, &nodes);

@@ -30,6 +30,7 @@
 #include "tests/engine/particle3d/TestComponents.h"
 #include "tests/engine/renderer/DrawFixture.h"
 #include "tests/support/TestPaths.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ TEST_F(RendererPixelsGl, MaterialBlendIsApplied) {
     ge::PSAbstractNodeList nodes;
     const std::string text = "system s {\n technique t {\n material " + materialName +
                              "\n visual_particle_quota 4\n renderer Billboard {\n}\n }\n}\n";
-    ge::PSScriptCompiler::Instance()->compileText(text, "pixels/scripts/m.pss", nodes);
+    pstest::compileText(text, "pixels/scripts/m.pss", nodes);
     ge::PSParticleSystem3D* system = ge::PSParticleSystem3D::create();
     ge::PSTranslateManager::Instance()->translateParticleSystem(system, &nodes);
     ge::psDeleteAbstractNodes(nodes);
@@ -328,7 +329,7 @@ TEST_F(RendererPixelsGl, AnEntityRendererDrawsTheModelFileOfItsMeshName) {
   ge::PSAbstractNodeList nodes;
   const std::string text = std::string("system s {\n technique t {\n visual_particle_quota 3\n renderer Entity {\n") +
                            " mesh_name \"" + folder + "/ball.obj\"\n }\n }\n}\n";
-  ge::PSScriptCompiler::Instance()->compileText(text, "entity.pss", nodes);
+  pstest::compileText(text, "entity.pss", nodes);
   ge::PSParticleSystem3D* top = ge::PSParticleSystem3D::create();
   ge::PSTranslateManager::Instance()->translateParticleSystem(top, &nodes);
   ge::psDeleteAbstractNodes(nodes);

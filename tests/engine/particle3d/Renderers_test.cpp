@@ -22,6 +22,7 @@
 #include "engine/renderer/VertexIndexBuffer.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/particle3d/TestComponents.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -595,7 +596,7 @@ class RendererScript {
   explicit RendererScript(const std::string& body, const std::string& file = "fx/scripts/a.pss",
                           const std::string& technique = "") {
     const std::string text = "system s {\n technique t {\n" + technique + body + "\n }\n}\n";
-    ge::PSScriptCompiler::Instance()->compileText(text, file, nodes_);
+    pstest::compileText(text, file, nodes_);
     system_ = ge::PSParticleSystem3D::create();
     system_->retain();
     ge::PSTranslateManager::Instance()->translateParticleSystem(system_, &nodes_);

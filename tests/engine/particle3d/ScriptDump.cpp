@@ -2,6 +2,7 @@
 
 #include "engine/particle3d/ps/PSScriptLexer.h"
 #include "engine/particle3d/ps/PSScriptParser.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace pstest {
 
@@ -92,7 +93,7 @@ std::string concreteOf(const std::string& text) {
 
 std::string abstractOf(const std::string& text) {
   ge::PSAbstractNodeList nodes;
-  ge::PSScriptCompiler::Instance()->compileText(text, "t", nodes);
+  pstest::compileText(text, "t", nodes);
   const std::string out = dumpAbstract(nodes);
   ge::psDeleteAbstractNodes(nodes);
   return out;

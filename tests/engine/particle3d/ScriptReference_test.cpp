@@ -10,6 +10,7 @@
 #include "engine/particle3d/ps/PSRandom.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(PSScriptReference, SeededScriptMatchesAPlainLoopFor100Frames) {
       "  observer OnCollision hit {\n handler DoExpire {\n}\n}\n"
       " }\n}\n";
   ge::PSAbstractNodeList nodes;
-  ge::PSScriptCompiler::Instance()->compileText(text, "reference", nodes);
+  pstest::compileText(text, "reference", nodes);
   PSParticleSystem3D* system = PSParticleSystem3D::create();
   system->retain();
   ge::PSTranslateManager::Instance()->translateParticleSystem(system, &nodes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/particle3d/ps/PSScriptCompiler.h"
@@ -9,6 +10,7 @@
 #include "tests/engine/particle3d/ScriptDump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -86,6 +88,34 @@ TEST(PSScriptParser, Shapes) {
   for (const SyntaxCase& c : cases) EXPECT_EQ(c.expected, concreteOf(c.text)) << c.what;
 }
 
+namespace {
+// The most brace blocks on one path of the tree.
+int braceDepth(const ge::PSConcreteNodeList& nodes) {
+  int deepest = 0;
+  for (const ge::PSConcreteNode* node : nodes) {
+    const int inside = braceDepth(node->children) + (node->type == ge::CNODE_OPEN_BRACE ? 1 : 0);
+    deepest = std::max(deepest, inside);
+  }
+  return deepest;
+}
+}  // namespace
+
+// Brace blocks nest at most kMaxNesting deep: one level more is dropped whole.
+TEST(PSScriptParser, BlocksNestAtMostTheLimit) {
+  for (int levels : {ge::PSScriptParser::kMaxNesting, ge::PSScriptParser::kMaxNesting + 1}) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "o {\n";
+    for (int i = 0; i < levels; ++i) text += "}\n";
+    ge::PSScriptTokenList tokens;
+    ge::PSScriptLexer().tokenize(text, "t", tokens);
+    ge::PSConcreteNodeList nodes;
+    ge::PSScriptParser().parse(nodes, tokens);
+    EXPECT_EQ(ge::PSScriptParser::kMaxNesting, braceDepth(nodes)) << levels << " levels";
+    ge::psDeleteConcreteNodes(nodes);
+    ge::psDeleteTokens(tokens);
+  }
+}
+
 TEST(PSScriptCompiler, AbstractShapes) {
   const SyntaxCase cases[] = {
       {"object with name and values", "emitter Box e v1 v2 {\n rate 5\n}\n",
@@ -103,9 +133,28 @@ TEST(PSScriptCompiler, AbstractShapes) {
   for (const SyntaxCase& c : cases) EXPECT_EQ(c.expected, abstractOf(c.text)) << c.what;
 }
 
+// The conversion steps are open to callers; outside a conversion they have no list to fill
+// and make nothing.
+TEST(PSScriptCompiler, VisitOutsideAConversionMakesNothing) {
+  ge::PSScriptTokenList tokens;
+  ge::PSScriptLexer().tokenize("o n {\n p 1\n}\n", "t", tokens);
+  ge::PSConcreteNodeList concrete;
+  ge::PSScriptParser().parse(concrete, tokens);
+  ASSERT_FALSE(concrete.empty());
+  ge::PSScriptCompiler* compiler = ge::PSScriptCompiler::Instance();
+  compiler->visitList(concrete);
+  compiler->visit(concrete.front());
+  ge::PSAbstractNodeList out;
+  compiler->buildAbstractTreeInto(concrete, out);
+  EXPECT_EQ("O:o/n@1{P:p@2(A:1@2)}", pstest::dumpAbstract(out));
+  ge::psDeleteAbstractNodes(out);
+  ge::psDeleteConcreteNodes(concrete);
+  ge::psDeleteTokens(tokens);
+}
+
 TEST(PSScriptCompiler, CloneIsDeepAndKeepsParents) {
   ge::PSAbstractNodeList nodes;
-  ge::PSScriptCompiler::Instance()->compileText("o n v {\n p 1 2\n}\n", "t", nodes);
+  pstest::compileText("o n v {\n p 1 2\n}\n", "t", nodes);
   ASSERT_EQ(1u, nodes.size());
   ge::PSAbstractNode* copy = nodes.front()->clone();
   ge::PSAbstractNodeList copies{copy};

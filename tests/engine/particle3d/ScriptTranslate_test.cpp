@@ -14,6 +14,7 @@
 #include "engine/platform/FileUtils.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using ge::PSScriptTranslator;
 class Compiled {
  public:
   explicit Compiled(const std::string& text) {
-    ge::PSScriptCompiler::Instance()->compileText(text, "t", nodes);
+    pstest::compileText(text, "t", nodes);
   }
   ~Compiled() { ge::psDeleteAbstractNodes(nodes); }
   PSPropertyAbstractNode* property() {

@@ -9,11 +9,12 @@
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string text(reinterpret_cast<const char*>(bytes), size);
   ge::PSAbstractNodeList nodes;
-  ge::PSScriptCompiler::Instance()->compileText(text, "fuzz", nodes);
+  pstest::compileText(text, "fuzz", nodes);
   ge::PSParticleSystem3D* system = ge::PSParticleSystem3D::create();
   system->retain();
   ge::PSTranslateManager::Instance()->translateParticleSystem(system, &nodes);

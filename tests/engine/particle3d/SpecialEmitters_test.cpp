@@ -11,6 +11,7 @@
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSSpecialEmitters.h"
 #include "engine/particle3d/ps/PSTranslateManager.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using ge::Vec3;
 class SpecialScript {
  public:
   explicit SpecialScript(const std::string& text) {
-    ge::PSScriptCompiler::Instance()->compileText(text, "special", nodes_);
+    pstest::compileText(text, "special", nodes_);
     system_ = PSParticleSystem3D::create();
     system_->retain();
     ge::PSTranslateManager::Instance()->translateParticleSystem(system_, &nodes_);

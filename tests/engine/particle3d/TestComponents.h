@@ -85,7 +85,7 @@ class CountingAffector : public ge::PSAffector {
     return affector;
   }
   static void registerKind() {
-    ge::PSAffectorManager::Instance()->registerKind(kType, [] { return create(); });
+    ge::PSAffectorManager::getInstance()->registerKind(kType, [] { return create(); });
   }
   void initEmittedParticle(PSParticle3D* particle) override {
     particle->mass = 2.0f;
@@ -107,11 +107,12 @@ class RecordingObserver : public ge::PSObserver {
     return observer;
   }
   static void registerKind() {
-    ge::PSObserverManager::Instance()->registerKind(kType, [] { return create(); });
+    ge::PSObserverManager::getInstance()->registerKind(kType, [] { return create(); });
   }
   void updateObserver(PSParticle3D* particle, bool, float) override {
     seen.push_back({particle, particle->eventFlags});
   }
+  bool observe(PSParticle3D*, float) override { return false; }
   struct Sight {
     PSParticle3D* particle;
     unsigned int flags;

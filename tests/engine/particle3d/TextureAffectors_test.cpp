@@ -9,6 +9,7 @@
 #include "engine/particle3d/ps/PSRandom.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTextureAffectors.h"
+#include "tests/engine/particle3d/CompileText.h"
 
 namespace {
 
@@ -149,9 +150,9 @@ TEST_F(PSTextureAffectorTest, RotatorSpinsAndWrapsOnce) {
 }
 
 TEST_F(PSTextureAffectorTest, ManagerKnowsBothKinds) {
-  EXPECT_NE(dynamic_cast<PSTextureAnimator*>(ge::PSAffectorManager::Instance()->createAffector("TextureAnimator")),
+  EXPECT_NE(dynamic_cast<PSTextureAnimator*>(ge::PSAffectorManager::getInstance()->createAffector("TextureAnimator")),
             nullptr);
-  EXPECT_NE(dynamic_cast<ge::PSTextureRotator*>(ge::PSAffectorManager::Instance()->createAffector("TextureRotator")),
+  EXPECT_NE(dynamic_cast<ge::PSTextureRotator*>(ge::PSAffectorManager::getInstance()->createAffector("TextureRotator")),
             nullptr);
   EXPECT_NE(ge::psTextureAffectorTranslator("TextureAnimator"), nullptr);
 }
@@ -164,7 +165,7 @@ namespace {
 // the affector as the object's context; gives how many were taken.
 int texTranslate(const std::string& text, ge::PSAffector* affector) {
   ge::PSAbstractNodeList nodes;
-  ge::PSScriptCompiler::Instance()->compileText(text, "texaffector", nodes);
+  pstest::compileText(text, "texaffector", nodes);
   int taken = 0;
   if (!nodes.empty() && nodes.front()->type == ge::ANODE_OBJECT) {
     auto* obj = static_cast<ge::PSObjectAbstractNode*>(nodes.front());

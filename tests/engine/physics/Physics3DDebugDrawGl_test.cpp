@@ -1,3 +1,5 @@
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include "engine/2d/Scene.h"
@@ -6,6 +8,8 @@
 #include "engine/physics/Physics3DShape.h"
 #include "engine/physics/Physics3DWorld.h"
 #include "engine/physics/PhysicsLink.h"
+#include "engine/platform/Configuration.h"
+#include "engine/renderer/GLStateCache.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 
 namespace {
@@ -59,6 +63,39 @@ TEST_F(Physics3DDebugDrawGl, NewDrawerAndItsGrowth) {
   EXPECT_FLOAT_EQ(1.0f, drawer.getBuffer()[1].b);
   drawer.setDebugMode(0x7);
   EXPECT_EQ(0x7, drawer.getDebugMode());
+}
+
+TEST_F(Physics3DDebugDrawGl, WithoutVertexArrayObjectsConstructionSetsUpBothArrays) {
+  ge::Configuration::GPUInfo noVAO;
+  noVAO.extensions = "GL_ARB_texture_non_power_of_two";
+  ge::Configuration::getInstance()->gatherGPUInfo(noVAO);
+  ASSERT_FALSE(ge::Configuration::getInstance()->supportsShareableVAO());
+  ge::GL::enableVertexAttribs(0);
+  {
+    Physics3DDebugDrawer drawer;
+    struct Row {
+      GLuint index;
+      GLint size;
+      uintptr_t offset;
+    };
+    for (const Row& row : {Row{0, 3, 0}, Row{1, 4, 16}}) {
+      GLint enabled = 0, size = 0, stride = 0, buffer = 0;
+      void* pointer = nullptr;
+      glGetVertexAttribiv(row.index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+      glGetVertexAttribiv(row.index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+      glGetVertexAttribiv(row.index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+      glGetVertexAttribiv(row.index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+      glGetVertexAttribPointerv(row.index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+      EXPECT_EQ(1, enabled) << row.index;
+      EXPECT_EQ(row.size, size) << row.index;
+      EXPECT_EQ(32, stride) << row.index;
+      EXPECT_NE(0, buffer) << row.index;
+      EXPECT_EQ(row.offset, reinterpret_cast<uintptr_t>(pointer)) << row.index;
+    }
+    EXPECT_EQ(3u, ge::GL::TEST_vertexAttribFlags());  // the cache knows both are on
+  }
+  ge::GL::enableVertexAttribs(0);
+  ge::Configuration::getInstance()->gatherGPUInfo();
 }
 
 TEST_F(Physics3DDebugDrawGl, BoxIsDrawnAsItsWireEdges) {

@@ -325,6 +325,26 @@ TEST_F(ArmatureAnimationTest, ANegativePassLengthStartsAndThenCompletes) {
   EXPECT_EQ(log.lines, (std::vector<std::string>{"4 movement start back", "5 movement complete back"}));
 }
 
+// A blend whose overshoot lands exactly on the end of the pass starts nothing: the
+// movement completes in the next update.
+TEST_F(ArmatureAnimationTest, ABlendOvershootEndingExactlyOnThePassCompletesNext) {
+  ArmatureBuilder b("exact");
+  b.bone("b");
+  ArmatureBuilder::track(b.movement("m", 10, false, 5, 10), "b", {{0, 0}, {9, 90}});
+  b.registerAll();
+  Armature* armature = Armature::create("exact");
+  ASSERT_NE(armature, nullptr);
+  EventLog log;
+  log.attach(armature);
+  armature->getAnimation()->play("m");
+  armature->getAnimation()->setSpeedScale(15);  // one frame's time makes exactly 15 frames
+  log.update = 1;
+  armature->update(kAnimationFrame);  // 5 of blend, then 10: the whole pass
+  armature->getAnimation()->setSpeedScale(1);
+  for (log.update = 2; log.update <= 4; ++log.update) armature->update(kAnimationFrame);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"2 movement complete m"}));
+}
+
 // A tween's jump divides by its track length less one, also for a track of no frames;
 // only a track of one frame has nothing to divide by.
 TEST_F(ArmatureAnimationTest, ATweenJumpDividesByItsTrackLengthLessOne) {

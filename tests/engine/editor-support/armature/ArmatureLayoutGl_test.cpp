@@ -236,6 +236,22 @@ TEST_F(ArmatureLoadingGl, SheetFormLoadsTheGivenSheetAndNotTheListedOne) {
   expectWalkerDraws(scene);
 }
 
+// A listed sheet whose only "." is its first character is cut to the empty name: the
+// folder's ".plist" with its ".png".
+TEST_F(ArmatureLoadingGl, SheetNamedByItsExtensionOnlyIsTheFoldersDotPlist) {
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(dir.file("sheet.plist"), &bytes));
+  ASSERT_TRUE(zxtest::writeFile(dir.file(".plist"), bytes));
+  ASSERT_TRUE(zxtest::readFile(dir.file("sheet.png"), &bytes));
+  ASSERT_TRUE(zxtest::writeFile(dir.file(".png"), bytes));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("dot.json"), R"({"config_file_path": [".png"]})"));
+  ASSERT_FALSE(cached("red.png"));
+  manager()->addArmatureFileInfo(dir.file("dot.json"));
+  EXPECT_EQ(manager()->getRelativeData(dir.file("dot.json"))->plistFiles,
+            std::vector<std::string>{dir.file(".plist")});
+  EXPECT_TRUE(cached("red.png"));
+}
+
 TEST_F(ArmatureLoadingGl, AsyncFormLoadsTheListedSheetAtTheHandBack) {
   LoadProbe probe;
   ge::Scene* scene = makeScene();

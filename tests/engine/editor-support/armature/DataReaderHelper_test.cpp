@@ -471,6 +471,104 @@ TEST_F(DataReaderHelperTest, JsonHostileDocumentsLoadWhatTheyCan) {
   EXPECT_EQ(m->getMovementBoneData("c")->frameList.size(), 4);
 }
 
+// Every element of a record array is decoded; one that is null (or not an object) reads
+// every member as absent and gives a record of defaults.
+TEST_F(DataReaderHelperTest, JsonNullElementsGiveDefaultRecords) {
+  DataReaderHelper::DataInfo info;
+  DataReaderHelper::addDataFromJsonCache(
+      "{\"armature_data\": [null, {\"name\": \"a\", \"version\": 1.1, \"bone_data\": [null, "
+      "{\"name\": \"p\", \"display_data\": [null, 5]}]}], \"animation_data\": [null, "
+      "{\"name\": \"a\", \"mov_data\": [null, {\"name\": \"m\", \"mov_bone_data\": [null, "
+      "{\"name\": \"p\", \"frame_data\": [null]}]}]}], \"texture_data\": [7, {\"name\": "
+      "\"t\", \"contour_data\": [null]}]}",
+      &info);
+  ArmatureData* unnamed = manager()->getArmatureData("");
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_FLOAT_EQ(unnamed->dataVersion, 0.1f);
+  ArmatureData* a = manager()->getArmatureData("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a->getBoneData(""), nullptr);
+  ASSERT_NE(a->getBoneData("p"), nullptr);
+  ASSERT_EQ(a->getBoneData("p")->displayDataList.size(), 2);
+  for (DisplayData* display : a->getBoneData("p")->displayDataList) {
+    EXPECT_EQ(display->displayType, CS_DISPLAY_SPRITE);
+    EXPECT_FLOAT_EQ(static_cast<SpriteDisplayData*>(display)->skinData.skewX, 0);
+  }
+  EXPECT_NE(manager()->getAnimationData(""), nullptr);
+  AnimationData* animation = manager()->getAnimationData("a");
+  ASSERT_NE(animation, nullptr);
+  EXPECT_EQ(animation->movementNames, (std::vector<std::string>{"", "m"}));
+  MovementData* m = animation->getMovement("m");
+  EXPECT_NE(m->getMovementBoneData(""), nullptr);
+  ASSERT_NE(m->getMovementBoneData("p"), nullptr);
+  ASSERT_EQ(m->getMovementBoneData("p")->frameList.size(), 1);  // 1.1: no closing frame
+  EXPECT_TRUE(m->getMovementBoneData("p")->getFrameData(0)->tweenEnabled);
+  EXPECT_NE(manager()->getTextureData(""), nullptr);
+  ASSERT_NE(manager()->getTextureData("t"), nullptr);
+  ASSERT_EQ(manager()->getTextureData("t")->contourDataList.size(), 1);
+  EXPECT_TRUE(manager()->getTextureData("t")->getContourData(0)->vertexList.empty());
+}
+
+// A skin element that is there but not an object reads every member as absent: the skews
+// take their skin defaults of 1. Files before the colour member take a colour from the
+// first element of a bone or frame value that is an array.
+TEST_F(DataReaderHelperTest, JsonSkinAndOlderColourFromValuesThatAreNotObjects) {
+  DataReaderHelper::DataInfo info;
+  DataReaderHelper::addDataFromJsonCache(
+      "{\"armature_data\": [{\"name\": \"a\", \"version\": 1.0, \"bone_data\": [[{\"r\": 9}], "
+      "{\"name\": \"p\", \"display_data\": [{\"displayType\": 0, \"skin_data\": [5]}, "
+      "{\"displayType\": 0, \"skin_data\": [null]}]}]}]}",
+      &info);
+  ArmatureData* a = manager()->getArmatureData("a");
+  ASSERT_NE(a, nullptr);
+  BoneData* fromArray = a->getBoneData("");
+  ASSERT_NE(fromArray, nullptr);
+  EXPECT_TRUE(fromArray->useColorInfo);
+  EXPECT_EQ(fromArray->r, 9);
+  EXPECT_EQ(fromArray->a, 255);
+  BoneData* p = a->getBoneData("p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->useColorInfo);
+  ASSERT_EQ(p->displayDataList.size(), 2);
+  EXPECT_FLOAT_EQ(static_cast<SpriteDisplayData*>(p->getDisplayData(0))->skinData.skewX, 1.0f);
+  EXPECT_FLOAT_EQ(static_cast<SpriteDisplayData*>(p->getDisplayData(1))->skinData.skewX, 0);
+}
+
+// Positions are the value times the read scale, then times the content scale (each product
+// rounded as it is made); the binary form converts its text to a double and rounds once.
+// Sheet names are cut at the last "." even when it is the first character.
+TEST_F(DataReaderHelperTest, PositionsScaleInTheirOrderAndSheetsAreCutAtTheirDot) {
+  DataReaderHelper::setPositionReadScale(0.3f);
+  volatile float third = 0.3f;
+  const float jsonScaled = 100.0f * third * third;
+  ASSERT_NE(jsonScaled, 100.0f * (third * third)) << "the two orders must differ here";
+  const float binaryNode = static_cast<float>(100.0 * static_cast<double>(third));
+  const float binarySkin =
+      static_cast<float>(100.0 * static_cast<double>(third) * static_cast<double>(third));
+  struct Form {
+    std::string path;
+    float boneX, skinX;
+  };
+  for (const Form& form : {Form{kData + "/scaled.json", jsonScaled, jsonScaled},
+                           Form{kImages + "/scaled.gsb", binaryNode, binarySkin}}) {
+    SCOPED_TRACE(form.path);
+    ArmatureDataManager::destroyInstance();
+    manager()->setAutoLoadSpriteFile(true);
+    reader()->addDataFromFile(form.path);
+    ArmatureData* armature = manager()->getArmatureData("s");
+    ASSERT_NE(armature, nullptr);
+    BoneData* bone = armature->getBoneData("p");
+    ASSERT_NE(bone, nullptr);
+    EXPECT_EQ(bone->x, form.boneX);
+    auto* skin = static_cast<SpriteDisplayData*>(bone->getDisplayData(0));
+    EXPECT_EQ(skin->skinData.x, form.skinX);
+  }
+  // The binary form loads ".png" unchecked as the folder's ".plist"; "plain" has no dot.
+  EXPECT_EQ(manager()->getRelativeData(kImages + "/scaled.gsb")->plistFiles,
+            std::vector<std::string>{kImages + "/.plist"});
+  DataReaderHelper::setPositionReadScale(1.0f);
+}
+
 // ---- binary cases (cases.json written as an image) ----
 
 TEST_F(DataReaderHelperTest, BinaryMembersByNameAndPosition) {

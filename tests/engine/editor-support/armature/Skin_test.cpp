@@ -116,6 +116,50 @@ TEST(Skin, BoneTransformCarriesTheSkin) {
   ArmatureDataManager::destroyInstance();
 }
 
+// The world transform goes through the bone's armature as it is now, not the one the bone
+// had when it was given to the skin.
+TEST(Skin, WorldTransformFollowsTheBonesCurrentArmature) {
+  ArmatureDataManager::getInstance();
+  zxtest::ArmatureBuilder b("moved");
+  b.bone("b");
+  zxtest::ArmatureBuilder::track(b.movement("m", 10, true), "b", {{0, 100, 0, "", 50}});
+  b.registerAll();
+  Armature* first = Armature::create("moved");
+  Armature* second = Armature::create("moved");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  second->setPosition(ge::Vec2(1000, 0));
+  Skin* skin = Skin::create();
+  ASSERT_NE(skin, nullptr);
+  skin->setTextureRect(ge::Rect(0, 0, 20, 10));
+  skin->setAnchorPoint(ge::Vec2(0.5f, 0.5f));  // the node's translation is 10 left of x
+  Bone* bone = first->getBone("b");
+  skin->setBone(bone);
+  BaseData key;
+  key.x = 5;
+  skin->setSkinData(key);
+  EXPECT_FLOAT_EQ(95, skin->getNodeToWorldTransform().m[12]);
+  bone->setArmature(second);
+  EXPECT_FLOAT_EQ(1095, skin->getNodeToWorldTransform().m[12]);
+  EXPECT_FLOAT_EQ(1105, skin->getNodeToWorldTransformAR().m[12]);  // the anchor's place
+  bone->setArmature(nullptr);  // no armature now: the last one the skin was given
+  EXPECT_FLOAT_EQ(95, skin->getNodeToWorldTransform().m[12]);
+  bone->setArmature(first);
+  ArmatureDataManager::destroyInstance();
+}
+
+// The display name is a virtual slot of the skin.
+TEST(Skin, DisplayNameCanBeAnswered) {
+  struct Named : Skin {
+    const std::string& getDisplayName() const override { return name; }
+    std::string name = "named";
+  };
+  Named* named = new Named();
+  const Skin* skin = named;
+  EXPECT_EQ("named", skin->getDisplayName());
+  named->release();
+}
+
 // The skin's armature-space transform is the bone's times the skin's own, as the general
 // 4 x 4 product gives it, for a turned, scaled bone and a turned, scaled, moved key.
 TEST(Skin, ArmatureTransformIsTheBoneTimesTheSkinsOwn) {

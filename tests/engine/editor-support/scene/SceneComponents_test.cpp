@@ -209,6 +209,27 @@ TEST_F(SceneComponentsTest, WidgetTreeRenderFollowsItsOwner) {
   owner->release();
 }
 
+// A new render node only replaces the one held: the old one stays with the owner it was
+// added to, and the new one joins the owner when it next enters.
+TEST_F(SceneComponentsTest, ANewRenderNodeLeavesTheOldOneWithTheOwner) {
+  ge::Node* owner = ge::Node::create();
+  owner->retain();
+  ge::Node* first = ge::Node::create();
+  ComRender* render = ComRender::create(first, "r");
+  owner->addComponent(render);
+  ASSERT_EQ(first->getParent(), owner);
+  ge::Node* second = ge::Node::create();
+  render->setNode(second);
+  EXPECT_EQ(render->getNode(), second);
+  EXPECT_EQ(first->getParent(), owner);
+  EXPECT_EQ(second->getParent(), nullptr);
+  owner->onEnter();
+  EXPECT_EQ(second->getParent(), owner);
+  EXPECT_EQ(owner->getChildrenCount(), 2);
+  owner->onExit();
+  owner->release();
+}
+
 TEST_F(SceneComponentsTest, AudioRecordsOfBothForms) {
   zxtest::TempDir dir;
   ge::FileUtils::getInstance()->setSearchPaths({dir.path()});
@@ -230,6 +251,10 @@ TEST_F(SceneComponentsTest, AudioRecordsOfBothForms) {
        false, false, "n", ""},
       {R"({"classname": "GEOther", "fileData": {"path": "tone.wav", "resourceType": 0}})",
        false, false, "GEOther", ""},
+      {R"({"classname": "GEOther", "name": "", "fileData": {"path": "tone.wav", "resourceType": 0}})",
+       false, false, "", ""},  // a name given empty is kept
+      {R"({"classname": "GEOther", "name": null, "fileData": {"path": "tone.wav", "resourceType": 0}})",
+       false, false, "GEOther", ""},
       {R"({"classname": "GEComAudio", "fileData": {"path": "tone.wav"}})", false, false,
        "GEComAudio", ""},
   };
@@ -250,7 +275,7 @@ TEST_F(SceneComponentsTest, AudioRecordsOfBothForms) {
   ASSERT_TRUE(music.ok);
   ComAudio* fromImage = ComAudio::create();
   EXPECT_TRUE(fromImage->serialize(&music.source));
-  EXPECT_EQ(fromImage->getName(), "GEBackgroundAudio");
+  EXPECT_EQ(fromImage->getName(), "");  // the record's name, given empty
   EXPECT_TRUE(fromImage->isLoop());
   ImageRecord quiet(kImages + "/audio_empty_record.bin");
   ASSERT_TRUE(quiet.ok);

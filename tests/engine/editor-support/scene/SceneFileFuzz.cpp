@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     root->onExit();
     root->release();
   }
+  // A scene's triggers outlive it: each input starts with none.
+  studio::TriggerMng::destroyInstance();
   ge::PoolManager::getInstance()->getCurrentPool()->clear();
   std::remove(file.c_str());
   return 0;

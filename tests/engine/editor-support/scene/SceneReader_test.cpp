@@ -119,8 +119,8 @@ void sceneDump(ge::Node* node, int depth, std::ostringstream* out) {
        << node->getPositionY() << " z " << node->getLocalZOrder() << " s " << node->getScaleX()
        << "," << node->getScaleY() << " r " << node->getRotation() << " v "
        << node->isVisible();
-  for (const char* name : {"GEComAttribute", "stats", "rootattr", "GEComController",
-                           "hudrender", "first", "GESceneTriggers"}) {
+  for (const char* name : {"", "GEComAttribute", "stats", "rootattr", "GEComController",
+                           "hudrender", "first"}) {
     if (node->getComponent(name)) *out << " [" << name << "]";
   }
   *out << "\n";
@@ -135,15 +135,15 @@ std::string sceneDumpOf(ge::Node* node) {
 
 TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
   const std::string newNode =
-      "N world tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr] [GESceneTriggers]\n"
+      "N world tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr]\n"
       "  N hud tag 1 at 12.5,20 z 3 s 2,0.5 r 30 v 1 [hudrender]\n"
       "    N ctrl tag 2 at 1,2 z 0 s 1,1 r 0 v 0 [stats] [GEComController]\n"
-      "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 [GEComAttribute]\n";
+      "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 []\n";  // named "" as the file gives
   const std::string renderNode =
-      "N world tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr] [GESceneTriggers]\n"
+      "N world tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr]\n"
       "  W hud tag 1 at 12.5,20 z 3 s 2,0.5 r 30 v 1\n"
       "    N ctrl tag 2 at 1,2 z 0 s 1,1 r 0 v 0 [stats] [GEComController]\n"
-      "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 [GEComAttribute]\n";
+      "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 []\n";  // named "" as the file gives
   for (Mode mode : {Mode::NEW_NODE, Mode::USE_RENDER_NODE}) {
     for (const char* file : {"scene.json", "scene.gsb"}) {
       SCOPED_TRACE(std::string(file) + (mode == Mode::NEW_NODE ? " new node" : " render node"));
@@ -175,8 +175,8 @@ TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
       EXPECT_EQ(stats->getInt("hp"), 40);
       EXPECT_EQ(SceneReader::getInstance()->getNodeByTag(10), root);
       EXPECT_EQ(root->getChildByName("notanode"), nullptr) << "not a GENode";
-      drainPool();  // the scene goes, and its triggers with it
-      EXPECT_TRUE(studio::TriggerMng::getInstance()->isEmpty());
+      drainPool();  // the scene goes; its triggers stay
+      EXPECT_FALSE(studio::TriggerMng::getInstance()->isEmpty());
     }
   }
 }
@@ -220,7 +220,7 @@ TEST_F(SceneReaderTest, ParticleRecordsBuildTheirSystemsInBothFormsAndModes) {
   }
 }
 
-TEST_F(SceneReaderTest, SceneTriggersFireTheirActionsAndGoWithTheScene) {
+TEST_F(SceneReaderTest, SceneTriggersFireTheirActionsAndStayAfterTheScene) {
   for (const char* file : {"scene.json", "scene.gsb"}) {
     SCOPED_TRACE(file);
     said_.clear();
@@ -237,8 +237,12 @@ TEST_F(SceneReaderTest, SceneTriggersFireTheirActionsAndGoWithTheScene) {
     drainPool();
     said_.clear();
     raise("0");
+    EXPECT_EQ(said_, (std::vector<std::string>{"zero"})) << "registered until removed";
+    ASSERT_NE(studio::TriggerMng::getInstance()->getTriggerObj(1), nullptr);
+    studio::TriggerMng::getInstance()->removeAll();
+    said_.clear();
+    raise("0");
     EXPECT_TRUE(said_.empty());
-    EXPECT_EQ(studio::TriggerMng::getInstance()->getTriggerObj(1), nullptr);
   }
 }
 
@@ -251,8 +255,7 @@ TEST_F(SceneReaderTest, ComponentCallbackSeesEachRecord) {
     binary.push_back(source != nullptr);
   });
   const std::vector<std::string> expected = {"rootattr", "first", "hudrender",
-                                             "GEComController", "stats", "-",
-                                             "GEComAttribute", "GEComAttribute"};
+                                             "GEComController", "stats", "-", "", ""};
   ASSERT_NE(SceneReader::getInstance()->createNodeWithSceneFile("scene.gsb"), nullptr);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(binary, std::vector<bool>(expected.size(), true));

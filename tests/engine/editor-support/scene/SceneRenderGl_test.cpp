@@ -86,9 +86,16 @@ TEST_F(SceneRenderGl, SpriteFilesAndSheetFramesAreDrawn) {
   ASSERT_TRUE(zxtest::readFile(dir.file("red.png"), &png));
   ASSERT_TRUE(zxtest::writeFile(dir.file("red.png.v2"), png));
 
-  // A frame is found by its name in the sheet the record names, not as a file.
+  // A frame is looked up under the resolved path of the record's path: a sheet that knows
+  // the frame by its short name does not give it, one that knows it by the full path does.
+  writeImage(dir.file("blue.png"), 2, 2, 0, 255, 0);
+  std::string byPath = kSheet;
+  byPath.replace(byPath.find("<key>blue.png</key>"), 19, "<key>" + dir.file("blue.png") + "</key>");
+  ASSERT_TRUE(zxtest::writeFile(dir.file("path_sheet.plist"), byPath));
+  writeImage(dir.file("path_sheet.png"), 12, 12, 0, 0, 255);
+  EXPECT_EQ(nullptr, render(R"({"classname": "GESprite", "fileData": {"path": "blue.png", "plistFile": "scene_sheet.plist", "resourceType": 1}})"));
   ge::Node* frame = render(
-      R"({"classname": "GESprite", "fileData": {"path": "blue.png", "plistFile": "scene_sheet.plist", "resourceType": 1}})");
+      R"({"classname": "GESprite", "fileData": {"path": "blue.png", "plistFile": "path_sheet.plist", "resourceType": 1}})");
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(zxtest::sizeText(frame->getContentSize()), "12x12");
   // ".png" anywhere in the file's path names a sprite file.

@@ -91,30 +91,35 @@ TEST_F(TriggersTest, EventsFireTheirTriggersActions) {
   rapidjson::Document doc;
   doc.Parse(kScene);
   TriggerMng::getInstance()->parse(doc);
-  drainPool();  // the refused duplicate goes here
+  drainPool();  // the second trigger of id 3 is kept alive all the same
   EXPECT_NE(TriggerMng::getInstance()->getTriggerObj(1), nullptr);
-  EXPECT_NE(TriggerMng::getInstance()->getTriggerObj(3), nullptr);
+  ASSERT_NE(TriggerMng::getInstance()->getTriggerObj(3), nullptr);
+  studio::TriggerObj* third = TriggerMng::getInstance()->getTriggerObj(3);
 
+  // The table holds the first trigger of id 3; both react to their events.
   raise("0");
-  EXPECT_EQ(log_, std::vector<std::string>({"one"}));
+  EXPECT_EQ(log_, std::vector<std::string>({"one", "duplicate"}));
   log_.clear();
   raise("5");
-  EXPECT_EQ(log_, std::vector<std::string>({"three"})) << "a false condition holds trigger 2";
+  EXPECT_EQ(log_, std::vector<std::string>({"three", "duplicate"}))
+      << "a false condition holds trigger 2";
   log_.clear();
   raise("-3");
   raise("7");
   EXPECT_TRUE(log_.empty());
 
-  // A disabled trigger detects but does nothing.
-  TriggerMng::getInstance()->getTriggerObj(3)->setEnabled(false);
+  // A disabled trigger detects but does nothing; the second of id 3 still acts.
+  third->setEnabled(false);
   raise("5");
-  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(log_, std::vector<std::string>({"duplicate"}));
+  log_.clear();
 
   // Removed triggers stop listening.
   EXPECT_TRUE(TriggerMng::getInstance()->removeTriggerObj(1u));
   EXPECT_FALSE(TriggerMng::getInstance()->removeTriggerObj(1u));
   raise("0");
-  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(log_, std::vector<std::string>({"duplicate"}));
+  log_.clear();
 
   // Removing by trigger removes the table's trigger of that id.
   rapidjson::Document three;
@@ -124,9 +129,16 @@ TEST_F(TriggersTest, EventsFireTheirTriggersActions) {
   EXPECT_FALSE(TriggerMng::getInstance()->removeTriggerObj(static_cast<studio::TriggerObj*>(nullptr)));
   EXPECT_TRUE(TriggerMng::getInstance()->removeTriggerObj(other));
   EXPECT_EQ(TriggerMng::getInstance()->getTriggerObj(3), nullptr);
+
+  // The manager's removeAll ends the table's triggers only; its destruction ends all.
   TriggerMng::getInstance()->removeAll();
   EXPECT_TRUE(TriggerMng::getInstance()->isEmpty());
   raise("5");
+  EXPECT_EQ(log_, std::vector<std::string>({"duplicate"}));
+  log_.clear();
+  TriggerMng::destroyInstance();
+  ge::EventCustom event("5");
+  ge::getEventDispatcher()->dispatchEvent(&event);
   EXPECT_TRUE(log_.empty());
 }
 

@@ -241,6 +241,30 @@ TEST_F(UiAnimationTest, LoopingRestartsAndPauseHalts) {
   dropTree();
 }
 
+// Every element of the lists is an animation or a track: a null one reads every key as
+// absent (an animation named "" of unit time 0; a track of tag 0 without frames).
+TEST_F(UiAnimationTest, NullListElementsGiveDefaultAnimationsAndTracks) {
+  makeTree();
+  auto doc = parse(R"({"actionlist": [null, {"name": "a", "unittime": 0.1,
+      "actionnodelist": [null, {"ActionTag": 7, "actionframelist": [null,
+        {"frameid": 0, "positionx": 0}, {"frameid": 10, "positionx": 5}]}]}]})");
+  auto* manager = ActionManagerEx::getInstance();
+  manager->initWithDictionary("nulls.json", doc, root_);
+  ActionObject* unnamed = manager->getActionByName("nulls.json", "");
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_FALSE(unnamed->getLoop());
+  EXPECT_FLOAT_EQ(unnamed->getUnitTime(), 0);
+  EXPECT_TRUE(unnamed->getActionNodes().empty());
+  ActionObject* a = manager->getActionByName("nulls.json", "a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->getActionNodes().size(), 2);
+  EXPECT_EQ(a->getActionNodes().at(0)->getActionTag(), 0);
+  EXPECT_EQ(a->getActionNodes().at(0)->getLastFrameIndex(), 0);
+  EXPECT_EQ(a->getActionNodes().at(1)->getActionTag(), 7);
+  EXPECT_FLOAT_EQ(a->getTotalTime(), 1.0f);
+  dropTree();
+}
+
 TEST_F(UiAnimationTest, FilesAreKeyedByTheirOwnNameAndGoWithTheirTree) {
   makeTree();
   auto doc = parse(kSlide);
