@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "public/kyui/httpd/buffer.h"
 #include "public/kyui/httpd/httpd.h"
 #include "tests/public/kyui/httpd/peer.h"
 #include "tests/support/TempDir.h"
@@ -499,6 +500,42 @@ TEST(HttpdServerPeer, EmbeddedRunsTwiceAndLeavesTheProcessAlone) {
   EXPECT_EQ(in_before.st_ino, in_after.st_ino);
   EXPECT_EQ(out_before.st_ino, out_after.st_ino);
   setlocale(LC_ALL, "C");
+}
+
+namespace {
+
+void fault_in_hook(httpd::httpd_cgi_request*) {
+  httpd::server_fatal("public/kyui/httpd/mod_cgi", 1, "assertion failed: a test's fault");
+}
+
+}  // namespace
+
+// A broken invariant met on the embedded server's thread ends that server's run: the
+// program around it goes on, the port and the open connections are let go, and the next
+// start serves on the same port.
+TEST(HttpdServerPeer, AnInternalFaultEndsTheEmbeddedServerNotTheProgram) {
+  Site site("server.modules = ( \"mod_cgi\" )\ncgi.assign = ( \".cgi\" => \"\" )\n");
+  zxtest::writeFile(site.root + "/fault.cgi", "");
+  httpd::httpd_set_cgi_hook(fault_in_hook);
+  std::thread thread([&] { httpd::httpd_start(site.conf_path.c_str()); });
+  ASSERT_TRUE(wait_for_port(site.port, true));
+  Client idle(site.port);
+  Client c(site.port);
+  c.send("GET /fault.cgi HTTP/1.1\r\nHost: x\r\n\r\n");
+  thread.join();
+  httpd::httpd_set_cgi_hook(nullptr);
+  EXPECT_EQ(-1, httpd::httpd_last_result());
+  EXPECT_TRUE(c.closed_within(2000));
+  EXPECT_TRUE(idle.closed_within(2000));
+  EXPECT_NE(std::string::npos, site.error_log().find("an internal fault stopped the server")) << site.error_log();
+  EXPECT_TRUE(wait_for_port(site.port, false));
+  {
+    Embedded again(site);
+    Client d(site.port);
+    d.send("GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(site.page, d.next().body);
+  }
+  EXPECT_EQ(0, httpd::httpd_last_result());
 }
 
 // Clients that stop reading a long file and reset the connection: the server's next write
