@@ -136,6 +136,8 @@ TEST(HttpdWebdav, MethodTable) {
       {"PROPFIND", "/missing", "", "", 404},
       {"DELETE", "/dir", "", "", 301},
       {"DELETE", "/missing", "", "", 404},
+      {"DELETE", "/exists.txt/below", "", "", 403},  // a file on the way is no missing name
+      {"PROPFIND", "/exists.txt/below", "", "", 404},
       {"LOCK", "/exists.txt", "Depth: 1\r\n", "", 400},
       {"LOCK", "/exists.txt", "", "", 501},
       {"LOCK", "/exists.txt", "Depth: 0\r\n", "", 501},
@@ -155,6 +157,8 @@ TEST(HttpdWebdav, MethodTable) {
       {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: T\r\n", "", 204},
       {"COPY", "/dir/", "Destination: http://dav.test/dircopy/\r\n", "", 201},
       {"COPY", "/exists.txt", "Destination: http://dav.test/nodir/x.txt\r\n", "", 409},
+      {"COPY", "/exists.txt/below", "Destination: http://dav.test/below.txt\r\n", "", 403},
+      {"MOVE", "/exists.txt/below", "Destination: http://dav.test/below.txt\r\n", "", 403},
       {"COPY", "/dir/", "Destination: http://dav.test/nodir/sub/\r\n", "", 403},
       // an existing collection takes the tree in; Overwrite F refuses only names that exist
       {"COPY", "/dir/", "Destination: http://dav.test/merge/\r\nOverwrite: F\r\n", "", 204},
@@ -205,6 +209,39 @@ TEST(HttpdWebdav, MethodTable) {
 
   EXPECT_EQ(204, dav(site.port, "DELETE", "/dirmoved/").status);
   EXPECT_FALSE(exists(site.root + "/dirmoved"));
+}
+
+// A folder copied or moved onto one that holds a file or a link where a subfolder goes: the
+// subfolder's contents cannot follow, so the answer is 409, a move removes nothing, and
+// what stood in the way (and what a link points to) is left as it was.
+TEST(HttpdWebdav, AFileOrLinkWhereASubfolderGoesIsAConflictAndAMoveLosesNothing) {
+  Site site;
+  site.write_conf(kConf);
+  Embedded server(site);
+  const std::string target = site.dir.file("elsewhere");
+  zxtest::writeFile(target + "/kept.txt", "outside");
+  int n = 0;
+  for (const char* method : {"COPY", "MOVE"}) {
+    for (const bool link : {false, true}) {
+      const std::string tag = std::string(method) + (link ? " onto a link" : " onto a file");
+      const std::string name = std::to_string(++n), src = site.root + "/src" + name, dst = site.root + "/dst" + name;
+      zxtest::writeFile(src + "/a.txt", "a");
+      zxtest::writeFile(src + "/sub/deep.txt", "deep");
+      zxtest::writeFile(src + "/sub/more/deeper.txt", "deeper");
+      mkdir(dst.c_str(), 0755);
+      if (link) ASSERT_EQ(0, symlink(target.c_str(), (dst + "/sub").c_str()));
+      else zxtest::writeFile(dst + "/sub", "in the way");
+      const std::string before = tree(src), outside = tree(target);
+      const Response r = dav(site.port, method, "/src" + name + "/", "Destination: http://dav.test/dst" + name + "/\r\n");
+      EXPECT_EQ(409, r.status) << tag;
+      EXPECT_EQ(before, tree(src)) << tag;
+      EXPECT_EQ(outside, tree(target)) << tag;
+      struct stat st;
+      ASSERT_EQ(0, lstat((dst + "/sub").c_str(), &st)) << tag;
+      if (link) EXPECT_TRUE(S_ISLNK(st.st_mode)) << tag;
+      else EXPECT_EQ("in the way", read(dst + "/sub")) << tag;
+    }
+  }
 }
 
 // Bodies beyond what the server keeps in memory arrive through its temporary files.
