@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <net/if.h>
@@ -89,6 +90,21 @@ TEST(HttpdServerPeer, RawRequestTableOverTcp) {
     Client c(site.port);
     check_raw_case(c, rc);
   }
+}
+
+// A path whose look-up fails for another reason than a missing or forbidden name (here a
+// loop of symbolic links) is 500, and the log line says why.
+TEST(HttpdServerPeer, ALookUpThatFailsOtherwiseIs500WithItsReason) {
+  Site site;
+  ASSERT_EQ(0, symlink((site.root + "/loop-b").c_str(), (site.root + "/loop-a").c_str()));
+  ASSERT_EQ(0, symlink((site.root + "/loop-a").c_str(), (site.root + "/loop-b").c_str()));
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /loop-a HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(500, c.next().status);
+  const std::string line = std::string("file not found ... or so:  ") + strerror(ELOOP) + " /loop-a -> " + site.root +
+                           "/loop-a \n";
+  EXPECT_NE(std::string::npos, site.error_log().find(line)) << site.error_log();
 }
 
 TEST(HttpdServerPeer, RawRequestTableOverSocketpairInOneShotMode) {

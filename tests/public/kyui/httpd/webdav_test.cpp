@@ -61,6 +61,20 @@ std::string tree(const std::string& dir) {
   return out;
 }
 
+// The Allow lines of an OPTIONS answer, as sent, one per line.
+std::string allow_lines(int port) {
+  Client c(port);
+  c.send("OPTIONS / HTTP/1.1\r\nHost: dav.test\r\nConnection: close\r\n\r\n");
+  while (c.buf.find("\r\n\r\n") == std::string::npos && c.fill()) {
+  }
+  std::string out;
+  const std::string head = c.buf.substr(0, c.buf.find("\r\n\r\n") + 2);
+  for (size_t at = 0, end; (end = head.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    if (head.compare(at, 7, "Allow: ") == 0) out += head.substr(at, end - at) + "\n";
+  }
+  return out;
+}
+
 const char kConf[] = "server.modules = ( \"mod_webdav\" )\nwebdav.activate = \"enable\"\n";
 
 }  // namespace
@@ -187,7 +201,9 @@ TEST(HttpdWebdav, MethodTable) {
   Response r = dav(site.port, "OPTIONS", "/");
   EXPECT_EQ("1,2", r.header("dav"));
   EXPECT_EQ("DAV", r.header("ms-author-via"));
-  EXPECT_EQ("PROPFIND, DELETE, MKCOL, PUT, MOVE, COPY, PROPPATCH, LOCK, UNLOCK", r.header("allow"));
+  EXPECT_EQ("Allow: PROPFIND, DELETE, MKCOL, PUT, MOVE, COPY, PROPPATCH, LOCK, UNLOCK\n"
+            "Allow: OPTIONS, GET, HEAD, POST\n",
+            allow_lines(site.port));
 
   // PROPFIND: depth infinity lists the resource only, depth 1 its entries too
   r = dav(site.port, "PROPFIND", "/dir/", "Depth: infinity\r\n");
@@ -263,7 +279,7 @@ TEST(HttpdWebdav, ReadOnlyAndRefusedStart) {
   site.write_conf(std::string(kConf) + "webdav.is-readonly = \"enable\"\n");
   {
     Embedded server(site);
-    EXPECT_EQ("PROPFIND", dav(site.port, "OPTIONS", "/").header("allow"));
+    EXPECT_EQ("Allow: PROPFIND\nAllow: OPTIONS, GET, HEAD, POST\n", allow_lines(site.port));
     for (const char* m : {"PUT", "DELETE", "MKCOL", "PROPPATCH", "COPY", "MOVE"}) {
       EXPECT_EQ(403, dav(site.port, m, "/index.html", "Destination: http://dav.test/x\r\n").status) << m;
     }
