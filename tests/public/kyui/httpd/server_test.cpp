@@ -278,6 +278,15 @@ TEST(HttpdServerPeer, CurlRangesConditionsAndErrorDocuments) {
   EXPECT_EQ("19", field("Content-Length"));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: " + etag, page}));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: \"x\", " + etag, page}));
+  {
+    // a 304 carries no length of a body
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag + "\r\n\r\n");
+    const Response r = c.next();
+    EXPECT_EQ(304, r.status);
+    EXPECT_EQ("(none)", r.header("content-length"));
+    EXPECT_EQ(etag, r.header("etag"));
+  }
   EXPECT_EQ("412", curl({"-o", "/dev/null", "-w", "%{http_code}", "-d", "x", "-H", "If-None-Match: " + etag, page}));
   EXPECT_EQ("200 19", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: \"other\"", page}));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: " + lm, page}));

@@ -205,15 +205,18 @@ TEST(HttpdWebdav, MethodTable) {
             "Allow: OPTIONS, GET, HEAD, POST\n",
             allow_lines(site.port));
 
-  // PROPFIND: depth infinity lists the resource only, depth 1 its entries too
-  r = dav(site.port, "PROPFIND", "/dir/", "Depth: infinity\r\n");
-  EXPECT_EQ(207, r.status);
-  EXPECT_EQ("text/xml; charset=\"utf-8\"", r.header("content-type"));
-  size_t entries = 0;
-  for (size_t at = 0; (at = r.body.find("<D:response>", at)) != std::string::npos; ++at) ++entries;
-  EXPECT_EQ(1u, entries);
-  EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/</D:href>"));
-  EXPECT_EQ(std::string::npos, r.body.find("f.txt"));
+  // PROPFIND: depth infinity (or any Depth but one character) lists the resource only,
+  // depth 1 its entries too
+  for (const char* depth : {"infinity", "10"}) {
+    r = dav(site.port, "PROPFIND", "/dir/", std::string("Depth: ") + depth + "\r\n");
+    EXPECT_EQ(207, r.status) << depth;
+    EXPECT_EQ("text/xml; charset=\"utf-8\"", r.header("content-type")) << depth;
+    size_t entries = 0;
+    for (size_t at = 0; (at = r.body.find("<D:response>", at)) != std::string::npos; ++at) ++entries;
+    EXPECT_EQ(1u, entries) << depth;
+    EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/</D:href>")) << depth;
+    EXPECT_EQ(std::string::npos, r.body.find("f.txt")) << depth;
+  }
   r = dav(site.port, "PROPFIND", "/dir/", "Depth: 1\r\n");
   EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/f.txt</D:href>"));
   EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/sub/</D:href>"));
