@@ -212,12 +212,12 @@ TEST(HttpdHostilePeer, LoggedInRequestsAreAnsweredWhileSlowConnectionsOfTheSameA
 }
 
 // One address, two clients that reconnect without end: one asks for a protected page and
-// keeps 32 connections its 401s came on, opening a new one for each the server gives up;
-// the other sends a garbage request line and closes at once. Every garbage connection that
-// comes while the first holds its 32 is past the address's limit, and closes an older one
-// of the address: often one whose end was reported in the same pass of the event loop,
-// while the new one may end before it is ever watched. The server keeps serving, with
-// either back-end.
+// keeps 32 connections its 401s came on (each sending bytes of a next request that never
+// ends), opening a new one for each the server gives up; the other sends a garbage request
+// line and closes at once. Every garbage connection that comes while the first holds its
+// 32 is past the address's limit and closes an older one of the address, mostly one with
+// bytes waiting in the same pass of the event loop, while the new one ends before it is
+// ever watched. The server keeps serving, with either back-end.
 TEST(HttpdHostilePeer, TwoClientsPastTheAddressLimitLeaveTheServerServing) {
   for (const char* handler : {"poll", "select"}) {
     Site site;
@@ -243,7 +243,9 @@ TEST(HttpdHostilePeer, TwoClientsPastTheAddressLimitLeaveTheServerServing) {
           kept.back()->send("GET /private/ HTTP/1.1\r\nHost: x\r\n\r\n");
           if (kept.back()->next(false, 2).status == 401) ++refused;
         } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          // a byte of a next request that never ends: each is readable in the server's
+          // passes when it is given up
+          for (auto& k : kept) send_all(k->fd, "x");
         }
       }
     });
@@ -257,12 +259,13 @@ TEST(HttpdHostilePeer, TwoClientsPastTheAddressLimitLeaveTheServerServing) {
         if (at_limit) ++past_limit;
       }
     });
-    const auto until = Clock::now() + std::chrono::seconds(8);
-    while (Clock::now() < until && past_limit < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // (a deadline only for a server that stopped serving)
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until && past_limit < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
     asker.join();
     garbage.join();
-    EXPECT_GE(past_limit, 2000) << handler << ", " << refused << " refused";
+    EXPECT_GE(past_limit, 5000) << handler << ", " << refused << " refused";
     Client c(site.port);
     c.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
     const Response r = c.next(false, 5);
