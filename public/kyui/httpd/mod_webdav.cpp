@@ -518,7 +518,7 @@ int copy_file(server* srv, const std::string& src, const std::string& dst, bool 
 
 // Copies a directory's contents at every depth; links and other kinds are skipped. A
 // subdirectory that cannot be had at the destination (a file or a link in its place, or
-// none made) ends the copy with its status, so that a move removes nothing.
+// none made) is a conflict that ends the copy, so that a move removes nothing.
 int copy_tree(server* srv, const std::string& src, const std::string& dst, bool overwrite, int depth) {
   if (depth > 256) return 507;
   DIR* d = opendir(src.c_str());
@@ -532,13 +532,10 @@ int copy_tree(server* srv, const std::string& src, const std::string& dst, bool 
     if (S_ISREG(st.st_mode)) {
       status = copy_file(srv, sp, dp, overwrite);
     } else if (S_ISDIR(st.st_mode)) {
-      const int made = mkdir(dp.c_str(), 0777) == 0 ? 0 : errno;  // it may be there already
+      mkdir(dp.c_str(), 0777);  // it may be there already
       struct stat dst_st;
-      if (lstat(dp.c_str(), &dst_st) == 0) {
-        status = S_ISDIR(dst_st.st_mode) ? copy_tree(srv, sp, dp, overwrite, depth + 1) : 409;
-      } else {
-        status = made == ENOSPC ? 507 : made == ENOENT || made == ENOTDIR ? 409 : 403;
-      }
+      const bool dir = lstat(dp.c_str(), &dst_st) == 0 && S_ISDIR(dst_st.st_mode);
+      status = dir ? copy_tree(srv, sp, dp, overwrite, depth + 1) : 409;
     }
     if (status) break;
   }
