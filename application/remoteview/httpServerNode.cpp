@@ -222,7 +222,18 @@ void httpServerNode::startHttpServer(std::string parameters) {
   ge::FileUtils* files = ge::FileUtils::getInstance();
   files->removeDirectory(root);
   const std::string copy = KyUI::getParentPath(root) + "/1.tmp";
-  if (!KyUI::copyFile(member(parameters, "www"), copy, true)) return;
+  // The archive copy is the owner's only, as every file beside the web root: it is made so
+  // (an older copy too) before the bytes go in.
+  files->createDirectory(KyUI::getParentPath(root));
+  struct stat old {};
+  const bool hadCopy = lstat(copy.c_str(), &old) == 0;
+  const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const bool privateCopy = fd >= 0 && fchmod(fd, 0600) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!privateCopy || !KyUI::copyFile(member(parameters, "www"), copy, true)) {
+    if (!hadCopy) std::remove(copy.c_str());  // nothing left that this run made
+    return;
+  }
   if (!KyUI::unzipFile(copy, root, "", nullptr)) return;
   const int width = std::atoi(member(parameters, "width").c_str());
   const int height = std::atoi(member(parameters, "height").c_str());

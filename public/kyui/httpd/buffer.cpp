@@ -10,11 +10,20 @@ namespace httpd {
 
 #define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/buffer", x, #x)
 
+namespace {
+
+thread_local bool t_contain = false;
+
+}  // namespace
+
 void server_fatal(const char* file, unsigned int line, const char* msg) {
   fprintf(stderr, "%s.%u: %s\n", file, line, msg);
   fflush(stderr);
+  if (t_contain) throw server_fault{};
   abort();
 }
+
+void server_fatal_contain(bool on) { t_contain = on; }
 
 namespace {
 

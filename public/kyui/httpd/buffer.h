@@ -16,7 +16,16 @@ struct buffer {
 };
 
 /// Writes "file.line: message" to standard error and aborts. Internal invariants only.
+/// On a thread that contains the faults of the server it runs (the embedded server's, see
+/// server_fatal_contain) it throws server_fault instead, which ends that server's run and
+/// leaves the program around it running.
 [[noreturn]] void server_fatal(const char* file, unsigned int line, const char* msg);
+
+/// What server_fatal throws on a containing thread; nothing else throws it.
+struct server_fault {};
+
+/// Switches containment on or off for the calling thread (off on every new thread).
+void server_fatal_contain(bool on);
 
 // Each source file defines force_assert(x) as HTTPD_ASSERT_AT("its name", x, #x).
 #define HTTPD_ASSERT_AT(file, x, text) \

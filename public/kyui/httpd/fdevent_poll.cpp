@@ -48,7 +48,10 @@ int poll_event_del(fdevent_loop* ev, int fde_ndx, int fd) {
     errorlog_write(ev->srv, kSrc, __LINE__, "SdD", "del! ", s->pollfds[k].fd, fd);
     aborted(__LINE__);
   }
+  // A descriptor closed while the main loop walks this pass's results is not reported later
+  // in the pass: its entry's events go with it.
   s->pollfds[k].fd = -1;
+  s->pollfds[k].revents = 0;
   if (s->unused.used == s->unused.size) {
     s->unused.size += 16;
     s->unused.ptr = static_cast<int*>(realloc(s->unused.ptr, s->unused.size * sizeof(int)));

@@ -58,6 +58,10 @@ int select_event_del(fdevent_loop* ev, int ndx, int fd) {
   FD_CLR(fd, &s->want_read);
   FD_CLR(fd, &s->want_write);
   FD_CLR(fd, &s->want_error);
+  // nor is it reported later in the pass whose results the main loop is walking
+  FD_CLR(fd, &s->got_read);
+  FD_CLR(fd, &s->got_write);
+  FD_CLR(fd, &s->got_error);
   return -1;
 }
 

@@ -293,7 +293,6 @@ int gw_start(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigne
   if (report[1] >= 0) close(report[1]);
   if (pid < 0) {
     // the first request fails to connect and the process is started again
-    errorlog_write(srv, fl.src, __LINE__, "ss", "fork failed:", strerror(errno));
     if (report[0] >= 0) close(report[0]);
     gw_set_state(h, pr, GW_RUNNING);
     return 0;
@@ -901,10 +900,13 @@ bool gw_cgi_vars_fn(server* srv, connection* con, const gw_host* h, const gw_cgi
   // the listening socket's address when the system cannot tell this end's
   if (!la && con->srv_sock) la = reinterpret_cast<const sockaddr*>(&con->srv_sock->addr);
   const std::string laddr = la ? addr_text(la) : std::string();
+  // without a server name, the address the listening socket was bound to
+  const std::string listening =
+      con->srv_sock ? addr_text(reinterpret_cast<const sockaddr*>(&con->srv_sock->addr)) : std::string();
   bool ok = put("SERVER_SOFTWARE", text(con->conf.server_tag));
-  ok = ok && put("SERVER_NAME", server_name(con, laddr));
+  ok = ok && put("SERVER_NAME", server_name(con, listening));
   ok = ok && put("GATEWAY_INTERFACE", "CGI/1.1");
-  ok = ok && put("SERVER_PORT", std::to_string(la ? addr_port(la) : con->srv_port));
+  ok = ok && put("SERVER_PORT", std::to_string(con->srv_port));
   ok = ok && put("SERVER_ADDR", laddr);
   ok = ok && put("REMOTE_PORT", std::to_string(addr_port(&con->dst_addr.plain)));
   ok = ok && put("REMOTE_ADDR", sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->loop_time));

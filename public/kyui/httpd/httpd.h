@@ -11,7 +11,8 @@ namespace httpd {
 struct httpd_cgi_request;
 
 /// Runs the server with the configuration file (arguments ".", "-D", "-f", path).
-/// Returns when httpd_stop was called or start-up failed.
+/// Returns when httpd_stop was called, start-up failed or an internal fault ended the run
+/// (its descriptors closed; the program goes on).
 void httpd_start(const char* config_path);
 /// @param graceful finish the open connections first (a second graceful stop ends at once).
 void httpd_stop(bool graceful);

@@ -666,7 +666,8 @@ const unsigned char* nonce_secret() {
     while (got < sizeof secret) {
       const ssize_t n = getrandom(secret + got, sizeof secret - got, 0);
       if (n > 0) got += static_cast<size_t>(n);
-      else if (errno != EINTR) abort();  // no nonce can be trusted without a secret
+      else if (errno != EINTR)  // no nonce can be trusted without a secret
+        server_fatal(kSrc, __LINE__, "no random bytes for the nonce secret");
     }
   });
   return secret;

@@ -281,10 +281,11 @@ int depth_of(connection* con) {
 bool ends_in_slash(const buffer* b) { return buf_length(b) && b->ptr[buf_length(b) - 1] == '/'; }
 
 // The request's own resource: missing 404, unreadable 403, a directory named without its
-// trailing "/" redirected. @return false when that answered the request.
-bool look_up_resource(server* srv, connection* con, struct stat* st) {
+// trailing "/" redirected. PROPFIND also takes a file on the way ("not a directory") for
+// missing. @return false when that answered the request.
+bool look_up_resource(server* srv, connection* con, struct stat* st, bool not_dir_is_missing = false) {
   if (lstat(con->phys_path->ptr, st) != 0) {
-    con->http_status = errno == ENOENT || errno == ENOTDIR ? 404 : 403;
+    con->http_status = errno == ENOENT || (not_dir_is_missing && errno == ENOTDIR) ? 404 : 403;
     return false;
   }
   if (S_ISDIR(st->st_mode) && !ends_in_slash(con->phys_path)) {
@@ -297,7 +298,7 @@ bool look_up_resource(server* srv, connection* con, struct stat* st) {
 void do_propfind(server* srv, connection* con, webdav_data* p) {
   const std::string phys = text(con->phys_path);
   struct stat st;
-  if (!look_up_resource(srv, con, &st)) return;
+  if (!look_up_resource(srv, con, &st, true)) return;
   buffer* b = buf_new();
   buf_append_cstr(b, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\" "
                      "xmlns:ns0=\"urn:uuid:c2f41010-65b3-11d1-a29f-00aa00c14882/\">\n");
@@ -515,7 +516,9 @@ int copy_file(server* srv, const std::string& src, const std::string& dst, bool 
   return status;
 }
 
-// Copies a directory's contents at every depth; links and other kinds are skipped.
+// Copies a directory's contents at every depth; links and other kinds are skipped. A
+// subdirectory that cannot be had at the destination (a file or a link in its place, or
+// none made) is a conflict that ends the copy, so that a move removes nothing.
 int copy_tree(server* srv, const std::string& src, const std::string& dst, bool overwrite, int depth) {
   if (depth > 256) return 507;
   DIR* d = opendir(src.c_str());
@@ -529,11 +532,10 @@ int copy_tree(server* srv, const std::string& src, const std::string& dst, bool 
     if (S_ISREG(st.st_mode)) {
       status = copy_file(srv, sp, dp, overwrite);
     } else if (S_ISDIR(st.st_mode)) {
-      mkdir(dp.c_str(), 0777);
+      mkdir(dp.c_str(), 0777);  // it may be there already
       struct stat dst_st;
-      if (lstat(dp.c_str(), &dst_st) == 0 && S_ISDIR(dst_st.st_mode)) {
-        status = copy_tree(srv, sp, dp, overwrite, depth + 1);
-      }
+      const bool dir = lstat(dp.c_str(), &dst_st) == 0 && S_ISDIR(dst_st.st_mode);
+      status = dir ? copy_tree(srv, sp, dp, overwrite, depth + 1) : 409;
     }
     if (status) break;
   }

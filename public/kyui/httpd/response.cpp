@@ -284,7 +284,7 @@ int build_physical(server* srv, connection* con) {
   r = run_hooks(srv, con, modules_call_uri_clean, "");
   if (r != HANDLER_GO_ON) return r;
   if (con->request_method == HTTP_METHOD_OPTIONS && buf_equal_bytes(con->uri_path, "*", 1)) {
-    resp_header_set(con, "Allow", 5, "OPTIONS, GET, HEAD, POST", 24);
+    resp_header_add(con, "Allow", 5, "OPTIONS, GET, HEAD, POST", 24);
     con->http_status = 200;
     con->response_complete = 1;
     return HANDLER_FINISHED;
@@ -358,8 +358,8 @@ int check_physical(server* srv, connection* con) {
       break;
     default:
       con->http_status = 500;
-      errorlog_write(srv, kSrc, __LINE__, "sbsb", "file not found ... or so: ", con->uri_path, "->",
-                     con->phys_path);
+      errorlog_write(srv, kSrc, __LINE__, "ssbsb", "file not found ... or so: ", strerror(errno), con->uri_path,
+                     "->", con->phys_path);
       buf_clear(con->phys_path);
       return HANDLER_FINISHED;
   }
@@ -508,8 +508,8 @@ void conn_prepare_response(server* srv, connection* con) {
   if (con->mode == DIRECT && m != HTTP_METHOD_GET && m != HTTP_METHOD_HEAD && m != HTTP_METHOD_POST) {
     if (m == HTTP_METHOD_OPTIONS && (con->http_status == 0 || con->http_status == 200) &&
         buf_length(con->uri_path) && con->uri_path->ptr[0] != '*') {
-      // a module (WebDAV) may have named its own methods
-      if (!resp_header_get(con, "Allow")) resp_header_set(con, "Allow", 5, "OPTIONS, GET, HEAD, POST", 24);
+      // added after an Allow a module (WebDAV) may have given, as another header line
+      resp_header_add(con, "Allow", 5, "OPTIONS, GET, HEAD, POST", 24);
       con->transfer_encoding &= ~HTTP_TRANSFER_ENCODING_CHUNKED;
       con->response_content_length = -1;
       con->http_status = 200;

@@ -17,9 +17,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "public/kyui/httpd/array.h"
 #include "public/kyui/httpd/buffer.h"
@@ -146,7 +148,12 @@ void (*httpd_cgi_hook())(httpd_cgi_request*) { return g_cgi_hook.load(); }
 
 namespace {
 
+// The embedded server's record while it runs on this thread, for the clean-up after an
+// internal fault.
+thread_local server* t_embedded = nullptr;
+
 void server_record_free(server* srv) {
+  if (t_embedded == srv) t_embedded = nullptr;
   if (srv->ev) fdevent_release(srv->ev);
   srv->ev = nullptr;
   stat_cache_delete(srv->stat_cache);
@@ -447,6 +454,7 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
   if (!embedded) setlocale(LC_TIME, "C");
   server* srv = server_init();
   srv->embedded = embedded;
+  if (embedded) t_embedded = srv;
   srv->loop_time = srv->startup_time = start;
   srv->date_ts = -1;
   init_entropy(srv, embedded);
@@ -755,6 +763,41 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
   return free_and_return(srv, rc);
 }
 
+// Records of runs that ended in an internal fault: kept for the process's life, never freed
+// (guarded by g_embedded_mutex).
+std::vector<server*>* const g_faulted = new std::vector<server*>();
+
+// After an internal fault the records cannot be trusted to be freed, so their memory stays;
+// the descriptors the server holds are closed, which lets its port and its clients go.
+void release_after_fault(int stop_fd) {
+  server* srv = t_embedded;
+  t_embedded = nullptr;
+  if (!srv) return;
+  g_faulted->push_back(srv);
+  try {
+    errorlog_write(srv, kSrc, __LINE__, "s", "an internal fault stopped the server");
+  } catch (const server_fault&) {
+  }
+  std::vector<int> fds;
+  for (size_t i = 0; i < srv->srv_sockets.used; ++i) {
+    if (srv->srv_sockets.ptr[i] && srv->srv_sockets.ptr[i]->fd >= 0) fds.push_back(srv->srv_sockets.ptr[i]->fd);
+  }
+  if (srv->ev) {
+    for (size_t fd = 0; fd < srv->ev->maxfds; ++fd) {
+      if (srv->ev->fdarray[fd]) fds.push_back(static_cast<int>(fd));
+    }
+  }
+  if (srv->errorlog_fd > STDERR_FILENO &&
+      (srv->errorlog_mode == ERRORLOG_FILE || srv->errorlog_mode == ERRORLOG_PIPE)) {
+    fds.push_back(srv->errorlog_fd);
+  }
+  std::sort(fds.begin(), fds.end());
+  fds.erase(std::unique(fds.begin(), fds.end()), fds.end());
+  for (int fd : fds) {
+    if (fd != stop_fd) close(fd);
+  }
+}
+
 }  // namespace
 
 int server_run(int argc, char** argv) { return run(argc, argv, false, -1); }
@@ -776,7 +819,15 @@ void httpd_start(const char* config_path) {
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
   g_stop_fd = fd;
-  g_last_result = run(4, argv, true, fd);
+  // A broken invariant of the server ends this run, not the program it is embedded in.
+  server_fatal_contain(true);
+  try {
+    g_last_result = run(4, argv, true, fd);
+  } catch (const server_fault&) {
+    release_after_fault(fd);
+    g_last_result = -1;
+  }
+  server_fatal_contain(false);
   g_stop_fd = -1;
   if (fd >= 0) close(fd);
   if (!sigismember(&old_set, SIGPIPE)) {

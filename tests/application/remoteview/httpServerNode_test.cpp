@@ -318,12 +318,15 @@ TEST(RemoteViewConfig, HostilePortsServeNothing) {
 }
 
 // The configuration binds this machine's address unless LAN viewing is on, protects every
-// path, and it and the password file (outside the web root) are the owner's only.
+// path, and it, the password file and the archive copy (outside the web root) are the
+// owner's only.
 TEST(RemoteViewConfig, LoopbackUnlessLanAndPrivateFiles) {
   if (!zxtest::haveProgram("curl")) GTEST_SKIP() << "curl";
   zxtest::TempHome home;
   ge::PoolManager::getInstance();
   const std::string base = home.path() + "/Documents/dr/http/";
+  zxtest::writeFile(base + "1.tmp", "an archive copy of an earlier run");
+  chmod((base + "1.tmp").c_str(), 0644);
   for (bool lan : {false, true}) {
     const int port = zxtest::freeLoopbackPort();
     std::thread server([&] { httpServerNode::startHttpServer(parametersFor(home.path(), std::to_string(port), lan)); });
@@ -337,6 +340,7 @@ TEST(RemoteViewConfig, LoopbackUnlessLanAndPrivateFiles) {
         << config;
     EXPECT_EQ(0600, modeOf(base + "httpd.conf"));
     EXPECT_EQ(0600, modeOf(base + "htdigest"));
+    EXPECT_EQ(0600, modeOf(base + "1.tmp"));
     std::string users;
     zxtest::readFile(base + "htdigest", &users);
     EXPECT_EQ("viewer:Zerbanix remote view:" + md5Hex(std::string("viewer:Zerbanix remote view:") + kPassword) + "\n",

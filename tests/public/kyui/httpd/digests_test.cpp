@@ -123,18 +123,25 @@ TEST(HttpdDigest, Base64FillAndHostileCases) {
       {"YWJj\xc3\xa9", BASE64_STANDARD, nullptr}, {"YQ==trailing", BASE64_STANDARD, "a"},
       {"=", BASE64_STANDARD, nullptr}, {"", BASE64_STANDARD, ""}, {"YQ==", 2, nullptr},
   };
-  for (auto& c : cases) {
-    buffer* b = buf_new();
-    buf_assign_cstr(b, "x");
-    unsigned char* p = base64_decode_append(b, c.in, strlen(c.in), c.cs);
-    if (c.want) {
-      ASSERT_NE(nullptr, p) << c.in;
-      EXPECT_EQ(std::string("x") + c.want, text(b)) << c.in;
-    } else {
-      EXPECT_EQ(nullptr, p) << c.in;
-      EXPECT_EQ("x", text(b)) << c.in;
+  // after a short text, and after one that fills its buffer to the last byte, so that only
+  // the room the decoder prepares holds what it writes (an unpadded end included)
+  for (const size_t before : {1, 127}) {
+    for (auto& c : cases) {
+      buffer* b = buf_new();
+      const std::string start(before, 'x');
+      buf_assign(b, start.data(), 63 < before ? 63 : before);
+      if (before > 63) buf_append(b, start.data(), before - 63);
+      if (before == 127) ASSERT_EQ(b->used, b->size);
+      unsigned char* p = base64_decode_append(b, c.in, strlen(c.in), c.cs);
+      if (c.want) {
+        ASSERT_NE(nullptr, p) << c.in << " after " << before;
+        EXPECT_EQ(start + c.want, text(b)) << c.in << " after " << before;
+      } else {
+        EXPECT_EQ(nullptr, p) << c.in << " after " << before;
+        EXPECT_EQ(start, text(b)) << c.in << " after " << before;
+      }
+      buf_delete(b);
     }
-    buf_delete(b);
   }
   // Decoding stops at a NUL byte inside the given length.
   buffer* b = buf_new();

@@ -88,24 +88,30 @@ TEST(HttpdDirlisting, RowsSortedDirectoriesFirstWithSizesAndTypes) {
 }
 
 TEST(HttpdDirlisting, OptionsChangeThePage) {
-  Site site("dir-listing.activate = \"enable\"\ndir-listing.hide-dotfiles = \"disable\"\n"
-            "dir-listing.encoding = \"utf-8\"\ndir-listing.auto-layout = \"disable\"\n"
-            "dir-listing.show-readme = \"enable\"\ndir-listing.hide-readme-file = \"enable\"\n"
-            "dir-listing.show-header = \"enable\"\ndir-listing.encode-header = \"disable\"\n");
-  const std::string d = site.root + "/list";
-  zxtest::writeFile(d + "/.dot", "");
-  zxtest::writeFile(d + "/README.txt", "read <me>");
-  zxtest::writeFile(d + "/HEADER.txt", "<b>head</b>");
-  Embedded server(site);
-  Response r = get(site.port, "/list/");
-  ASSERT_EQ(200, r.status);
-  EXPECT_EQ("text/html; charset=utf-8", r.header("content-type"));
-  EXPECT_EQ(0u, r.body.find("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<b>head</b><h2>Index of /list/</h2>"))
-      << r.body;
-  const std::vector<std::string> expected = {"Parent Directory", ".dot", "HEADER.txt"};
-  EXPECT_EQ(expected, row_names(r.body));
-  EXPECT_NE(std::string::npos, r.body.find("</div>\n<pre class=\"readme\">read &#x3c;me&#x3e;</pre>"));
-  EXPECT_EQ(std::string::npos, r.body.find("<div class=\"foot\">"));
+  for (const bool hide_header : {false, true}) {
+    Site site(std::string("dir-listing.activate = \"enable\"\ndir-listing.hide-dotfiles = \"disable\"\n"
+                          "dir-listing.encoding = \"utf-8\"\ndir-listing.auto-layout = \"disable\"\n"
+                          "dir-listing.show-readme = \"enable\"\ndir-listing.hide-readme-file = \"enable\"\n"
+                          "dir-listing.show-header = \"enable\"\ndir-listing.encode-header = \"disable\"\n") +
+              (hide_header ? "dir-listing.hide-header-file = \"enable\"\n" : ""));
+    const std::string d = site.root + "/list";
+    zxtest::writeFile(d + "/.dot", "");
+    zxtest::writeFile(d + "/README.txt", "read <me>");
+    zxtest::writeFile(d + "/HEADER.txt", "<b>head</b>");
+    Embedded server(site);
+    Response r = get(site.port, "/list/");
+    ASSERT_EQ(200, r.status);
+    EXPECT_EQ("text/html; charset=utf-8", r.header("content-type"));
+    EXPECT_EQ(0u, r.body.find("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<b>head</b><h2>Index of /list/</h2>"))
+        << r.body;
+    // the header file is shown above the list either way, and listed unless hidden
+    const std::vector<std::string> expected =
+        hide_header ? std::vector<std::string>{"Parent Directory", ".dot"}
+                    : std::vector<std::string>{"Parent Directory", ".dot", "HEADER.txt"};
+    EXPECT_EQ(expected, row_names(r.body)) << hide_header;
+    EXPECT_NE(std::string::npos, r.body.find("</div>\n<pre class=\"readme\">read &#x3c;me&#x3e;</pre>"));
+    EXPECT_EQ(std::string::npos, r.body.find("<div class=\"foot\">"));
+  }
 }
 
 TEST(HttpdDirlisting, OffOrUnreadable) {

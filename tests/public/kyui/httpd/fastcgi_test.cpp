@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
@@ -240,6 +244,50 @@ TEST(HttpdFastcgi, ParametersOfTheRequest) {
   for (int i = 0; i < 6; ++i) big += "X-Big-" + std::to_string(i) + ": " + std::string(10890, 'v') + "\r\n";
   EXPECT_EQ(400, get(site.port, "/app/x", big).status);
   EXPECT_EQ(200, get(site.port, "/app/x").status);
+}
+
+// Without a server name (an HTTP/1.0 request without Host) SERVER_NAME is the address the
+// listening socket was bound to, while SERVER_ADDR is the one this client reached; the
+// port is the listening socket's. A wildcard bind, in a network namespace of the test.
+TEST(HttpdFastcgi, WithoutAServerNameItIsTheListeningAddress) {
+  bool isolated = false;
+  std::thread t([&] {
+    if (unshare(CLONE_NEWNET) != 0) return;
+    ifreq lo = {};
+    strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (ioctl(s, SIOCGIFFLAGS, &lo) != 0) return;
+    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+    isolated = ioctl(s, SIOCSIFFLAGS, &lo) == 0;
+    close(s);
+    if (!isolated) return;
+    Site site;
+    const std::string sock = site.dir.file("b.sock");
+    UnixBackend backend(sock, "u");
+    site.write_conf(unix_route("/app", sock) + "server.bind = \"0.0.0.0\"\n");
+    Embedded server(site);
+    const struct {
+      const char* request;
+      const char* name;
+    } cases[] = {{"GET /app/x HTTP/1.0\r\n\r\n", "0.0.0.0"},
+                 {"GET /app/x HTTP/1.0\r\nHost: named.test:8080\r\n\r\n", "named.test"}};
+    for (const auto& k : cases) {
+      sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(site.port));
+      inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+      Client c(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), true);
+      ASSERT_EQ(0, connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+      c.send(k.request);
+      const Response r = c.next();
+      ASSERT_EQ(200, r.status) << k.request;
+      EXPECT_EQ(k.name, param(r.body, "SERVER_NAME")) << k.request;
+      EXPECT_EQ("127.0.0.2", param(r.body, "SERVER_ADDR")) << k.request;
+      EXPECT_EQ(std::to_string(site.port), param(r.body, "SERVER_PORT")) << k.request;
+    }
+  });
+  t.join();
+  if (!isolated) GTEST_SKIP() << "no network namespace of our own";
 }
 
 TEST(HttpdFastcgi, FileSendingAnswers) {

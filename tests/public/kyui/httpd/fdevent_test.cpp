@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "public/kyui/httpd/buffer.h"
+#include "public/kyui/httpd/plugin.h"
 #include "public/kyui/httpd/server.h"
 
 using namespace httpd;
@@ -133,6 +134,98 @@ TEST_P(HttpdEventLoop, ReadableWritableAndHangUp) {
   close(p[0]);
   fdevent_release(ev);
   EXPECT_EQ("", ls.log());
+}
+
+namespace {
+
+// Two readable sockets in one pass: the first one handled closes the other, and a new
+// descriptor may take the closed one's number before the walk reaches it.
+struct Closing {
+  fdevent_loop* ev;
+  int* fd;   // the two registered descriptors
+  int* ndx;  // their back-end indices
+  bool reopen;
+  int reopened;
+  int reopened_ndx;
+  std::vector<int> handled;
+};
+
+int close_the_other(server*, void* ctx, int) {
+  Closing* c = static_cast<Closing*>(ctx);
+  const int self = c->handled.back();
+  char byte;
+  EXPECT_EQ(1, read(self, &byte, 1));
+  const int other = self == c->fd[0] ? 1 : 0;
+  fdevent_remove(c->ev, &c->ndx[other], c->fd[other]);
+  fdevent_detach(c->ev, c->fd[other]);
+  close(c->fd[other]);
+  if (c->reopen) {
+    int p[2];
+    EXPECT_EQ(0, pipe(p));
+    // the lowest free number: the one just closed
+    EXPECT_EQ(c->fd[other], p[0]);
+    c->reopened = p[0];
+    close(p[1]);  // its read end reports the hang-up from the next poll on
+    fdevent_attach(c->ev, p[0], record, nullptr);
+    fdevent_set_events(c->ev, &c->reopened_ndx, p[0], FDEVENT_IN);
+  }
+  c->fd[other] = -1;
+  return HANDLER_GO_ON;
+}
+
+}  // namespace
+
+// A descriptor closed while the main loop walks a pass's results is not handled later in
+// that pass, nor is a new descriptor that took its number.
+TEST_P(HttpdEventLoop, ADescriptorClosedDuringAPassIsNotHandledLaterInIt) {
+  for (const bool reopen : {false, true}) {
+    LoggedServer ls;
+    fdevent_loop* ev = fdevent_init(ls.srv, 1024, GetParam());
+    ASSERT_NE(nullptr, ev);
+    ASSERT_EQ(0, fdevent_reset_backend(ev));
+    int a[2], b[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, a));
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, b));
+    int fd[2] = {a[0], b[0]}, ndx[2] = {-1, -1}, peer[2] = {a[1], b[1]};
+    Closing c{ev, fd, ndx, reopen, -1, -1, {}};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(0, fdevent_attach(ev, fd[i], close_the_other, &c));
+      fdevent_set_events(ev, &ndx[i], fd[i], FDEVENT_IN);
+      ASSERT_EQ(1, write(peer[i], "x", 1));
+    }
+    const int n = fdevent_poll(ev, 1000);
+    ASSERT_EQ(2, n) << reopen;
+    for (int k = -1, i = 0; i < n; ++i) {
+      k = fdevent_next_ready(ev, k);
+      if (k == -1) break;
+      const int ready = fdevent_ready_fd(ev, k);
+      // what the main loop would hand to fdevent_handler_of, which stops on these
+      ASSERT_GE(ready, 0) << "closed entry reported, " << (reopen ? "reopened" : "closed");
+      ASSERT_NE(nullptr, ev->fdarray[ready]) << ready;
+      c.handled.push_back(ready);
+      fdevent_handler_of(ev, ready)(ls.srv, fdevent_context_of(ev, ready), fdevent_ready_events(ev, k));
+    }
+    EXPECT_EQ(1u, c.handled.size()) << reopen;
+    if (reopen) {
+      // the new descriptor is reported from the next pass on
+      const auto got = pass(ev, 1000);
+      ASSERT_EQ(1u, got.size());
+      EXPECT_EQ(c.reopened, got[0].first);
+      fdevent_remove(ev, &c.reopened_ndx, c.reopened);
+      fdevent_detach(ev, c.reopened);
+      close(c.reopened);
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fd[i] >= 0) {
+        fdevent_remove(ev, &ndx[i], fd[i]);
+        fdevent_detach(ev, fd[i]);
+        close(fd[i]);
+      }
+      close(peer[i]);
+    }
+    fdevent_release(ev);
+    EXPECT_EQ("", ls.log());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HttpdEventLoop,

@@ -239,13 +239,15 @@ TEST(HttpdGatewayCore, DisabledProcessesComeBackAfterTheirPeriod) {
     unsigned short disable_time;
     gw_state after_event;
     bool comes_back;
+    bool local;
   };
   const Case cases[] = {
-      {DISABLE, 2, GW_DIED, true},       // remote: died, tried again after the period
-      {DISABLE, 0, GW_RUNNING, false},   // remote with no disable time stays in use
-      {OVERLOAD, 2, GW_OVERLOADED, true},
-      {OVERLOAD, 0, GW_RUNNING, false},
-      {SCGI_DISABLE, 3, GW_DISABLED, true},
+      {DISABLE, 2, GW_DIED, true, false},       // remote: died, tried again after the period
+      {DISABLE, 0, GW_RUNNING, false, false},   // remote with no disable time stays in use
+      {DISABLE, 0, GW_DIED_WAIT, false, true},  // a local one waits for its child's end
+      {OVERLOAD, 2, GW_OVERLOADED, true, false},
+      {OVERLOAD, 0, GW_RUNNING, false, false},
+      {SCGI_DISABLE, 3, GW_DISABLED, true, false},
   };
   for (const Case& k : cases) {
     Srv s;
@@ -255,6 +257,7 @@ TEST(HttpdGatewayCore, DisabledProcessesComeBackAfterTheirPeriod) {
     h.port = 9;
     h.disable_time = k.disable_time;
     gw_proc* pr = new gw_proc();
+    pr->is_local = k.local;
     h.procs.push_back(pr);
     gw_set_state(&h, pr, GW_RUNNING);
     ASSERT_EQ(1u, h.active);

@@ -125,6 +125,7 @@ TEST(HttpdUsertrack, CookieGivenOnlyWhenMissing) {
       {"TRACKID=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},  // "=" and 32 more: 33 bytes
       {"TRACKID = aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
       {"TRACKID=short", true},
+      {"TRACKID=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true},  // 31 more: 32 bytes are not enough
       {"XTRACKID=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
       {"OTHER=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true},
   };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -208,6 +209,70 @@ TEST(HttpdHostilePeer, LoggedInRequestsAreAnsweredWhileSlowConnectionsOfTheSameA
   stop = true;
   slow.join();
   EXPECT_GT(reopened, 0);  // the slow ones were cut and came back meanwhile
+}
+
+// One address, two clients that reconnect without end: one asks for a protected page and
+// keeps 32 connections its 401s came on (each sending bytes of a next request that never
+// ends), opening a new one for each the server gives up; the other sends a garbage request
+// line and closes at once. Every garbage connection that comes while the first holds its
+// 32 is past the address's limit and closes an older one of the address, mostly one with
+// bytes waiting in the same pass of the event loop, while the new one ends before it is
+// ever watched. The server keeps serving, with either back-end.
+TEST(HttpdHostilePeer, TwoClientsPastTheAddressLimitLeaveTheServerServing) {
+  for (const char* handler : {"poll", "select"}) {
+    Site site;
+    zxtest::writeFile(site.dir.file("htdigest"), "erin:Private:" + md5_hex("erin:Private:door") + "\n");
+    site.write_conf(std::string("server.event-handler = \"") + handler +
+                    "\"\nserver.max-keep-alive-idle = 60\nserver.modules = ( \"mod_auth\" )\n"
+                    "auth.backend = \"htdigest\"\nauth.backend.htdigest.userfile = \"" + site.dir.file("htdigest") +
+                    "\"\nauth.require = ( \"/private/\" => ( \"method\" => \"digest\", \"realm\" => \"Private\", "
+                    "\"require\" => \"valid-user\" ) )\n");
+    Embedded server(site);
+    std::atomic<bool> stop{false};
+    std::atomic<int> held{0}, refused{0}, past_limit{0};
+    std::thread asker([&] {
+      std::vector<std::unique_ptr<Client>> kept;
+      while (!stop) {
+        for (size_t i = 0; i < kept.size();) {
+          if (kept[i]->closed_within(0)) kept.erase(kept.begin() + static_cast<long>(i));
+          else ++i;
+        }
+        held = static_cast<int>(kept.size());
+        if (kept.size() < 32) {
+          kept.emplace_back(new Client(site.port));
+          kept.back()->send("GET /private/ HTTP/1.1\r\nHost: x\r\n\r\n");
+          if (kept.back()->next(false, 2).status == 401) ++refused;
+        } else {
+          // a byte of a next request that never ends: each is readable in the server's
+          // passes when it is given up
+          for (auto& k : kept) send_all(k->fd, "x");
+        }
+      }
+    });
+    std::thread garbage([&] {
+      while (!stop) {
+        const bool at_limit = held == 32;
+        const int fd = connect_to(site.port);
+        if (fd < 0) continue;
+        send_all(fd, "\x16\x03\x01\x02 garbage\r\n\r\n");
+        close(fd);
+        if (at_limit) ++past_limit;
+      }
+    });
+    // (a deadline only for a server that stopped serving)
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until && past_limit < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    asker.join();
+    garbage.join();
+    EXPECT_GE(past_limit, 5000) << handler << ", " << refused << " refused";
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Response r = c.next(false, 5);
+    EXPECT_EQ(200, r.status) << handler;
+    EXPECT_EQ(site.page, r.body) << handler;
+    EXPECT_NE(std::string::npos, site.error_log().find("127.0.0.1 has too many connections")) << handler;
+  }
 }
 
 // 1,500 requests with a 60 KB Digest header whose uri is logged: each line is cut at

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <net/if.h>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "public/kyui/httpd/buffer.h"
 #include "public/kyui/httpd/httpd.h"
 #include "tests/public/kyui/httpd/peer.h"
 #include "tests/support/TempDir.h"
@@ -88,6 +90,21 @@ TEST(HttpdServerPeer, RawRequestTableOverTcp) {
     Client c(site.port);
     check_raw_case(c, rc);
   }
+}
+
+// A path whose look-up fails for another reason than a missing or forbidden name (here a
+// loop of symbolic links) is 500, and the log line says why.
+TEST(HttpdServerPeer, ALookUpThatFailsOtherwiseIs500WithItsReason) {
+  Site site;
+  ASSERT_EQ(0, symlink((site.root + "/loop-b").c_str(), (site.root + "/loop-a").c_str()));
+  ASSERT_EQ(0, symlink((site.root + "/loop-a").c_str(), (site.root + "/loop-b").c_str()));
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /loop-a HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(500, c.next().status);
+  const std::string line = std::string("file not found ... or so:  ") + strerror(ELOOP) + " /loop-a -> " + site.root +
+                           "/loop-a \n";
+  EXPECT_NE(std::string::npos, site.error_log().find(line)) << site.error_log();
 }
 
 TEST(HttpdServerPeer, RawRequestTableOverSocketpairInOneShotMode) {
@@ -261,6 +278,15 @@ TEST(HttpdServerPeer, CurlRangesConditionsAndErrorDocuments) {
   EXPECT_EQ("19", field("Content-Length"));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: " + etag, page}));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: \"x\", " + etag, page}));
+  {
+    // a 304 carries no length of a body
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag + "\r\n\r\n");
+    const Response r = c.next();
+    EXPECT_EQ(304, r.status);
+    EXPECT_EQ("(none)", r.header("content-length"));
+    EXPECT_EQ(etag, r.header("etag"));
+  }
   EXPECT_EQ("412", curl({"-o", "/dev/null", "-w", "%{http_code}", "-d", "x", "-H", "If-None-Match: " + etag, page}));
   EXPECT_EQ("200 19", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: \"other\"", page}));
   EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: " + lm, page}));
@@ -499,6 +525,42 @@ TEST(HttpdServerPeer, EmbeddedRunsTwiceAndLeavesTheProcessAlone) {
   EXPECT_EQ(in_before.st_ino, in_after.st_ino);
   EXPECT_EQ(out_before.st_ino, out_after.st_ino);
   setlocale(LC_ALL, "C");
+}
+
+namespace {
+
+void fault_in_hook(httpd::httpd_cgi_request*) {
+  httpd::server_fatal("public/kyui/httpd/mod_cgi", 1, "assertion failed: a test's fault");
+}
+
+}  // namespace
+
+// A broken invariant met on the embedded server's thread ends that server's run: the
+// program around it goes on, the port and the open connections are let go, and the next
+// start serves on the same port.
+TEST(HttpdServerPeer, AnInternalFaultEndsTheEmbeddedServerNotTheProgram) {
+  Site site("server.modules = ( \"mod_cgi\" )\ncgi.assign = ( \".cgi\" => \"\" )\n");
+  zxtest::writeFile(site.root + "/fault.cgi", "");
+  httpd::httpd_set_cgi_hook(fault_in_hook);
+  std::thread thread([&] { httpd::httpd_start(site.conf_path.c_str()); });
+  ASSERT_TRUE(wait_for_port(site.port, true));
+  Client idle(site.port);
+  Client c(site.port);
+  c.send("GET /fault.cgi HTTP/1.1\r\nHost: x\r\n\r\n");
+  thread.join();
+  httpd::httpd_set_cgi_hook(nullptr);
+  EXPECT_EQ(-1, httpd::httpd_last_result());
+  EXPECT_TRUE(c.closed_within(2000));
+  EXPECT_TRUE(idle.closed_within(2000));
+  EXPECT_NE(std::string::npos, site.error_log().find("an internal fault stopped the server")) << site.error_log();
+  EXPECT_TRUE(wait_for_port(site.port, false));
+  {
+    Embedded again(site);
+    Client d(site.port);
+    d.send("GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(site.page, d.next().body);
+  }
+  EXPECT_EQ(0, httpd::httpd_last_result());
 }
 
 // Clients that stop reading a long file and reset the connection: the server's next write

@@ -116,8 +116,11 @@ TEST(HttpdStatus, HtmlPageRefreshScalingAndConnectionTable) {
   EXPECT_NE(std::string::npos, r.body.find("<h1>Server-Status (httpd/1.0.0)</h1>"));
   EXPECT_NE(std::string::npos, r.body.find("<tr><td>Hostname</td><td class=\"string\">status.test ("));
   EXPECT_NE(std::string::npos, r.body.find("<b>1 connections</b>\nh\n"));
-  // the status request's own row: path, query and the URI as received, encoded
+  // the status request's own row: nothing read of a body it does not have, path, query and
+  // the URI as received, encoded
   r = get(site.port, "/server-status?refresh=9999999&a=%3Cb%3E");
+  EXPECT_NE(std::string::npos, r.body.find("<tr><td class=\"string\">127.0.0.1</td><td class=\"int\">0/0</td>"))
+      << r.body;
   EXPECT_NE(std::string::npos, r.body.find("<tr><td>Requests</td><td class=\"string\">1000  req</td></tr>\n"));
   EXPECT_NE(std::string::npos, r.body.find("<meta http-equiv=\"refresh\" content=\"604800\">\n"));
   EXPECT_NE(std::string::npos,

@@ -61,6 +61,20 @@ std::string tree(const std::string& dir) {
   return out;
 }
 
+// The Allow lines of an OPTIONS answer, as sent, one per line.
+std::string allow_lines(int port) {
+  Client c(port);
+  c.send("OPTIONS / HTTP/1.1\r\nHost: dav.test\r\nConnection: close\r\n\r\n");
+  while (c.buf.find("\r\n\r\n") == std::string::npos && c.fill()) {
+  }
+  std::string out;
+  const std::string head = c.buf.substr(0, c.buf.find("\r\n\r\n") + 2);
+  for (size_t at = 0, end; (end = head.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    if (head.compare(at, 7, "Allow: ") == 0) out += head.substr(at, end - at) + "\n";
+  }
+  return out;
+}
+
 const char kConf[] = "server.modules = ( \"mod_webdav\" )\nwebdav.activate = \"enable\"\n";
 
 }  // namespace
@@ -136,6 +150,8 @@ TEST(HttpdWebdav, MethodTable) {
       {"PROPFIND", "/missing", "", "", 404},
       {"DELETE", "/dir", "", "", 301},
       {"DELETE", "/missing", "", "", 404},
+      {"DELETE", "/exists.txt/below", "", "", 403},  // a file on the way is no missing name
+      {"PROPFIND", "/exists.txt/below", "", "", 404},
       {"LOCK", "/exists.txt", "Depth: 1\r\n", "", 400},
       {"LOCK", "/exists.txt", "", "", 501},
       {"LOCK", "/exists.txt", "Depth: 0\r\n", "", 501},
@@ -155,6 +171,8 @@ TEST(HttpdWebdav, MethodTable) {
       {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: T\r\n", "", 204},
       {"COPY", "/dir/", "Destination: http://dav.test/dircopy/\r\n", "", 201},
       {"COPY", "/exists.txt", "Destination: http://dav.test/nodir/x.txt\r\n", "", 409},
+      {"COPY", "/exists.txt/below", "Destination: http://dav.test/below.txt\r\n", "", 403},
+      {"MOVE", "/exists.txt/below", "Destination: http://dav.test/below.txt\r\n", "", 403},
       {"COPY", "/dir/", "Destination: http://dav.test/nodir/sub/\r\n", "", 403},
       // an existing collection takes the tree in; Overwrite F refuses only names that exist
       {"COPY", "/dir/", "Destination: http://dav.test/merge/\r\nOverwrite: F\r\n", "", 204},
@@ -183,17 +201,22 @@ TEST(HttpdWebdav, MethodTable) {
   Response r = dav(site.port, "OPTIONS", "/");
   EXPECT_EQ("1,2", r.header("dav"));
   EXPECT_EQ("DAV", r.header("ms-author-via"));
-  EXPECT_EQ("PROPFIND, DELETE, MKCOL, PUT, MOVE, COPY, PROPPATCH, LOCK, UNLOCK", r.header("allow"));
+  EXPECT_EQ("Allow: PROPFIND, DELETE, MKCOL, PUT, MOVE, COPY, PROPPATCH, LOCK, UNLOCK\n"
+            "Allow: OPTIONS, GET, HEAD, POST\n",
+            allow_lines(site.port));
 
-  // PROPFIND: depth infinity lists the resource only, depth 1 its entries too
-  r = dav(site.port, "PROPFIND", "/dir/", "Depth: infinity\r\n");
-  EXPECT_EQ(207, r.status);
-  EXPECT_EQ("text/xml; charset=\"utf-8\"", r.header("content-type"));
-  size_t entries = 0;
-  for (size_t at = 0; (at = r.body.find("<D:response>", at)) != std::string::npos; ++at) ++entries;
-  EXPECT_EQ(1u, entries);
-  EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/</D:href>"));
-  EXPECT_EQ(std::string::npos, r.body.find("f.txt"));
+  // PROPFIND: depth infinity (or any Depth but one character) lists the resource only,
+  // depth 1 its entries too
+  for (const char* depth : {"infinity", "10"}) {
+    r = dav(site.port, "PROPFIND", "/dir/", std::string("Depth: ") + depth + "\r\n");
+    EXPECT_EQ(207, r.status) << depth;
+    EXPECT_EQ("text/xml; charset=\"utf-8\"", r.header("content-type")) << depth;
+    size_t entries = 0;
+    for (size_t at = 0; (at = r.body.find("<D:response>", at)) != std::string::npos; ++at) ++entries;
+    EXPECT_EQ(1u, entries) << depth;
+    EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/</D:href>")) << depth;
+    EXPECT_EQ(std::string::npos, r.body.find("f.txt")) << depth;
+  }
   r = dav(site.port, "PROPFIND", "/dir/", "Depth: 1\r\n");
   EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/f.txt</D:href>"));
   EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/sub/</D:href>"));
@@ -205,6 +228,39 @@ TEST(HttpdWebdav, MethodTable) {
 
   EXPECT_EQ(204, dav(site.port, "DELETE", "/dirmoved/").status);
   EXPECT_FALSE(exists(site.root + "/dirmoved"));
+}
+
+// A folder copied or moved onto one that holds a file or a link where a subfolder goes: the
+// subfolder's contents cannot follow, so the answer is 409, a move removes nothing, and
+// what stood in the way (and what a link points to) is left as it was.
+TEST(HttpdWebdav, AFileOrLinkWhereASubfolderGoesIsAConflictAndAMoveLosesNothing) {
+  Site site;
+  site.write_conf(kConf);
+  Embedded server(site);
+  const std::string target = site.dir.file("elsewhere");
+  zxtest::writeFile(target + "/kept.txt", "outside");
+  int n = 0;
+  for (const char* method : {"COPY", "MOVE"}) {
+    for (const bool link : {false, true}) {
+      const std::string tag = std::string(method) + (link ? " onto a link" : " onto a file");
+      const std::string name = std::to_string(++n), src = site.root + "/src" + name, dst = site.root + "/dst" + name;
+      zxtest::writeFile(src + "/a.txt", "a");
+      zxtest::writeFile(src + "/sub/deep.txt", "deep");
+      zxtest::writeFile(src + "/sub/more/deeper.txt", "deeper");
+      mkdir(dst.c_str(), 0755);
+      if (link) ASSERT_EQ(0, symlink(target.c_str(), (dst + "/sub").c_str()));
+      else zxtest::writeFile(dst + "/sub", "in the way");
+      const std::string before = tree(src), outside = tree(target);
+      const Response r = dav(site.port, method, "/src" + name + "/", "Destination: http://dav.test/dst" + name + "/\r\n");
+      EXPECT_EQ(409, r.status) << tag;
+      EXPECT_EQ(before, tree(src)) << tag;
+      EXPECT_EQ(outside, tree(target)) << tag;
+      struct stat st;
+      ASSERT_EQ(0, lstat((dst + "/sub").c_str(), &st)) << tag;
+      if (link) EXPECT_TRUE(S_ISLNK(st.st_mode)) << tag;
+      else EXPECT_EQ("in the way", read(dst + "/sub")) << tag;
+    }
+  }
 }
 
 // Bodies beyond what the server keeps in memory arrive through its temporary files.
@@ -226,7 +282,7 @@ TEST(HttpdWebdav, ReadOnlyAndRefusedStart) {
   site.write_conf(std::string(kConf) + "webdav.is-readonly = \"enable\"\n");
   {
     Embedded server(site);
-    EXPECT_EQ("PROPFIND", dav(site.port, "OPTIONS", "/").header("allow"));
+    EXPECT_EQ("Allow: PROPFIND\nAllow: OPTIONS, GET, HEAD, POST\n", allow_lines(site.port));
     for (const char* m : {"PUT", "DELETE", "MKCOL", "PROPPATCH", "COPY", "MOVE"}) {
       EXPECT_EQ(403, dav(site.port, m, "/index.html", "Destination: http://dav.test/x\r\n").status) << m;
     }
