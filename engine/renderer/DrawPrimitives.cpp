@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
@@ -54,12 +55,14 @@ void draw(GLenum mode, const Vec2* vertices, unsigned int n, const Color4F& colo
   count(n);
 }
 
-// Circle vertices for i = 0..segments, then the centre; null when out of memory.
+// Circle vertices for i = 0..segments, then the centre; null when out of memory. With no
+// segments the step is 2 pi / 0 and the one vertex is NaN, which rasterises nothing.
 Vec2* circleVertices(const Vec2& center, float radius, float angle, unsigned int segments,
                      float scaleX, float scaleY) {
   auto* v = static_cast<Vec2*>(std::calloc(segments + 2, sizeof(Vec2)));
   if (!v) return nullptr;
-  const float step = 2.0f * static_cast<float>(M_PI) / segments;
+  const float step = segments ? 2.0f * static_cast<float>(M_PI) / segments
+                              : std::numeric_limits<float>::quiet_NaN();
   for (unsigned int i = 0; i <= segments; ++i) {
     const float rads = step * i + angle;
     v[i].x = radius * std::cos(rads) * scaleX + center.x;
@@ -135,7 +138,8 @@ void drawSolidPoly(const Vec2* poli, unsigned int numberOfPoints, const Color4F&
 
 void drawCircle(const Vec2& center, float radius, float angle, unsigned int segments,
                 bool drawLineToCenter, float scaleX, float scaleY) {
-  if (!segments) return;  // 2 pi / 0 would make every vertex NaN
+  // No segments: the line to the centre would start at a NaN point.
+  if (!segments && drawLineToCenter) return;
   Vec2* v = circleVertices(center, radius, angle, segments, scaleX, scaleY);
   if (!v) return;
   draw(GL_LINE_STRIP, v, segments + (drawLineToCenter ? 2 : 1), s_color);
@@ -149,7 +153,6 @@ void drawCircle(const Vec2& center, float radius, float angle, unsigned int segm
 
 void drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments,
                      float scaleX, float scaleY) {
-  if (!segments) return;  // as drawCircle
   Vec2* v = circleVertices(center, radius, angle, segments, scaleX, scaleY);
   if (!v) return;
   draw(GL_TRIANGLE_FAN, v, segments + 1, s_color);
@@ -196,7 +199,6 @@ void drawCardinalSpline(const std::vector<Vec2>& config, float tension, unsigned
   const int n = static_cast<int>(config.size());
   auto at = [&](int i) { return config[std::min(std::max(i, 0), n - 1)]; };
   std::vector<Vec2> v(segments + 1);
-  const float deltaT = 1.0f / n;
   for (unsigned int i = 0; i <= segments; ++i) {
     const float dt = static_cast<float>(i) / segments;
     int p;
@@ -205,8 +207,8 @@ void drawCardinalSpline(const std::vector<Vec2>& config, float tension, unsigned
       p = n - 1;
       lt = 1;
     } else {
-      p = static_cast<int>(dt / deltaT);
-      lt = (dt - deltaT * p) / deltaT;
+      p = static_cast<int>(std::floor(dt * n));
+      lt = (dt - static_cast<float>(p) / n) * n;
     }
     v[i] = cardinalSplineAt(at(p - 1), at(p), at(p + 1), at(p + 2), tension, lt);
   }

@@ -268,10 +268,14 @@ TEST_F(ConsoleTest, SwipeMovesStepAlongTheLongerAxis) {
 
 // A swipe too long to step through is refused at once: stepping 1 at a time from 1e8
 // never ends in float arithmetic (1e8 - 1 == 1e8), and the queue would grow without end.
+// A coordinate that is not finite is refused too: beside a NaN distance the other axis
+// still steps (nan 0 0 1e8), and inf - inf is NaN.
 TEST_F(ConsoleTest, SwipesTooLongToStepAreRefused) {
   auto client = connect();
-  for (const char* line : {"touch swipe 0 0 100000000 0", "touch swipe 0 0 0 -1e30",
-                           "touch swipe 0 0 inf 0", "touch swipe 0 0 16385 0"})
+  for (const char* line :
+       {"touch swipe 0 0 100000000 0", "touch swipe 0 0 0 -1e30", "touch swipe 0 0 inf 0",
+        "touch swipe 0 0 16385 0", "touch swipe nan 0 0 100000000", "touch swipe inf 0 inf inf",
+        "touch swipe 0 0 0 1e39", "touch swipe 0 nan 0 0", "touch swipe nan 0 0 5"})
     EXPECT_EQ("touch: invalid arguments.\n> ", client->ask(line)) << line;
   for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
   EXPECT_TRUE(touches_.empty());

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/renderer/Renderer.h"
 #include "tests/engine/renderer/DrawFixture.h"
@@ -104,7 +105,7 @@ TEST_F(DrawPrimitivesGl, CircleStartsAtItsAngleAndTheLineToTheCentreEndsThere) {
 }
 
 // A draw of no vertices is still one GL draw, counted; a curve of no segments draws its
-// destination alone.
+// destination alone, a circle of no segments its one (NaN) vertex.
 TEST_F(DrawPrimitivesGl, EmptyDrawsAreCountedAndCurvesOfNoSegmentsDrawTheirDestination) {
   const ge::Vec2 points[1] = {ge::Vec2(0, 0)};
   const ge::Vec2 a(-0.5f, -0.5f), b(0, 0.5f), c(0.5f, 0), d(0.5f, 0.5f);
@@ -112,7 +113,8 @@ TEST_F(DrawPrimitivesGl, EmptyDrawsAreCountedAndCurvesOfNoSegmentsDrawTheirDesti
     const char* name;
     unsigned long vertices;
   } cases[] = {{"drawPoints 0", 0}, {"drawPoly 0", 0},       {"drawSolidPoly 0", 0},
-               {"quad bezier 0", 1}, {"cubic bezier 0", 1}};
+               {"quad bezier 0", 1}, {"cubic bezier 0", 1},   {"circle 0", 1},
+               {"solid circle 0", 1}};
   for (const auto& k : cases) {
     const unsigned long batches = renderer_->drawnBatches;
     const unsigned long vertices = renderer_->drawnVertices;
@@ -122,8 +124,56 @@ TEST_F(DrawPrimitivesGl, EmptyDrawsAreCountedAndCurvesOfNoSegmentsDrawTheirDesti
     if (name == "drawSolidPoly 0") DP::drawSolidPoly(points, 0, ge::Color4F(1, 0, 0, 1));
     if (name == "quad bezier 0") DP::drawQuadBezier(a, b, c, 0);
     if (name == "cubic bezier 0") DP::drawCubicBezier(a, b, c, d, 0);
+    if (name == "circle 0") DP::drawCircle(b, 0.5f, 0, 0, false);
+    if (name == "solid circle 0") DP::drawSolidCircle(b, 0.5f, 0, 0);
     EXPECT_EQ(1u, renderer_->drawnBatches - batches) << k.name;
     EXPECT_EQ(k.vertices, renderer_->drawnVertices - vertices) << k.name;
+  }
+}
+
+// A cardinal spline passes through its control points: with 3 points and 6 segments every
+// second vertex is one of them (d = 0, 1/3, 2/3), the last the final point again. The
+// peak at pixel (8, 13) ends two segments at a pixel centre, which lights neither; their
+// neighbours one row below are lit, and nothing is above.
+TEST_F(DrawPrimitivesGl, CardinalSplinePassesThroughItsControlPoints) {
+  clear();
+  const std::vector<ge::Vec2> points = {ge::Vec2(centre(2), centre(2)),
+                                        ge::Vec2(centre(8), centre(13)),
+                                        ge::Vec2(centre(14), centre(2))};
+  DP::drawCardinalSpline(points, 0.5f, 6);
+  for (const auto& p : {std::make_pair(2, 2), std::make_pair(7, 12), std::make_pair(9, 12),
+                        std::make_pair(14, 3)})
+    EXPECT_EQ(255, pixel(p.first, p.second).r) << p.first << "," << p.second;
+  int above = 0;
+  for (int y = 13; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) above += pixel(x, y).r != 0;
+  EXPECT_EQ(0, above);
+  EXPECT_EQ(0, pixel(8, 2).r) << "the curve stays above the chord between the ends";
+}
+
+// Shapes with no defined vertex draw nothing and leave the counters alone: a circle of no
+// segments through its centre (its line would start at a NaN point), a spline of no
+// segments (its parameter would be 0 / 0) and a spline of no points (its lookup would read
+// before the first).
+TEST_F(DrawPrimitivesGl, ShapesWithoutADefinedVertexDrawNothing) {
+  static const char* const cases[] = {"circle 0 to centre", "spline 0 segments",
+                                      "spline no points", "catmull-rom no points"};
+  const std::vector<ge::Vec2> points = {ge::Vec2(-1, -1), ge::Vec2(0, 1), ge::Vec2(1, -1)};
+  for (const std::string name : cases) {
+    clear();
+    const unsigned long batches = renderer_->drawnBatches;
+    const unsigned long vertices = renderer_->drawnVertices;
+    if (name == "circle 0 to centre")
+      DP::drawCircle(ge::Vec2(centre(8), centre(8)), 0.5f, 0, 0, true);
+    if (name == "spline 0 segments") DP::drawCardinalSpline(points, 0.5f, 0);
+    if (name == "spline no points") DP::drawCardinalSpline({}, 0.5f, 8);
+    if (name == "catmull-rom no points") DP::drawCatmullRom({}, 8);
+    EXPECT_EQ(0u, renderer_->drawnBatches - batches) << name;
+    EXPECT_EQ(0u, renderer_->drawnVertices - vertices) << name;
+    int lit = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) lit += pixel(x, y).a != 0;
+    EXPECT_EQ(0, lit) << name;
   }
 }
 

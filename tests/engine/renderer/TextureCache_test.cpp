@@ -244,15 +244,21 @@ TEST_F(TextureCacheGl, UnbindByOwnerWithdrawsPendingAndQueuedCallbacks) {
   int ownerA = 0, ownerB = 0;
   int ranA = 0;
   bool doneB = false;
-  cache_->addImage("a.png");  // cached: its callback goes straight to the scheduler queue
+  // Cached: its callback goes straight to the scheduler queue, which holds the texture.
+  Texture2D* a = cache_->addImage("a.png");
+  ASSERT_NE(nullptr, a);
+  const unsigned int held = a->getReferenceCount();
   cache_->addImageAsync("a.png", [&](Texture2D*) { ++ranA; }, &ownerA);
+  EXPECT_EQ(held + 1, a->getReferenceCount());
   cache_->addImageAsync("sub/b.png", [&](Texture2D*) { ++ranA; }, &ownerA);
   cache_->addImageAsync("sub/b.png", [&](Texture2D* t) { doneB = t != nullptr; }, &ownerB);
   cache_->unbindImageAsyncForOwner(&ownerA);
+  EXPECT_EQ(held, a->getReferenceCount()) << "a withdrawn callback releases its texture";
   ASSERT_TRUE(runFramesUntil(doneB));
   for (int i = 0; i < 3; ++i) scheduler_->update(1.0f / 60);
   EXPECT_EQ(0, ranA);
   EXPECT_EQ(2u, cache_->TEST_textureCount()) << "withdrawn requests still complete";
+  EXPECT_EQ(held, a->getReferenceCount());
 }
 
 TEST_F(TextureCacheGl, CallFromAWorkerThreadIsHandedToTheMainThread) {
