@@ -409,7 +409,7 @@ TEST_F(rzViewerImageCommandsGl, InAGroupCommandsActWhenTheGroupHandsThemBack) {
   viewer->setGroupNode(group);
   std::vector<int>* steps = record(9001, group);
   std::vector<int>* taps = record(9029, group);
-  EXPECT_TRUE(viewer->onMouseScroll(1, 1, -1.0f));
+  EXPECT_TRUE(viewer->onMouseScroll(1, 1, 1.0f));  // the wheel down
   viewer->command(9029, nullptr, nullptr);
   deliver();
   EXPECT_EQ(viewer->getSliceIndex(), 5);
