@@ -148,15 +148,13 @@ void rzViewerImage::onNotification(ge::Ref* sender, int id, KyUI::KyNotification
 }
 
 void rzViewerImage::cleanup() {
-  const bool attached = getActorManager() != nullptr;
   rzRenderWindow::cleanup();
   if (imageActor_) {
     imageActor_->release();
     imageActor_ = nullptr;
   }
   viewerCentre()->removeObserver(this);
-  // Only once: the destructor runs cleanup again after an explicit one.
-  if (attached) notifyRemoved();
+  notifyRemoved();
 }
 
 void rzViewerImage::notifyRemoved() {
@@ -320,12 +318,9 @@ void rzViewerImage::setViewKind(int kind) {
 }
 
 void rzViewerImage::setContentSize(const ge::Size& size) {
-  const bool resized = !size.equals(getContentSize());
   rzRenderWindow::setContentSize(size);
-  // Hidden until the next drawing while a window on screen is resized; one placed again at
-  // its size, or laid out before it is shown, shows its slice as it is.
-  if (resized && isRunning() && imageActor_ && imageActor_->getSliceNode() &&
-      imageActor_->getSliceNode()->isVisible()) {
+  // Hidden until the next frame is drawn.
+  if (imageActor_ && imageActor_->getSliceNode() && imageActor_->getSliceNode()->isVisible()) {
     actorsHiddenForResize_ = true;
     imageActor_->getSliceNode()->setVisible(false);
     if (rzActorROI* rois = getROIActor()) rois->setActorsVisible(false);

@@ -364,6 +364,12 @@ TEST_F(rzActorGl, WindowDragStepsByPixelTypeAndKeepsPetWindowsAtZero) {
   actor->getWindowF(&w, &c);
   EXPECT_EQ(c, 15);
   EXPECT_EQ(w, 30);
+  // A window starting exactly at 1 still keeps to zero.
+  actor->setWindowF(10, 6);
+  actor->adjustWindow(3, 1);
+  actor->getWindowF(&w, &c);
+  EXPECT_EQ(c, 16);
+  EXPECT_EQ(w, 32);
 }
 
 TEST(rzActorImageText, LocationTextsFollowThePatientAxes) {
@@ -678,7 +684,8 @@ TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
   EXPECT_NEAR(at(kW / 2, kH / 2).g, grey, 1);
 }
 
-// A fusion series starts at the main slice's plane, not at its own middle slice; the window
+// A fusion series starts at the main slice's plane, not at its own middle slice (which it
+// shows when no main plane has been shown yet); the window
 // and level text of a view follows the main slice: the layer's window changes stay with it.
 TEST_F(rzActorGl, FusionLayerStartsAtTheMainPlaneAndKeepsItsWindowToItself) {
   rztest::VolumeSpec spec;
@@ -686,6 +693,13 @@ TEST_F(rzActorGl, FusionLayerStartsAtTheMainPlaneAndKeepsItsWindowToItself) {
   data = rztest::makeVolume(spec, [](int, int, int) { return 100.0; });
   rzImageData* pet = rztest::makeVolume(spec, [](int, int, int) { return 5.0; });
   ASSERT_NE(pet, nullptr);
+  // Before any main plane the layer shows its own middle slice.
+  rzActorFusionImage* bare = rzActorFusionImage::create();
+  ASSERT_NE(bare, nullptr);
+  bare->setFusionData(pet);
+  ASSERT_NE(bare->getFusionLayer(), nullptr);
+  EXPECT_EQ(bare->getFusionLayer()->getSliceIndex(), 2);
+  bare->clear();
   rzActorFusionImage* actor = manager->getImageActor();
   actor->setImageData(data);
   actor->setSliceIndex(0);
