@@ -234,6 +234,30 @@ TEST_F(rzActorGl, SliceChangesPostIndexCountAndOrientation) {
   EXPECT_EQ(actor->getSliceIndex(), before);
 }
 
+// With posting switched off the index and orientation texts stop; the position text of a
+// slice change, the thickness and the state an overlay asks for still go out.
+TEST_F(rzActorGl, PostingSwitchSilencesOnlyTheJsonTexts) {
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(volume());
+  showFrame(scene);
+  std::vector<int> others;
+  for (int id : {kMsgSliceLocation, kMsgSlabThickness, 9097})
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        scene, window, [&others](ge::Ref*, int got, KyUI::KyNotificationData*) { others.push_back(got); },
+        id, nullptr);
+  actor->disablePosting();
+  posted.clear();
+  actor->setSliceIndex(5);
+  actor->setSlabThickness(3.0f);
+  actor->postState();
+  showFrame(scene);
+  showFrame(scene);
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(std::count(others.begin(), others.end(), kMsgSliceLocation), 2);
+  EXPECT_EQ(std::count(others.begin(), others.end(), kMsgSlabThickness), 2);
+  EXPECT_EQ(std::count(others.begin(), others.end(), 9097), 1);
+}
+
 TEST_F(rzActorGl, NewDataTakesTheOldNodesOutOfTheWindow) {
   rzActorImage* actor = manager->getImageActor();
   rzNodeImage* node = actor->getSliceNode();
