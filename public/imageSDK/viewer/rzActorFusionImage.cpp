@@ -63,7 +63,9 @@ void rzActorFusionImage::setFusionData(rzImageData* data) {
   unsigned char red[768] = {};
   for (int k = 0; k < 256; ++k) red[3 * k] = static_cast<unsigned char>(k);
   fusion_->setClutColors(red);
-  followPlane(fusion_, plane_);
+  // Drawn over a main slice already shown, the layer is cut where that slice lies: at its own
+  // middle slice it would show another place of the body than the slice under it.
+  if (planeShown_) followPlane(fusion_, plane_);
 }
 
 rzImageData* rzActorFusionImage::getFusionData() const {
@@ -104,11 +106,13 @@ void rzActorFusionImage::setLabelHighlight(int index) {
 
 void rzActorFusionImage::onPlaneChanged(const ge::Mat4& matrix) {
   plane_ = matrix;
+  planeShown_ = true;
   followPlane(fusion_, matrix);
 }
 
 void rzActorFusionImage::onLabelPlaneChanged(const ge::Mat4& matrix) {
   plane_ = matrix;
+  planeShown_ = true;
   bool madeMain = false;
   if (!label_ && data_ && data_->getLabelData()) {
     convertToProcessorNode();

@@ -51,6 +51,7 @@ class rzActorFusionImage : public rzActorImage {
   rzActorImage* label_ = nullptr;
   rzActorImage* fusionLabel_ = nullptr;
   ge::Mat4 plane_;
+  bool planeShown_ = false;  // a main plane has been shown (plane_ is one)
 };
 
 }  // namespace rzImageSDK

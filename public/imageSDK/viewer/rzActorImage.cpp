@@ -348,8 +348,8 @@ void rzActorImage::setSliceIndex(int index) {
     }
     if (shown) {
       location_ = locationText(*shown);
-      postJson(kMsgSliceLocation, location_, true);
       if (!isLayer()) {
+        centre()->postStringNotification(this, kMsgSliceLocation, location_, window_, true);
         onPlaneChanged(shown->matrix);
         onLabelPlaneChanged(shown->matrix);
       }
@@ -398,8 +398,7 @@ void rzActorImage::setSlabThickness(float thickness) {
     reslice_->setSlabThickness(thickness);
   slice_->markModified();
   node_->requestUpdate();
-  if (posting_ && !isLayer())
-    centre()->postFloatNotification(this, kMsgSlabThickness, thickness, window_, true);
+  if (!isLayer()) centre()->postFloatNotification(this, kMsgSlabThickness, thickness, window_, true);
 }
 
 void rzActorImage::setSlabMode(int mode) {
@@ -738,7 +737,7 @@ void rzActorImage::convertToProcessorNode() {
 }
 
 void rzActorImage::postState() {
-  if (!data_ || !posting_ || isLayer()) return;
+  if (!data_ || isLayer()) return;
   centre()->postFloatNotification(this, kMsgSlabThickness, slabThickness_, window_, true);
   centre()->postStringNotification(this, kMsgSliceLocation, location_, window_, true);
   float w = 0, c = 0;
@@ -752,7 +751,8 @@ void rzActorImage::postState() {
     std::snprintf(ww, sizeof ww, "%i", static_cast<int>(w));
     std::snprintf(wl, sizeof wl, "%i", static_cast<int>(c));
   }
-  postJson(9097, json({{"ww", ww}, {"wl", wl}}), false);
+  centre()->cancelNotification(this, 9097, window_);
+  centre()->postStringNotification(this, 9097, json({{"ww", ww}, {"wl", wl}}), window_, false);
 }
 
 }  // namespace rzImageSDK

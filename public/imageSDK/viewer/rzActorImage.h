@@ -145,7 +145,7 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   /// the request's raw pointer and int); nothing without a shown slice with pixels.
   void answerMeasurement(KyUI::KyNotificationData* request);
 
-  /// No posting while false.
+  /// postJson posts nothing from then on.
   void disablePosting() { posting_ = false; }
 
   /// Layers of the fusion actor: drawn with opacity (fusion) or label colours without

@@ -196,20 +196,8 @@ void rzActorROIBase::setLabelText(const std::string& text) {
 
 void rzActorROIBase::placeLabel(float x, float y) {
   if (!label_) return;
-  if (!label_->isDragged()) {
-    label_->setPosition(ge::Vec2(x, y + gap()));
-    return;
-  }
-  if (!window_ || !roi_) return;
-  if (cameraMoved_ && !labelDragged_) {
-    label_->setPosition(window_->worldToScreenPoint(labelPoint_));
-    return;
-  }
-  // Where the user put it, at the depth of the ROI.
-  ge::Vec3 s = window_->worldToScreen(roi_->getPosition(0));
-  s.x = label_->getPosition().x;
-  s.y = label_->getPosition().y;
-  labelPoint_ = window_->screenToWorld(s);
+  // A label the user dragged stays where the user left it.
+  if (!label_->isDragged()) label_->setPosition(ge::Vec2(x, y + gap()));
 }
 
 void rzActorROIBase::placeNumber(float x, float y) {

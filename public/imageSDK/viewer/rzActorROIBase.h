@@ -23,7 +23,8 @@ class rzNodeText;
 /// Observes 9122, 9119 and 9117 of its window and 9123 and 9124 scoped to itself; posts 9130
 /// (queued, int 1 or -1) on selection changes and 9125 when a label ROI's label is released.
 /// A camera change (9117) re-places the texts at the next update without a new measurement,
-/// so they stay with their shapes; a dragged label keeps its place on the image.
+/// so they stay with their shapes; a label the user dragged stays where it was left on the
+/// window (a label ROI's label stays over its text point).
 ///
 /// Main thread only.
 class rzActorROIBase : public rzActorObject {
@@ -86,7 +87,6 @@ class rzActorROIBase : public rzActorObject {
   bool dirty_ = false;
   bool labelDragged_ = false;
   bool cameraMoved_ = false;
-  ge::Vec3 labelPoint_;  // world point under a dragged label's corner
   int activeHandle_ = -1;
   rzNodeText* label_ = nullptr;
   rzNodeText* numberTag_ = nullptr;

@@ -149,7 +149,7 @@ void rzVRCreater::fillVolume(rzImageData* data) {
   if (!std::isfinite(rescaleIntercept_)) rescaleIntercept_ = 0.0f;
 }
 
-void rzVRCreater::setImageData(rzImageData* data, const void* preset, const void*) {
+void rzVRCreater::setImageData(rzImageData* data, const void* preset, const void* extra) {
   if (data == data_) return;
   if (data_) data_->release();
   data_ = nullptr;
@@ -160,9 +160,8 @@ void rzVRCreater::setImageData(rzImageData* data, const void* preset, const void
   if (view_) {
     hasPreset_ = preset != nullptr;
     if (preset) preset_ = *static_cast<const rzVRPreset*>(preset);
-    rzImageData* shown = data->hasPhases() ? data->getPhase(data->getCurrentPhase()) : data;
-    if (!shown || !shown->hasVolumeBuffer()) shown = data;
-    view_->setVolume(shown, hasPreset_ ? &preset_ : nullptr, cameraSent_ ? &lastCamera_ : nullptr);
+    view_->setVolume(data, hasPreset_ ? &preset_ : nullptr,
+                     static_cast<const rzVolumeCamera*>(extra));
     return;
   }
   const rzSlice* first = data->getSliceInfo(0);

@@ -75,7 +75,8 @@ class rzVRCreater : public rzVolumeFrameReceiver {
   void createGpuView(const ge::Size& size);
   bool usesView() const { return view_ != nullptr; }
   /// Attaches a volume (formsVolume and a volume buffer); anything else attaches nothing.
-  /// `preset`, when not null, is an rzVRPreset for the view; `extra` is not used.
+  /// `preset`, when not null, is an rzVRPreset for the view; `extra`, when not null, an
+  /// rzVolumeCamera applied with the volume (the volume actor passes null for both).
   void setImageData(rzImageData* data, const void* preset, const void* extra);
   /// View path only: shows the volume with the preset without attaching it.
   void setImageDataAndPreset(rzImageData* data, const void* preset, const void* extra);

@@ -1,5 +1,7 @@
 #include "public/imageSDK/viewer/rzNodeImage.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -97,6 +99,7 @@ void rzNodeImage::releaseReferences() {
 // The processor path draws the engine's sprite; an opaque slice's texture is drawn
 // without blending.
 void rzNodeImage::draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
+  if (renderer && texture_ == ownTexture_) chooseMagnification(transform);
   rzNodeSprite::draw(renderer, transform, flags);
   if (renderer && insideBounds_ && texture_ && !useAlpha_ && blendFunc_ == ge::kBlendFuncDisable)
     noteOpaqueCover(transform);
@@ -136,6 +139,32 @@ void rzNodeImage::noteOpaqueCover(const ge::Mat4& transform) {
   }
   if (seen != 15) return;
   window->noteOpaqueCover(x0, y0, x1, y1);
+}
+
+void rzNodeImage::chooseMagnification(const ge::Mat4& transform) {
+  const ge::Camera* camera = ge::Camera::getVisitingCamera();
+  if (!texture_ || texture_->getName() == 0 || !camera) return;
+  // Local units are texture pixels (the texture rect is the whole texture); measured at
+  // the quad's centre, which also holds under a perspective camera.
+  const ge::Mat4 toClip = camera->getViewProjectionMatrix() * transform;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const float halfWidth = viewport[2] / 2.0f, halfHeight = viewport[3] / 2.0f;
+  const float cx = contentSize_.width / 2, cy = contentSize_.height / 2;
+  ge::Vec2 at[3];
+  const float xs[3] = {cx, cx + 1, cx}, ys[3] = {cy, cy, cy + 1};
+  for (int i = 0; i < 3; ++i) {
+    ge::Vec4 clip;
+    toClip.transformVector(ge::Vec4(xs[i], ys[i], 0.0f, 1.0f), &clip);
+    if (!(clip.w > 1e-6f)) return;
+    at[i] = ge::Vec2(clip.x / clip.w * halfWidth, clip.y / clip.w * halfHeight);
+  }
+  const bool nearest = at[0].distance(at[1]) >= kNearestFromPixels &&
+                       at[0].distance(at[2]) >= kNearestFromPixels;
+  const unsigned int filter = nearest ? GL_NEAREST : GL_LINEAR;
+  if (filter == magFilter_) return;
+  magFilter_ = filter;
+  texture_->setTexParameters({GL_LINEAR, filter, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
 }
 
 void rzNodeImage::setRenderWindow(rzRenderWindowBase* window) {
@@ -289,6 +318,7 @@ bool rzNodeImage::showTexture() {
   if (!ownTexture_->initWithData(bytes.data(), static_cast<ssize_t>(bytes.size()), format, w, h,
                                  ge::Size(static_cast<float>(w), static_cast<float>(h))))
     return false;
+  magFilter_ = 0;
   if (getTexture() != ownTexture_) ge::Sprite::setTexture(ownTexture_);
   // An opaque slice replaces what is under it: no blending, which a software rasteriser
   // would otherwise do for every fragment (the shader node does the same). Set at every

@@ -60,6 +60,8 @@ class rzNodeImage : public rzNodeSprite {
   bool isPlaying() const { return playing_; }
   int getTicksPerFrame() const { return ticksPerFrame_; }
   bool usesShader() const { return !processorPath_; }
+  /// Window pixels a texture pixel must cover each way to be magnified without blending.
+  static constexpr float kNearestFromPixels = 4.0f;
   /// Overrides the engine's maximum texture size (tests of the subsampling).
   void setMaxTextureSize(int size) { maxTextureSize_ = size; }
   float getTextureScaleX() const { return textureScaleX_; }
@@ -84,6 +86,11 @@ class rzNodeImage : public rzNodeSprite {
   /// Called when the quad is queued to draw without blending: notes the window rectangle
   /// it covers on the render window, when the visiting camera shows it as one.
   void noteOpaqueCover(const ge::Mat4& transform);
+  /// Gives the texture the magnification filter for how the visiting camera shows it:
+  /// nearest once a texture pixel covers kNearestFromPixels window pixels or more each way
+  /// (a capture of a few pixels shows its pixels, not a blend of colours it does not
+  /// hold), else linear. Set again only when the choice or the upload changes.
+  void chooseMagnification(const ge::Mat4& transform);
   void hide();
   void stopPlayback();
   void postFrameButtons();
@@ -105,6 +112,7 @@ class rzNodeImage : public rzNodeSprite {
   float textureScaleX_ = 1.0f;
   float textureScaleY_ = 1.0f;
   bool processorPath_ = true;
+  unsigned int magFilter_ = 0;  // the filter last set on the current upload; 0 after one
 };
 
 }  // namespace rzImageSDK

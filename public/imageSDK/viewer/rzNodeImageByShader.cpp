@@ -261,7 +261,10 @@ bool rzNodeImageByShader::makeValueTexture() {
     valueWidth_ = valueHeight_ = 0;
     return false;
   }
-  if (!same) setTextureParameters(GL_LINEAR);
+  if (!same) {
+    setTextureParameters(GL_LINEAR);
+    magFilter_ = 0;
+  }
   valueWidth_ = w;
   valueHeight_ = h;
   valueColour_ = colour;
@@ -392,6 +395,7 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
       (visiting && visiting->isViewProjectionUpdated()))
     insideBounds_ = renderer->checkVisibility(transform, contentSize_);
   if (!insideBounds_) return;
+  chooseMagnification(transform);
 
   const int ramp = clut_ ? clut_->getRampMode() : kRampLinear;
   const bool colour = slice_->pixelType == kPixelRGB;

@@ -560,7 +560,7 @@ void vrRayCaster::onPhaseChanged() {
 
 void vrRayCaster::setWindowLevel(float width, float centre) {
   std::lock_guard<std::mutex> lock(pendingMutex_);
-  pendingWidth_ = std::max(width, 0.001f);
+  pendingWidth_ = width == 0.0f ? 0.001f : width;  // a width of 0 would divide by zero
   pendingCentre_ = centre;
   transferUpToDate_ = false;
   windowChanged_ = true;

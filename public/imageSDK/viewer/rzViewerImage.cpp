@@ -70,6 +70,13 @@ ge::Vec2 sliceExtent(const rzSlice& slice) {
   return ge::Vec2(slice.columns * slice.spacingX, slice.rows * slice.spacingY);
 }
 
+// The world point at the middle of the drawn slice.
+ge::Vec3 sliceCentre(const rzSlice& slice) {
+  return planeColumn(slice.matrix, 3) +
+         planeColumn(slice.matrix, 0) * ((slice.columns - 1) * slice.spacingX / 2.0f) +
+         planeColumn(slice.matrix, 1) * ((slice.rows - 1) * slice.spacingY / 2.0f);
+}
+
 // 1 axial, 2 sagittal, 3 coronal from the sum of the edge letters' codes, else 0.
 int viewKindFromLetters(const std::string labels[4]) {
   int sum = 0;
@@ -141,15 +148,13 @@ void rzViewerImage::onNotification(ge::Ref* sender, int id, KyUI::KyNotification
 }
 
 void rzViewerImage::cleanup() {
-  const bool attached = getActorManager() != nullptr;
   rzRenderWindow::cleanup();
   if (imageActor_) {
     imageActor_->release();
     imageActor_ = nullptr;
   }
   viewerCentre()->removeObserver(this);
-  // Only once: the destructor runs cleanup again after an explicit one.
-  if (attached) notifyRemoved();
+  notifyRemoved();
 }
 
 void rzViewerImage::notifyRemoved() {
@@ -313,12 +318,9 @@ void rzViewerImage::setViewKind(int kind) {
 }
 
 void rzViewerImage::setContentSize(const ge::Size& size) {
-  const bool resized = !size.equals(getContentSize());
   rzRenderWindow::setContentSize(size);
-  // Hidden until the next drawing while a window on screen is resized; one placed again at
-  // its size, or laid out before it is shown, shows its slice as it is.
-  if (resized && isRunning() && imageActor_ && imageActor_->getSliceNode() &&
-      imageActor_->getSliceNode()->isVisible()) {
+  // Hidden until the next frame is drawn.
+  if (imageActor_ && imageActor_->getSliceNode() && imageActor_->getSliceNode()->isVisible()) {
     actorsHiddenForResize_ = true;
     imageActor_->getSliceNode()->setVisible(false);
     if (rzActorROI* rois = getROIActor()) rois->setActorsVisible(false);
@@ -343,8 +345,11 @@ void rzViewerImage::visit(ge::Renderer* renderer, const ge::Mat4& parentTransfor
 
 bool rzViewerImage::onMouseScroll(float, float, float scrollY) {
   if (!isWheelEnabled() || !isShownOnScreen()) return false;
-  if (scrollY < 0.0f) command(kCmdNextSlice, nullptr, this);
-  else if (scrollY > 0.0f) command(kCmdPreviousSlice, nullptr, this);
+  // The wheel turned down (towards the user) steps forward. X11 reports that turn as it
+  // is, a positive scroll here, where the desktop with natural scrolling reports it
+  // reversed.
+  if (scrollY > 0.0f) command(kCmdNextSlice, nullptr, this);
+  else if (scrollY < 0.0f) command(kCmdPreviousSlice, nullptr, this);
   return true;
 }
 
@@ -417,6 +422,7 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
   rzSlice* before = imageActor_->getDisplayedSliceInfo();
   const ge::Vec3 oldNormal = before ? planeColumn(before->matrix, 2) : ge::Vec3();
   const ge::Vec2 oldExtent = before ? sliceExtent(*before) : ge::Vec2();
+  const ge::Vec3 oldCentre = before ? sliceCentre(*before) : ge::Vec3();
   imageActor_->setSliceIndex(index);
   rzSlice* slice = imageActor_->getDisplayedSliceInfo();
   if (!slice || !imageActor_->hasValidSlice()) {
@@ -428,13 +434,17 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
     const bool parallel = before && angleOfVectors(oldNormal, normal) < 0.0001f;
     if ((parallel || volume) && !keepCursor) {
       projectCursorOnto(*slice);
-      // A slice of another size is fitted again: at the zoom that fitted the last one it
-      // could lie almost wholly outside the window, or fill it from a few pixels.
+      // A slice that covers another rectangle of the plane is fitted again: at the zoom and
+      // centre that fitted the last one it could lie partly or almost wholly outside the
+      // window, or fill it from a few pixels.
       const ge::Vec2 extent = sliceExtent(*slice);
-      const bool sameSize =
-          std::fabs(extent.x - oldExtent.x) <= 1e-3f * std::fabs(oldExtent.x) &&
-          std::fabs(extent.y - oldExtent.y) <= 1e-3f * std::fabs(oldExtent.y);
-      if (!volume && !sameSize) placeCameraOnSlice(*slice);
+      const float tolerance = 1e-3f * std::max(std::fabs(oldExtent.x), std::fabs(oldExtent.y));
+      ge::Vec3 shift = sliceCentre(*slice) - oldCentre;
+      shift = shift - normal.getNormalized() * shift.dot(normal.getNormalized());
+      const bool sameRect = std::fabs(extent.x - oldExtent.x) <= 1e-3f * std::fabs(oldExtent.x) &&
+                            std::fabs(extent.y - oldExtent.y) <= 1e-3f * std::fabs(oldExtent.y) &&
+                            shift.length() <= tolerance;
+      if (!volume && !sameRect) placeCameraOnSlice(*slice);
       postPlane();
     } else {
       placeCameraOnSlice(*slice);

@@ -285,17 +285,17 @@ bool rzViewerImage::visibleCorners(ge::Vec3 corners[4]) {
 }
 
 void rzViewerImage::captureRegion(KyUI::KyNotificationData* data) {
-  // The receiver owns the record: with nobody to receive it, none is made.
-  if (!linkedCentre()->hasObservers(kPostCapture)) return;
   rzSlice* shown = imageActor_->getDisplayedSlice();
   ge::Vec3 corners[4];
   if (!shown || !shown->pixels || !visibleCorners(corners)) return;
   int box[4];
   if (!rzActorImage::regionBox(*shown, corners, box)) return;
+  if (data->getObjectId() == 0) data->setObjectId(static_cast<int>(getObjectID()));
+  // The receiver owns the record: with nobody to receive it, none is made.
+  if (!linkedCentre()->hasObservers(kPostCapture)) return;
   rzSlice* piece = rzActorImage::cropSlice(*shown, box);
   if (!piece) return;
   imageActor_->getWindowF(&piece->windowWidth, &piece->windowCenter);
-  if (data->getObjectId() == 0) data->setObjectId(static_cast<int>(getObjectID()));
   auto* capture = new KyUI::KyNotificationData();
   capture->setData(piece);
   capture->setNotificationKey(getNotificationKey(), getNotificationKeyObject());

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "engine/2d/DrawNode.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
 #include "public/imageSDK/viewer/appManager.h"
@@ -54,45 +53,6 @@ bool rzViewerMulti::init() {
   if (ge::Director* director = ge::Director::getInstance())
     director->setClearColor(ge::Color4F(0.2f, 0.2f, 0.2f, 1.0f));
   return true;
-}
-
-// Two points wide, a lighter grey than the frame's, over the views' edges.
-void rzViewerMulti::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform, uint32_t flags) {
-  updateSeams();
-  ge::ui::Layout::visit(renderer, parentTransform, flags);
-}
-
-void rzViewerMulti::updateSeams() {
-  constexpr float kSeam = 2;
-  const ge::Size size = getContentSize();
-  std::vector<ge::Rect> seams;
-  for (const KeyViewProperty* slot : slots_) {
-    ge::Node* node = viewNode(slot);
-    if (node == nullptr || !node->isVisible()) continue;
-    const ge::Rect r = node->getBoundingBox();
-    // The right and top edges inside the multi-viewer: every edge between two views once.
-    if (r.getMaxX() < size.width - 1)
-      seams.emplace_back(r.getMaxX() - kSeam / 2, r.getMinY(), kSeam, r.size.height);
-    if (r.getMaxY() < size.height - 1)
-      seams.emplace_back(r.getMinX(), r.getMaxY() - kSeam / 2, r.size.width, kSeam);
-  }
-  const bool same = seams.size() == seams_.size() &&
-                    std::equal(seams.begin(), seams.end(), seams_.begin(),
-                               [](const ge::Rect& a, const ge::Rect& b) { return a.equals(b); });
-  if (same) return;
-  seams_ = seams;
-  if (seamNode_ == nullptr) {
-    if (seams_.empty()) return;
-    seamNode_ = ge::DrawNode::create();
-    if (seamNode_ == nullptr) return;
-    seamNode_->setName("viewSeams");
-    addChild(seamNode_, 1000);
-  }
-  seamNode_->clear();
-  const ge::Color4F grey(0.35f, 0.35f, 0.35f, 1.0f);
-  for (const ge::Rect& r : seams_)
-    seamNode_->drawSolidRect(r.origin, ge::Vec2(r.getMaxX(), r.getMaxY()), grey);
-  seamNode_->setVisible(!seams_.empty());
 }
 
 void rzViewerMulti::registerObservers() {
@@ -242,8 +202,7 @@ void rzViewerMulti::onAddButton(ge::Ref* sender) {
 
 void rzViewerMulti::setContentSize(const ge::Size& size) {
   const ge::Size old = getContentSize();
-  // Placed again at its size (as every entering does), the views stay as they are laid out.
-  const bool scalable = old.width > 0 && old.height > 0 && !size.equals(old);
+  const bool scalable = old.width > 0 && old.height > 0;
   if (scalable) {
     for (KeyViewProperty* slot : slots_) {
       ge::Node* node = viewNode(slot);

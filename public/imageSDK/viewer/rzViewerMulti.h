@@ -11,10 +11,6 @@ namespace KyUI {
 class KyNotificationData;
 }
 
-namespace ge {
-class DrawNode;
-}
-
 namespace rzImageSDK {
 
 class KeyViewProperty;
@@ -53,8 +49,6 @@ class rzViewerMulti : public ge::ui::Layout, public rzNodeObject, public KyUI::K
   /// Keeps every view at the same fraction of the size (from a zero size they stay).
   void setContentSize(const ge::Size& size) override;
   void setContentSize(float width, float height) { setContentSize(ge::Size(width, height)); }
-  /// Draws a thin grey seam between neighbouring views (none for a single view).
-  void visit(ge::Renderer* renderer, const ge::Mat4& parentTransform, uint32_t flags) override;
 
   // Commands.
   virtual void commandWithFloat(int id, float value);
@@ -155,11 +149,7 @@ class rzViewerMulti : public ge::ui::Layout, public rzNodeObject, public KyUI::K
   void cutLine(KeyViewProperty* slot, const std::string& text);
   void obliqueFromVectors(KeyViewProperty* slot, const std::string& text);
 
-  void updateSeams();
-
   std::vector<KeyViewProperty*> slots_;  // one reference each
-  std::vector<ge::Rect> seams_;          // the seams drawn, in this node's space
-  ge::DrawNode* seamNode_ = nullptr;     // child, made with the first seam
   KeyViewProperty* active_ = nullptr;
   ge::Ref* owner_ = nullptr;
 };

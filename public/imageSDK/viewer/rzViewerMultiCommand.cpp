@@ -103,10 +103,7 @@ void rzViewerMulti::replaceView(KeyViewProperty* slot, bool volume) {
     created->layoutTiles();
     viewer = created;
   }
-  // The link is the slot's, as its protocol set it: a new form does not join the group.
-  const bool linked = slot->getViewer() ? slot->getLinked() : true;
   slot->setViewer(viewer);
-  slot->setLinked(linked);
   slot->setFusionData(nullptr);
   if (rzImageData* data = slot->getImageData()) viewer->setImageData(data);
 }
@@ -201,10 +198,7 @@ bool rzViewerMulti::switchToPlane(KeyViewProperty* slot, int k) {
     collectLinkedOfKind(k, &linkedOfKind);
     std::vector<KeyViewProperty*> resliced;
     if (linkedOfKind.empty()) collectResliced(slot, &resliced);
-    // The slot itself is resliced only once it has its new kind; the others count.
-    std::vector<KeyViewProperty*> others;
-    for (KeyViewProperty* s : (linkedOfKind.empty() ? resliced : linkedOfKind))
-      if (s != slot && browserOf(s)) others.push_back(s);
+    const std::vector<KeyViewProperty*>& others = linkedOfKind.empty() ? resliced : linkedOfKind;
     if (others.empty()) {
       slot->setViewKind(k);
       browser->moveToPoint(focus);

@@ -1751,7 +1751,9 @@ TEST_F(ViewerFirstSliceGl, AScreenMadeAheadShowsAsOneMadeAtTheOpening) {
     panel->removeFromParentAndCleanup(false);
     scene->addChild(panel);
     panel->release();
-    frames(1);
+    // Entering places the views again at their size, which hides their slices until a
+    // frame is drawn: the second frame is the first with the slice.
+    frames(2);
     ASSERT_TRUE(panel->showsFirstSlice());
     EXPECT_EQ(openings + 1, openingEvents()) << "entering records none";
     pictures[c.ahead] = framePixels;

@@ -234,6 +234,30 @@ TEST_F(rzActorGl, SliceChangesPostIndexCountAndOrientation) {
   EXPECT_EQ(actor->getSliceIndex(), before);
 }
 
+// With posting switched off the index and orientation texts stop; the position text of a
+// slice change, the thickness and the state an overlay asks for still go out.
+TEST_F(rzActorGl, PostingSwitchSilencesOnlyTheJsonTexts) {
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(volume());
+  showFrame(scene);
+  std::vector<int> others;
+  for (int id : {kMsgSliceLocation, kMsgSlabThickness, 9097})
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        scene, window, [&others](ge::Ref*, int got, KyUI::KyNotificationData*) { others.push_back(got); },
+        id, nullptr);
+  actor->disablePosting();
+  posted.clear();
+  actor->setSliceIndex(5);
+  actor->setSlabThickness(3.0f);
+  actor->postState();
+  showFrame(scene);
+  showFrame(scene);
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(std::count(others.begin(), others.end(), kMsgSliceLocation), 2);
+  EXPECT_EQ(std::count(others.begin(), others.end(), kMsgSlabThickness), 2);
+  EXPECT_EQ(std::count(others.begin(), others.end(), 9097), 1);
+}
+
 TEST_F(rzActorGl, NewDataTakesTheOldNodesOutOfTheWindow) {
   rzActorImage* actor = manager->getImageActor();
   rzNodeImage* node = actor->getSliceNode();
@@ -364,6 +388,12 @@ TEST_F(rzActorGl, WindowDragStepsByPixelTypeAndKeepsPetWindowsAtZero) {
   actor->getWindowF(&w, &c);
   EXPECT_EQ(c, 15);
   EXPECT_EQ(w, 30);
+  // A window starting exactly at 1 still keeps to zero.
+  actor->setWindowF(10, 6);
+  actor->adjustWindow(3, 1);
+  actor->getWindowF(&w, &c);
+  EXPECT_EQ(c, 16);
+  EXPECT_EQ(w, 32);
 }
 
 TEST(rzActorImageText, LocationTextsFollowThePatientAxes) {
@@ -678,7 +708,8 @@ TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
   EXPECT_NEAR(at(kW / 2, kH / 2).g, grey, 1);
 }
 
-// A fusion series starts at the main slice's plane, not at its own middle slice; the window
+// A fusion series starts at the main slice's plane, not at its own middle slice (which it
+// shows when no main plane has been shown yet); the window
 // and level text of a view follows the main slice: the layer's window changes stay with it.
 TEST_F(rzActorGl, FusionLayerStartsAtTheMainPlaneAndKeepsItsWindowToItself) {
   rztest::VolumeSpec spec;
@@ -686,6 +717,13 @@ TEST_F(rzActorGl, FusionLayerStartsAtTheMainPlaneAndKeepsItsWindowToItself) {
   data = rztest::makeVolume(spec, [](int, int, int) { return 100.0; });
   rzImageData* pet = rztest::makeVolume(spec, [](int, int, int) { return 5.0; });
   ASSERT_NE(pet, nullptr);
+  // Before any main plane the layer shows its own middle slice.
+  rzActorFusionImage* bare = rzActorFusionImage::create();
+  ASSERT_NE(bare, nullptr);
+  bare->setFusionData(pet);
+  ASSERT_NE(bare->getFusionLayer(), nullptr);
+  EXPECT_EQ(bare->getFusionLayer()->getSliceIndex(), 2);
+  bare->clear();
   rzActorFusionImage* actor = manager->getImageActor();
   actor->setImageData(data);
   actor->setSliceIndex(0);

@@ -377,6 +377,29 @@ TEST_F(rzInteractorRoiGl, PolygonGrowsByReleasesAndClosesByDoubleTapFromFivePoin
   EXPECT_EQ(nullptr, window->image()->getCurrentRoi());
 }
 
+// One vertex fewer: four points at the double tap, which leaves the polygon open.
+TEST_F(rzInteractorRoiGl, DoubleTapOnAPolygonOfFourPointsLeavesItOpen) {
+  window->image()->setMode(rzInteractorImage::kModePolygon);
+  const float xs[] = {40, 80, 80};
+  const float ys[] = {30, 30, 90};
+  int t = 0;
+  replay({{t, B, {{0, xs[0], ys[0]}}}});
+  for (int i = 1; i < 3; ++i) {
+    t += 500;
+    replay({{t, M, {{0, xs[i], ys[i]}}}, {t + 10, E, {{0, xs[i], ys[i]}}}});
+    t += 500;
+    replay({{t, B, {{0, xs[i], ys[i]}}}});
+  }
+  auto* polygon = dynamic_cast<rzActorROIPolygon*>(window->image()->getCurrentRoi());
+  ASSERT_NE(nullptr, polygon);
+  replay({{t + 10, E, {{0, xs[2], ys[2]}}}});
+  // The double tap's press and release bring the polygon to four points.
+  replay({{t + 100, B, {{0, xs[2], ys[2]}}}, {t + 110, E, {{0, xs[2], ys[2]}}}});
+  EXPECT_EQ(4, polygon->getROIData()->getPointCount());
+  EXPECT_FALSE(polygon->isClosed());
+  EXPECT_EQ(polygon, window->image()->getCurrentRoi());
+}
+
 TEST_F(rzInteractorRoiGl, AnotherToolRemovesAnUnfinishedAngle) {
   window->image()->setMode(rzInteractorImage::kModeAngle);
   replay({{0, B, {{0, 60, 60}}}, {20, M, {{0, 100, 60}}}, {40, E, {{0, 100, 60}}}});

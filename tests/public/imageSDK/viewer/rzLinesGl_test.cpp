@@ -206,6 +206,7 @@ TEST_F(rzLinesGl, TexturedLineTurnsTowardsTheViewOrTheUpDirection) {
   EXPECT_NEAR(column(2).distance(Vec3(0, 1, 0)), 0, 1e-5);
   EXPECT_NEAR(column(3).distance(Vec3(1, 2, 3)), 0, 1e-5);
   EXPECT_NEAR(line->getScaleX(), 10.0f / line->getTexture()->getPixelsWide(), 1e-6);
+  EXPECT_EQ(line->getScaleY(), 0.5f);  // half the texture's height
   // Across it: the view direction.
   line->setLine(Vec3(), Vec3(0, 0, 5));
   EXPECT_NEAR(column(1).distance(Vec3(0, -1, 0)), 0, 1e-5);

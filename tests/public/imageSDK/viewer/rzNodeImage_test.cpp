@@ -114,6 +114,18 @@ TEST_F(rzNodeImageColours, LargeSlicesAreSubsampledAndUnloadedOnesBlankedByModal
   EXPECT_FLOAT_EQ(sx, 1.0f);
   EXPECT_FLOAT_EQ(sy, 0.7f);
   EXPECT_EQ(out[4 * 7], clut->getEntry(clut->getLookupTable()[14]) >> 24);  // column 14
+  // 1024 / 2 is not below 512: every third column, 341 of them.
+  std::vector<uint8_t> wide(1024 * 2, 7);
+  slice.columns = 1024;
+  slice.rows = 2;
+  slice.pixels = wide.data();
+  ASSERT_TRUE(rzNodeImage::buildColours(slice, clut, 0, true, 512, &out, &w, &h, &sx, &sy));
+  EXPECT_EQ(w, 341);
+  EXPECT_EQ(h, 2);
+  EXPECT_FLOAT_EQ(sx, 1024 * 0.5f / 341);
+  slice.columns = 600;
+  slice.rows = 300;
+  slice.pixels = values.data();
   slice.loaded = false;
   for (int modality : {rzImageSDK::kModalityPT, rzImageSDK::kModalityNM, rzImageSDK::kModalityCT}) {
     slice.modality = modality;

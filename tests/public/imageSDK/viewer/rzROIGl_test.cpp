@@ -264,6 +264,11 @@ TEST_F(rzROIGl, SliceChangesRestoreAndRenumberTheViewsROIs) {
   a = rois->createLine(w(10, 10), w(30, 10));
   EXPECT_EQ(a->getNumber(), 5);
   first = a->getROIData();
+  // The same series again keeps the view's actors.
+  const size_t shown = rois->getActors().size();
+  rois->setDataId(data->getUserData());
+  EXPECT_EQ(rois->getActors().size(), shown);
+  EXPECT_EQ(rois->getActors().back(), a);
   (void)tiny;
   settle();
   ASSERT_NE(drawNodeOf(b), nullptr);
@@ -427,6 +432,10 @@ TEST_F(rzROIGl, DraggedLabelsGetNumbersAndNotesReachOnlyLabels) {
   EXPECT_EQ(label->getROIData()->getText(), "Liver");
   EXPECT_EQ(labelOf(line), "3. 10.0mm");
   EXPECT_EQ(line->getROIData()->getText(), "");
+  // An unnumbered measurement's dragged label has no number before its text.
+  line->setNumber(0);
+  line->setLabelText("10.0mm");
+  EXPECT_EQ(labelOf(line), "10.0mm");
 }
 
 TEST_F(rzROIGl, SelectionMessagesAndHandleColours) {
@@ -569,7 +578,7 @@ TEST_F(rzROIGl, LabelTextSitsBelowALowTextPointAndFollowsItsDrag) {
   struct Case {
     float below;  // window points of the text point under the anchor
     float shift;
-  } cases[] = {{40, 20}, {20, 0}, {-40, 0}};
+  } cases[] = {{40, 20}, {30, 20}, {20, 0}, {-40, 0}};  // 30 points below: moved too
   for (const Case& c : cases) {
     rzActorROIBase* label =
         manager->getROIActor()->createLabel(w(30, 30), w(40, 30 + c.below * kMm));
@@ -761,13 +770,7 @@ TEST_F(rzROIGl, MeasurementTextsFollowTheirShapesThroughZoomAndPan) {
   ASSERT_TRUE(note->hasDraggedLabel());
   const Vec3 noteText = note->getROIData()->getPosition(1);
   EXPECT_GT(noteText.distance(w(80, 24)), 1.0f);  // the drag moved the text point
-  // The world point under the dragged label, at the depth of the slice.
-  auto underLabel = [&] {
-    Vec3 s = window->worldToScreen(w(0, 0));
-    s.x = text->getPosition().x, s.y = text->getPosition().y;
-    return window->screenToWorld(s);
-  };
-  const Vec3 draggedTo = underLabel();
+  const ge::Vec2 draggedTo = text->getPosition();
 
   std::vector<std::string> texts;
   for (rzActorROIBase* a : shapes) {
@@ -794,8 +797,8 @@ TEST_F(rzROIGl, MeasurementTextsFollowTheirShapesThroughZoomAndPan) {
           << step.what << ", kind " << shapes[i]->getType();
       EXPECT_EQ(labelOf(shapes[i]), texts[i]) << step.what;
     }
-    // The dragged label stays over the same place of the image; its tag stays at its line.
-    EXPECT_LT(underLabel().distance(draggedTo), 0.01f) << step.what;
+    // The dragged label stays where the user left it; its tag stays at its line.
+    EXPECT_LT(text->getPosition().distance(draggedTo), 0.01f) << step.what;
     const ge::Vec2 end = window->worldToScreenPoint(w(20, 20));
     EXPECT_NEAR(dragged->getNumberTag()->getPosition().x, end.x - KyUI::millimeterToPixel(2),
                 0.01)

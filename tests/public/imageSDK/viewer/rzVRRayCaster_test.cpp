@@ -63,6 +63,25 @@ TEST(VRTransferFunction, ConstantTableInEveryMode) {
   EXPECT_NEAR(e[1], kC * (1 - std::exp(-alpha)), 0.01 * kC);
 }
 
+// Exponential mode with every opacity 0: each entry takes its front index's colour, so the
+// order of the two indices shows.
+TEST(VRTransferFunction, EntriesAreLookedUpByFrontAndBack) {
+  std::vector<float> table(256 * 4);
+  for (int i = 0; i < 256; ++i) {
+    table[i * 4] = 0.0f;
+    table[i * 4 + 1] = table[i * 4 + 2] = table[i * 4 + 3] = static_cast<float>(i);
+  }
+  vrTransferFunction tf;
+  tf.setTable(table.data());
+  tf.setModeExponential();
+  float e[4];
+  for (auto [f, b] : std::vector<std::pair<int, int>>{{10, 200}, {200, 10}, {7, 7}}) {
+    tf.getPreIntegrated(f, b, e);
+    EXPECT_FLOAT_EQ(e[0], 0.0f) << f << "->" << b;
+    EXPECT_FLOAT_EQ(e[1], static_cast<float>(f)) << f << "->" << b;
+  }
+}
+
 TEST(VRTransferFunction, SetColorsKeepsTheOpacityRamp) {
   std::vector<unsigned char> rgb(768);
   for (int i = 0; i < 256; ++i) {
@@ -150,18 +169,20 @@ TEST(VRSamplers, QuantisedWeightsAndTruncation) {
   EXPECT_EQ(out, 42);
 }
 
-// The weights the sampler computes are the table's, bit for bit.
+// The weights the sampler computes are the table's, bit for bit; on the far faces (the
+// last position, 2 on every axis) the last cell's.
 TEST(VRSamplers, WeightsAreThoseOfTheTable) {
   SmallVolume v(3, 3, 3);
   std::vector<float> values(v.voxels.size());
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 7919) % 1013) - 300.5f;
   v.info.voxels = values.data();
   const std::vector<float> table = buildTrilinearWeights();
-  for (int n = 0; n < 500; ++n) {
-    const float p[3] = {(n % 37) * 0.0541f, (n % 23) * 0.0857f, (n % 41) * 0.0489f};
+  for (int n = 0; n <= 500; ++n) {
+    const float p[3] = {n == 500 ? 2.0f : (n % 37) * 0.0541f, n == 500 ? 2.0f : (n % 23) * 0.0857f,
+                        n == 500 ? 2.0f : (n % 41) * 0.0489f};
     int cell[3], base[3];
     for (int a = 0; a < 3; ++a) {
-      base[a] = static_cast<int>(p[a]);
+      base[a] = std::min(static_cast<int>(p[a]), 1);
       cell[a] = std::min(static_cast<int>((p[a] - base[a]) * 50.0f), 49);
     }
     const float* w = &table[(cell[0] + 50 * cell[1] + 2500 * cell[2]) * 8];
@@ -366,8 +387,25 @@ TEST_F(VRRayCasterTest, MaximumIntensityOfAUniformSphereIsADiskOfItsValue) {
   EXPECT_GT(inside, 1000);
 }
 
+// The window is kept as given, a negative width too (an inverted ramp); only a width of 0,
+// which the ramp would divide by, becomes 0.001.
+TEST_F(VRRayCasterTest, WindowIsKeptAsGivenSaveAZeroWidth) {
+  const struct {
+    float width, centre, expected;
+  } cases[] = {{400.0f, 40.0f, 400.0f}, {-200.0f, 10.0f, -200.0f}, {0.0f, 5.0f, 0.001f}, {0.0005f, 5.0f, 0.0005f}};
+  for (const auto& c : cases) {
+    vrRayCaster caster;
+    caster.setWindowLevel(c.width, c.centre);
+    float w = 0, l = 0;
+    caster.getWindowLevel(&w, &l);
+    EXPECT_FLOAT_EQ(w, c.expected) << c.width;
+    EXPECT_FLOAT_EQ(l, c.centre) << c.width;
+  }
+}
+
 // A slab of value 20 between z = 8 and 23 in empty space; white colours, opacity ramp
-// 20 / 255 per sample. The box is z 8..23, so a ray along z has 14 samples.
+// 20 / 255 per sample. The box is z 8..23, so a ray along z has 14 samples. A window whose
+// lower bound is 0.4 puts 20 at index 19.6, which rounds to 20 as well.
 TEST_F(VRRayCasterTest, ConstantSlabGivesTheCompositeOpacity) {
   constexpr int n = 32;
   std::vector<int16_t> voxels(n * n * n, -1000);
@@ -375,10 +413,11 @@ TEST_F(VRRayCasterTest, ConstantSlabGivesTheCompositeOpacity) {
   vrVolumeInfo volume;
   volume.voxels = voxels.data();
   volume.dims[0] = volume.dims[1] = volume.dims[2] = n;
+  for (const float centre : {127.5f, 127.9f})
   for (int interpolation : {0, 1}) {
     vrRayCaster caster;
     caster.setVolume(&volume);
-    caster.setWindowLevel(255.0f, 127.5f);
+    caster.setWindowLevel(255.0f, centre);
     caster.setColors(colours(false).data());
     caster.setInterpolation(interpolation);
     caster.setCamera(camera(ge::Vec3(15.5f, 15.5f, 15.5f), false), true);
@@ -387,8 +426,8 @@ TEST_F(VRRayCasterTest, ConstantSlabGivesTheCompositeOpacity) {
     ASSERT_EQ(image.size(), 128u * 128u * 3u);
     const double a = 20.0 / 255.0;
     const int expected = static_cast<int>(255.0 * (1.0 - std::pow(1.0 - a, 14)));
-    const uint8_t* centre = &image[(64 * 128 + 64) * 3];
-    EXPECT_NEAR(centre[0], expected, 1) << "interpolation " << interpolation;
+    const uint8_t* middle = &image[(64 * 128 + 64) * 3];
+    EXPECT_NEAR(middle[0], expected, 1) << "interpolation " << interpolation << ", centre " << centre;
     EXPECT_EQ(image[0], 255) << "outside the box: background, the first colour";
   }
 }

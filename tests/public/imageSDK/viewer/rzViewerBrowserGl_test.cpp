@@ -463,6 +463,20 @@ TEST_F(rzViewerBrowserCommandsGl, LinkedPanAndZoomSkipTheSenderAndGoOnToTheOwner
   EXPECT_EQ(pans->size(), 1u);
   ASSERT_EQ(zooms->size(), 1u);
   EXPECT_EQ(KyUI::UIJson::getJsonInt(zooms->front(), "validFocal", -1), 0);
+  // A tile showing native slices takes no linked pan or zoom from another tile.
+  b->setViewKind(kViewNative);
+  ASSERT_EQ(b->getViewKind(), kViewNative);
+  const ge::Vec3 native = b->getCameraPosition();
+  const float nativeZoom = b->getViewport().zoom;
+  auto* pan2 = intData(0);
+  pan2->setString("{\"x\":\"10\",\"y\":\"0\"}");
+  browser->command(9089, pan2, a);
+  auto* zoom2 = intData(0);
+  zoom2->setFloatValue(2.0f);
+  zoom2->setString("{\"validFocal\":\"1\"}");
+  browser->command(9090, zoom2, a);
+  EXPECT_EQ(b->getCameraPosition(), native);
+  EXPECT_EQ(b->getViewport().zoom, nativeZoom);
 }
 
 TEST_F(rzViewerBrowserCommandsGl, CursorFromATileMovesTheOthersInTheirPlanes) {

@@ -638,6 +638,8 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
       {rzImageSDK::kPixelRGB, 256, 128, rzImageSDK::kRampLinear, 0, 256, 2, Case::kInverse},
       {rzImageSDK::kPixelInt16, 400, 40, rzImageSDK::kRampLog10, 32608, 33008, 1,
        Case::kGreyButLastBlue},
+      // A width of 0 leaves no division by zero in the program.
+      {rzImageSDK::kPixelUInt8, 0, 50, rzImageSDK::kRampLinear, 50, 50, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " colours " + std::to_string(c.colours));
@@ -711,6 +713,9 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
       EXPECT_NEAR(f("u_wwMax"), c.hi, 1e-2);
       EXPECT_NEAR(f("u_wwLogRatio"), 9 / (c.hi - c.lo), 1e-6);
       EXPECT_EQ(i("u_opacity"), c.ramp);
+    } else if (c.width == 0) {
+      EXPECT_NEAR(f("u_wwMin"), c.lo, 1e-2);
+      EXPECT_TRUE(std::isfinite(f("u_wwLinear"))) << f("u_wwLinear");
     } else {
       EXPECT_NEAR(f("u_wwMin"), c.lo, 1e-2);
       EXPECT_NEAR(f("u_wwLinear"), 255 / (c.hi - c.lo), 1e-6);
@@ -720,8 +725,45 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
     EXPECT_NEAR(lo, c.lo, 1e-2);
     EXPECT_NEAR(hi, c.hi, 1e-2);
     EXPECT_NEAR(range, c.hi - c.lo, 1e-2);
+    EXPECT_GT(range, 0.0f);
     window->removeFromParent();
   }
+}
+
+// Orbits and roll by a known angle, against the camera record they start from: the
+// vertical orbit moves the eye towards up, the horizontal one towards -right, the roll turns
+// up towards -right; the focus and distance stay.
+TEST_F(rzViewerGl, OrbitsTurnTheCameraAboutItsAxesThroughTheFocus) {
+  ge::Scene* scene = makeScene();
+  rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+  const ge::Vec3 focus(10, 20, 30);
+  window->setCameraPosition(focus + ge::Vec3(30, -40, -120));
+  window->setCameraLookAt(focus, ge::Vec3(0, -1, 0));
+  const float a = 0.3f;
+  const struct {
+    const char* move;
+    void (rzRenderWindowBase::*turn)(float);
+  } moves[] = {{"vertical", &rzRenderWindowBase::orbitVertical},
+               {"horizontal", &rzRenderWindowBase::orbitHorizontal},
+               {"roll", &rzRenderWindowBase::roll}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.move);
+    const rzImageSDK::rzViewport v = window->getViewport();
+    (window->*m.turn)(a);
+    const rzImageSDK::rzViewport after = window->getViewport();
+    ge::Vec3 position = v.position, up = v.up;
+    if (m.turn == &rzRenderWindowBase::orbitVertical)
+      position = v.focus - (v.direction * std::cos(a) + v.up * std::sin(a)) * v.distance;
+    else if (m.turn == &rzRenderWindowBase::orbitHorizontal)
+      position = v.focus - (v.direction * std::cos(a) - v.right * std::sin(a)) * v.distance;
+    else
+      up = v.up * std::cos(a) - v.right * std::sin(a);
+    EXPECT_LT(after.position.distance(position), 1e-3f);
+    EXPECT_LT(after.focus.distance(v.focus), 1e-3f);
+    EXPECT_NEAR(after.distance, v.distance, 1e-3f);
+    if (m.turn == &rzRenderWindowBase::roll) EXPECT_LT(after.up.distance(up), 1e-4f);
+  }
+  window->removeFromParent();
 }
 
 // Each ramp through both paths, against the window formula at texel centres.

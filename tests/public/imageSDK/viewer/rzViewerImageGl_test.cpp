@@ -365,10 +365,11 @@ TEST_F(rzViewerImageGl, CleanupAnnouncesTheRemoval) {
       [&](ge::Ref*, int, KyUI::KyNotificationData* d) { removed.push_back(d->getObjectId()); },
       9138, nullptr);
   const int id = viewer->getObjectID();
+  // Every cleanup announces it: the explicit one and the destructor's.
   viewer->removeFromParentAndCleanup(true);
   viewer = nullptr;
   deliver();
-  EXPECT_EQ(removed, std::vector<int>{id});
+  EXPECT_EQ(removed, (std::vector<int>{id, id}));
 }
 
 }  // namespace
@@ -409,7 +410,7 @@ TEST_F(rzViewerImageCommandsGl, InAGroupCommandsActWhenTheGroupHandsThemBack) {
   viewer->setGroupNode(group);
   std::vector<int>* steps = record(9001, group);
   std::vector<int>* taps = record(9029, group);
-  EXPECT_TRUE(viewer->onMouseScroll(1, 1, -1.0f));
+  EXPECT_TRUE(viewer->onMouseScroll(1, 1, 1.0f));  // the wheel down
   viewer->command(9029, nullptr, nullptr);
   deliver();
   EXPECT_EQ(viewer->getSliceIndex(), 5);
@@ -465,8 +466,22 @@ TEST_F(rzViewerImageCommandsGl, FullInformationTogglesOnlyOnAChange) {
   EXPECT_TRUE(viewer->getShowFullDicomInfo());
   EXPECT_TRUE(viewer->isOverlayDirty());
   EXPECT_TRUE(KyUI::UILocalConfig::getBoolForKey("sdk_show_dcmFullInfo", false, true));
+  // The visit that rebuilds the overlay has the image actor announce its state again:
+  // thickness, position text and window, once each.
+  deliver();
+  const std::vector<int>* thickness = record(9104, viewer);
+  const std::vector<int>* position = record(9103, viewer);
+  const std::vector<int>* window = record(9097, viewer);
+  viewer->command(9080, keyed, nullptr);
+  viewer->command(9079, keyed, nullptr);
+  viewer->command(9080, keyed, nullptr);
+  EXPECT_TRUE(thickness->empty());
   frames(scene, 1);
   EXPECT_FALSE(viewer->isOverlayDirty());
+  deliver();
+  EXPECT_EQ(thickness->size(), 1u);
+  EXPECT_EQ(position->size(), 1u);
+  EXPECT_EQ(window->size(), 1u);
   viewer->command(9079, keyed, nullptr);
   EXPECT_FALSE(KyUI::UILocalConfig::getBoolForKey("sdk_show_dcmFullInfo", true, true));
   keyed->release();
@@ -692,6 +707,8 @@ TEST_F(rzViewerImageLinkedGl, CaptureWithoutReceiverMakesNoRecord) {
   auto* request = new KyUI::KyNotificationData();
   request->setNotificationKey(4, nullptr);
   viewer->command(9143, request, nullptr);
+  // The request still names the viewer that answered it.
+  EXPECT_EQ(request->getObjectId(), static_cast<int>(viewer->getObjectID()));
   request->release();
   deliver();
   EXPECT_FALSE(KyUI::KyNotificationCenter::getInstance()->hasObservers(9144));
@@ -759,9 +776,10 @@ TEST_F(rzViewerImageToolsGl, ModesComeFromTheTable) {
   ASSERT_NE(interactor, nullptr);
   struct Case {
     int id, mode;
-  } cases[] = {{9041, 0}, {9042, 4}, {9043, 6}, {9044, 5}, {9046, 3}, {9047, 8},
-               {9051, 7}, {9052, 15}, {9057, 20}, {9059, 22}, {9073, 13}, {9077, 9},
-               {9126, 22}};
+  } cases[] = {{9041, 0},  {9042, 4},  {9043, 6},  {9044, 5},  {9046, 3},  {9047, 8},
+               {9051, 7},  {9052, 15}, {9053, 16}, {9054, 17}, {9055, 18}, {9056, 19},
+               {9057, 20}, {9058, 21}, {9059, 22}, {9073, 13}, {9074, 12}, {9075, 11},
+               {9076, 10}, {9077, 9},  {9126, 22}};
   for (const Case& c : cases) {
     viewer->command(c.id, nullptr, nullptr);
     EXPECT_EQ(interactor->getMode(), c.mode) << c.id;

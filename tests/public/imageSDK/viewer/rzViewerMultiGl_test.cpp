@@ -191,58 +191,20 @@ TEST_F(rzViewerMultiGl, ResizeKeepsEveryViewAtItsFraction) {
     EXPECT_FLOAT_EQ(view->getContentSize().width, 150.0f) << i;
     EXPECT_FLOAT_EQ(view->getContentSize().height, 100.0f) << i;
   }
-  // Placed again at its own size (as every entering does), the views keep their layout and
-  // draw in the next frame.
+  // Placed again at its own size, the views stay at their fractions and lay their tiles out
+  // again at the next visit.
   frames(scene, 1);
   m->setContentSize(150, 300);
-  for (KeyViewProperty* slot : m->getSlots())
-    EXPECT_FALSE(rzViewerMulti::browserOf(slot)->isLayoutPending());
+  for (size_t i = 0; i < m->getSlots().size(); ++i) {
+    KeyViewProperty* slot = m->getSlots()[i];
+    EXPECT_FLOAT_EQ(rzViewerMulti::viewNode(slot)->getPosition().y, 200.0f - 100.0f * i) << i;
+    EXPECT_TRUE(rzViewerMulti::browserOf(slot)->isLayoutPending()) << i;
+  }
   // From a zero size the views stay where they are.
   rzViewerMulti* empty = show(rzViewerMulti::create());
   empty->addSeries(1, true, ge::Rect(10, 20, 30, 40), ct, nullptr);
   empty->setContentSize(100, 100);
   EXPECT_EQ(rzViewerMulti::viewNode(empty->getSlots()[0])->getPosition(), ge::Vec2(10, 20));
-}
-
-// Neighbouring views are parted by a grey seam, so that the edge letters and corner texts
-// at their common edge read as two views'; a single view has none.
-TEST_F(rzViewerMultiGl, SeamsPartNeighbouringViews) {
-  rzViewerMulti* m = multi();
-  rzImageData* ct = data(ctVolume());
-  const float w = kW / 2.0f, h = kH / 2.0f;
-  m->addSeries(1, true, ge::Rect(0, h, w, h), ct, nullptr);
-  m->addSeries(2, true, ge::Rect(w, h, w, h), ct, nullptr);
-  m->addSeries(3, true, ge::Rect(0, 0, w, h), ct, nullptr);
-  m->addSeries(4, true, ge::Rect(w, 0, w, h), ct, nullptr);
-  // The linked views' planes and texts reach one another one notification a frame.
-  frames(scene, 8);
-  const std::vector<unsigned char> with = pixels;
-  // Two pixels wide on the common edges, in one grey, over whatever the views draw there.
-  for (int y = 0; y < kH; ++y)
-    for (int x = kW / 2 - 1; x <= kW / 2; ++x) EXPECT_EQ(89, at(x, y).r) << x << "," << y;
-  for (int x = 0; x < kW; ++x)
-    for (int y = kH / 2 - 1; y <= kH / 2; ++y) EXPECT_EQ(89, at(x, y).r) << x << "," << y;
-  // Nothing else is the seams': without them only those pixels change.
-  ge::Node* seams = m->getChildByName("viewSeams");
-  ASSERT_NE(nullptr, seams);
-  seams->setVisible(false);
-  frames(scene, 2);
-  int changed = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const size_t k = (static_cast<size_t>(y) * kW + x) * 4;
-      if (std::equal(&with[k], &with[k] + 3, &pixels[k])) continue;
-      ++changed;
-      EXPECT_TRUE(std::abs(2 * x + 1 - kW) <= 2 || std::abs(2 * y + 1 - kH) <= 2) << x << "," << y;
-    }
-  EXPECT_GT(changed, kW + kH);
-
-  // One view over the whole multi-viewer: no seam is left.
-  seams->setVisible(true);
-  m->removeAllSeries();
-  m->addSeries(1, true, ge::Rect(0, 0, kW, kH), ct, nullptr);
-  frames(scene, 2);
-  EXPECT_FALSE(seams->isVisible());
 }
 
 TEST_F(rzViewerMultiGl, NativeViewKindFromTheSliceAxes) {
@@ -516,16 +478,18 @@ TEST_F(rzViewerMultiGl, ViewSwitchesInPlace) {
   EXPECT_EQ(axial->getViewKind(), 4);
   EXPECT_NE(rzViewerMulti::browserOf(axial), nullptr);
 
-  // A view left unlinked stays unlinked through its form switches.
+  // A form switch makes a new viewer, and a new viewer is linked: a view left unlinked
+  // joins the group with it.
   m->addSeries(2, false, ge::Rect(80, 0, 80, 120), ct, nullptr);
   KeyViewProperty* alone = m->getSlots()[2];
+  EXPECT_FALSE(alone->getLinked());
   m->command(9016, nullptr, dynamic_cast<ge::Ref*>(alone->getViewer()));
   ASSERT_NE(rzViewerMulti::volumeOf(alone), nullptr);
-  EXPECT_FALSE(alone->getLinked());
+  EXPECT_TRUE(alone->getLinked());
   m->command(9013, nullptr, dynamic_cast<ge::Ref*>(alone->getViewer()));
   ASSERT_NE(rzViewerMulti::browserOf(alone), nullptr);
   EXPECT_EQ(alone->getViewKind(), kViewSagittal);
-  EXPECT_FALSE(alone->getLinked());
+  EXPECT_TRUE(alone->getLinked());
 }
 
 // On a tablet or a phone a volume switch is refused with the language's text for it, and
@@ -826,6 +790,8 @@ TEST_F(rzViewerMultiGl, WindowLayoutsAndRectangles) {
       {"3x1", {0, 0, 800, 602}, {{0, 403, 800, 199}, {0, 202, 800, 199}, {0, 0, 800, 199}}},
       {"2x2", {0, 0, 400, 300}, {{0, 0, 400, 300}}},
       {"1x3", {10, 20, 160, 120}, {{10, 20, 52, 120}, {64, 20, 52, 120}, {118, 20, 52, 120}}},
+      // 97 / 3 leaves a pixel over: the last column is flush with the right edge.
+      {"1x3", {0, 0, 101, 50}, {{0, 0, 32, 50}, {34, 0, 32, 50}, {69, 0, 32, 50}}},
       {"2x1", {0, 0, 100, 101}, {{0, 52, 100, 49}, {0, 0, 100, 49}}},
   };
   for (const auto& c : cases) {

@@ -31,6 +31,7 @@
 #include "dcmtk/dcmdata/dctk.h"
 #include "tests/public/imageSDK/viewer/rzPhantom.h"
 #include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -483,8 +484,8 @@ TEST_F(rzViewerStudyGl, TwoSizeSeriesFitsEachSliceAndHasNoEdgeLetters) {
   };
   struct Step {
     int side;
-    float wheel;  // then: down to the next slice, up to the previous one
-  } steps[] = {{3, -1.0f}, {100, 1.0f}, {3, 0.0f}};
+    float wheel;  // then: down (a positive scroll) to the next slice, up to the previous one
+  } steps[] = {{3, 1.0f}, {100, -1.0f}, {3, 0.0f}};
   for (const Step& step : steps) {
     const int side = step.side;
     SCOPED_TRACE(side);
@@ -513,6 +514,85 @@ TEST_F(rzViewerStudyGl, TwoSizeSeriesFitsEachSliceAndHasNoEdgeLetters) {
     frames(scene, 3);
     tile->getCursorPoint(&next);
     EXPECT_LT(next.distance(cursor), 1e-4f);
+  }
+}
+
+// The generated colour series, a 3 x 3 RGB capture without position and a 100 x 100 YBR
+// one, both 100 mm wide with centres 16 mm apart: the wheel turned over the window steps
+// down to the large one and up again; the small one shows its nine colours as flat
+// squares, and each is fitted whole and centred.
+TEST_F(rzViewerStudyGl, ColourSeriesOfTwoSizesStepsByTheWheelAndShowsEachSliceWhole) {
+  if (!zxtest::fileExists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  // Pointer positions in window pixels, the design size the window's.
+  view->setDesignResolutionSize(kW, kH, ge::ResolutionPolicy::EXACT_FIT);
+  const std::string dir = folder("colours");
+  const zxtest::RunResult made = zxtest::run(
+      {"/usr/bin/python3", zxtest::sourceDir() + "/tests/support/pixels/make_colour_series.py", dir});
+  ASSERT_EQ(0, made.exitCode) << made.output;
+  rzImageData* data = openSeries(dir);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->getSliceCount(), 2);
+  browser->setImageData(data);
+  rzViewerImage* tile = browser->getTiles()[0];
+  showTiles();
+  auto shown = [&] { return tile->getSliceInfo() ? tile->getSliceInfo()->columns : 0; };
+  ASSERT_EQ(shown(), 3);
+
+  // The square fills the window's height, centred across its width: 40 pixels a capture
+  // pixel. Each of them one flat colour, the nine all different.
+  const int side = kH, left = (kW - kH) / 2, cell = side / 3;
+  std::vector<int> colours;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const Pixel c = at(left + i * cell + cell / 2, j * cell + cell / 2);
+      const int rgb = (c.r << 16) | (c.g << 8) | c.b;
+      EXPECT_EQ(std::count(colours.begin(), colours.end(), rgb), 0) << i << "," << j;
+      colours.push_back(rgb);
+      int blended = 0;
+      for (int y = j * cell + 2; y < (j + 1) * cell - 2; ++y)
+        for (int x = left + i * cell + 2; x < left + (i + 1) * cell - 2; ++x) {
+          const Pixel p = at(x, y);
+          blended += std::abs(p.r - c.r) + std::abs(p.g - c.g) + std::abs(p.b - c.b) > 3;
+        }
+      EXPECT_EQ(blended, 0) << "capture pixel " << i << "," << j;
+    }
+
+  // The extent of the pixels that pass a test along the middle row or column.
+  auto run = [&](bool row, const std::function<bool(const Pixel&)>& lit, int* first, int* last) {
+    *first = *last = -1;
+    for (int i = 0; i < (row ? kW : kH); ++i) {
+      if (!lit(row ? at(i, kH / 2) : at(kW / 2, i))) continue;
+      if (*first < 0) *first = i;
+      *last = i;
+    }
+  };
+  const auto any = [](const Pixel& p) { return p.r + p.g + p.b > 60; };
+  const auto red = [](const Pixel& p) { return p.r > 160 && p.g < 80 && p.b < 80; };
+  const struct {
+    const char* button;  // 5 the wheel down, 4 up
+    int columns;
+  } turns[] = {{"5", 100}, {"4", 3}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.columns);
+    xdotool({"mousemove", std::to_string(kW / 2), std::to_string(kH / 2)});
+    xdotool({"click", turn.button});
+    ASSERT_TRUE(runUntil([&] { return shown() == turn.columns; })) << "shows " << shown();
+    showTiles();
+    int x0, x1, y0, y1;
+    run(true, any, &x0, &x1);
+    run(false, any, &y0, &y1);
+    EXPECT_NEAR(x0, left, 1);
+    EXPECT_NEAR(x1, left + side - 1, 1);
+    EXPECT_NEAR(y0, 0, 1);
+    EXPECT_NEAR(y1, kH - 1, 1);
+    if (turn.columns != 100) continue;
+    // The red square of 20 of the 100 pixels in the middle.
+    run(true, red, &x0, &x1);
+    run(false, red, &y0, &y1);
+    EXPECT_NEAR((x0 + x1) / 2.0, kW / 2.0, 1.5);
+    EXPECT_NEAR(x1 - x0 + 1, side / 5, 2);
+    EXPECT_NEAR((y0 + y1) / 2.0, kH / 2.0, 1.5);
   }
 }
 
