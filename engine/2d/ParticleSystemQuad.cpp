@@ -243,7 +243,6 @@ void ParticleSystemQuad::setTotalParticles(int tp) {
     memset(_quads, 0, n * sizeof(V3F_C4B_T2F_Quad));
     memset(_indices, 0, n * 6 * sizeof(unsigned short));
     _allocatedParticles = _totalParticles = tp;
-    _particleCount = 0;
     if (_batchNode != nullptr)
       for (int i = 0; i < tp; ++i) _particles[i].atlasIndex = static_cast<unsigned>(i);
     initIndices();
