@@ -397,6 +397,27 @@ TEST_F(SpriteParts, OutlineHelpersAndEmptyImages) {
   ASSERT_EQ(2u, r.size());
   EXPECT_FLOAT_EQ(3, r[1].x);
   EXPECT_EQ(4u, ap.rdp(line, 0.01f).size());
+  // Every point on the line: the first inner point is the split, so a negative epsilon
+  // keeps them all (and ends).
+  const std::vector<ge::Vec2> straight = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}};
+  EXPECT_EQ(2u, ap.rdp(straight, 0).size());
+  const std::vector<ge::Vec2> kept = ap.rdp(straight, -1);
+  ASSERT_EQ(straight.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_FLOAT_EQ(straight[i].x, kept[i].x) << i;
+
+  // The closing point: dropped into the first point's y only when it lies above it.
+  static const struct { float lastY; bool dropped; } closings[] = {
+      {0.3f, true}, {0.0f, false}, {-0.3f, false}};
+  for (const auto& c : closings) {
+    const std::vector<ge::Vec2> outline = {{0, 0},   {10, 0},  {10, 10}, {20, 10}, {20, 20},
+                                           {10, 20}, {10, 30}, {0, 30},  {0, 15},
+                                           {0.2f, c.lastY}};
+    const std::vector<ge::Vec2> reduced = ap.reduce(outline, ge::Rect(0, 0, 32, 32), 1);
+    ASSERT_GE(reduced.size(), 3u) << c.lastY;
+    const bool closingKept = reduced.back().x == 0.2f && reduced.back().y == c.lastY;
+    EXPECT_EQ(!c.dropped, closingKept) << c.lastY;
+    EXPECT_FLOAT_EQ(c.dropped ? c.lastY : 0.0f, reduced.front().y) << c.lastY;
+  }
   EXPECT_FLOAT_EQ(2, ap.perpendicularDistance({2, 3}, {0, 1}, {5, 1}));
   EXPECT_FLOAT_EQ(4, ap.perpendicularDistance({5, 3}, {1, 0}, {1, 9}));
   EXPECT_NEAR(std::sqrt(2.0f), ap.perpendicularDistance({0, 2}, {0, 0}, {1, 1}), 1e-5);
