@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -681,21 +682,45 @@ TEST_F(LabelGl, FntParserEdgeCases) {
     EXPECT_EQ(c.chars, config->fontDefDictionary.size()) << c.name;
     EXPECT_EQ(std::string::npos, config->atlasName.find(longName)) << c.name;
   }
-  // Binary: a chars block of 19 bytes gives nothing; a block running past the end stops.
+  // Binary: a chars block of 19 bytes gives nothing; of a block running past the end the
+  // records inside the data are read (ids 1 and 2, not the half record after them), and the
+  // reading stops there.
   std::string bin = "BMF\x03";
   bin += '\x04';
   bin += std::string("\x13\0\0\0", 4);
   bin += std::string(19, '\x01');
   bin += '\x04';
   bin += std::string("\xff\xff\0\0", 4);
-  bin += std::string(40, '\x01');
+  for (char id : {'\x01', '\x02'}) bin += std::string(1, id) + std::string(19, '\0');
+  bin += std::string(10, '\x03');
   ASSERT_TRUE(zxtest::writeFile(other.file("short.fnt"), bin));
   ge::BMFontConfiguration* config = ge::FNTConfigLoadFile(other.file("short.fnt"));
   ASSERT_NE(nullptr, config);
-  EXPECT_EQ(0u, config->fontDefDictionary.size());
+  EXPECT_EQ((std::set<unsigned int>{1, 2}), *config->getCharacterSet());
   EXPECT_EQ(nullptr, ge::FNTConfigLoadFile(other.file("missing.fnt")));
   EXPECT_EQ(nullptr, ge::Label::createWithBMFont(other.file("short.fnt"), "A"))
-      << "no characters and no page: no label";
+      << "no page: no label";
+
+  // Kerning pairs of characters at and above U+8000 (the key's sign bit).
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("kern.fnt"),
+      "common lineHeight=10\npage id=0 file=\"p.png\"\n"
+      "char id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=3\n"
+      "char id=40000 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=3\n"
+      "kerning first=40000 second=65 amount=-3\nkerning first=65 second=40000 amount=4\n"
+      "kerning first=65535 second=65535 amount=7\n"
+      "kerning first=70000 second=66 amount=2\nkerning first=-2 second=67 amount=5\n"));
+  ge::FontFNT* font = ge::FontFNT::create(dir.file("kern.fnt"));
+  ASSERT_NE(nullptr, font);
+  EXPECT_EQ(-3, font->getHorizontalKerningForChars(u'\u9c40', u'A'));
+  EXPECT_EQ(4, font->getHorizontalKerningForChars(u'A', u'\u9c40'));
+  EXPECT_EQ(7, font->getHorizontalKerningForChars(u'\uffff', u'\uffff'));
+  EXPECT_EQ(0, font->getHorizontalKerningForChars(u'A', u'A'));
+  // Ids outside 16 bits keep only their low 16 bits in the key, as unsigned arithmetic gives.
+  ge::BMFontConfiguration* kern = ge::FNTConfigLoadFile(dir.file("kern.fnt"));
+  ASSERT_NE(nullptr, kern);
+  EXPECT_EQ(2, kern->kerningDictionary.at(ge::kerningKey(70000, 66)));
+  EXPECT_EQ(5, kern->kerningDictionary.at(ge::kerningKey(static_cast<uint32_t>(-2), 67)));
 }
 
 // ---- Drawing ----------------------------------------------------------------------------
