@@ -787,12 +787,32 @@ TEST_F(LabelGl, CharMapLabelUsesGridCellsFromTheStartCharacter) {
   const ge::V3F_C4B_T2F_Quad* quads = line->getTextureAtlas()->getQuads();
   EXPECT_FLOAT_EQ((2 * 1 * 24 + 1) / 512.0f, quads[0].tl.texCoords.u) << "cell 1, half-texel in";
   EXPECT_FLOAT_EQ((2 * 2 * 24 + 1) / 512.0f, quads[1].tl.texCoords.u) << "cell 2";
+  EXPECT_FLOAT_EQ((2 * 2 * 24 + 1 + 2 * 24 - 2) / 512.0f, quads[1].tr.texCoords.u) << "its right";
+  EXPECT_FLOAT_EQ(quads[1].tr.texCoords.u, quads[1].br.texCoords.u);
+  EXPECT_FLOAT_EQ((0 + 1 + 2 * 32 - 2) / 64.0f, quads[1].bl.texCoords.v) << "its bottom";
   EXPECT_FLOAT_EQ(24, quads[1].bl.vertices.x);
+  line->getTextureAtlas()->setDirty(false);
   line->setString("123456");
+  EXPECT_TRUE(line->getTextureAtlas()->isDirty()) << "new quads to upload";
   EXPECT_GE(line->getTextureAtlas()->getCapacity(), 6);
   EXPECT_EQ(6, line->getQuadsToDraw());
   EXPECT_EQ("<LabelAtlas | Tag = -1, Label = '123456'>", line->getDescription());
   EXPECT_EQ(nullptr, ge::LabelAtlas::create("1", dir.file("missing.png"), 24, 32, '0'));
+
+  // A property list without "firstChar" starts the map at code 0.
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("cells.plist"),
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>textureFilename</key>"
+      "<string>digits.png</string><key>itemWidth</key><integer>24</integer>"
+      "<key>itemHeight</key><integer>32</integer></dict></plist>"));
+  ge::LabelAtlas* fromList = ge::LabelAtlas::create(std::string("\x01\x02"), dir.file("cells.plist"));
+  ASSERT_NE(nullptr, fromList);
+  EXPECT_FLOAT_EQ((2 * 2 * 24 + 1) / 512.0f,
+                  fromList->getTextureAtlas()->getQuads()[1].tl.texCoords.u) << "code 2: cell 2";
+  ge::Label* mapped = ge::Label::createWithCharMap(dir.file("cells.plist"));
+  ASSERT_NE(nullptr, mapped);
+  ASSERT_TRUE(mapped->getFontAtlas()->getLetterDefinitionForChar(u'\x01', def));
+  EXPECT_FLOAT_EQ(24, def.U);
 }
 
 
