@@ -578,6 +578,12 @@ TEST_F(LabelGl, LettersHandedOutMoveTheirQuadsAndGoWithTheText) {
   a->updateTransform();  // as the label's draw does
   const float before = atlas->getQuads()[index].tl.vertices.x;
   EXPECT_FLOAT_EQ(label->getLettersInfo()[0].positionX, before) << "the letter sits on its glyph";
+  // Unchanged, the letter leaves its quad alone; moved, it writes it again.
+  ge::V3F_C4B_T2F_Quad marked = atlas->getQuads()[index];
+  marked.tl.vertices.x = -999;
+  atlas->updateQuad(&marked, index);
+  a->updateTransform();
+  EXPECT_EQ(-999, atlas->getQuads()[index].tl.vertices.x) << "written only when changed";
   a->setPosition(a->getPosition().x + 10, a->getPosition().y);
   a->updateTransform();
   EXPECT_NEAR(before + 10, atlas->getQuads()[index].tl.vertices.x, 0.01f);
