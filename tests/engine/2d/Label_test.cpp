@@ -861,6 +861,102 @@ TEST_F(LabelGl, SystemFontShadowShows) {
 
 // Without a stroke the text is rendered once and both the text and its shadow tint it: one
 // draw for the two, each in its own colour and opacity.
+// A system-font text and its shadow are each culled by their own box: out of view, nothing is
+// queued for them and the text is not even rendered.
+TEST_F(LabelGl, SystemFontTextAndShadowOutOfViewAreNotDrawn) {
+  static const struct {
+    const char* what;
+    float x, y, shadowX;
+    uint64_t batches;  // the black layer, then the label's
+    bool text, shadow;
+  } cases[] = {
+      {"in view", 20, 40, 8, 2, true, true},
+      {"shadow out of view", 20, 40, 2000, 2, true, false},
+      {"text out of view, its shadow in", -2000, 40, 2020, 2, false, true},
+      {"both out of view", 1000, -1000, 8, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    ge::Device::TEST_forgetTextPictures();
+    s_textureCache->removeAllTextures();
+    ge::Label* label = ge::Label::createWithSystemFont("HHHH", "DejaVu Sans", 30);
+    label->enableShadow(ge::Color4B(255, 0, 0, 255), ge::Size(c.shadowX, -8));
+    show(label, c.x, c.y);
+    renderer->drawnBatches = 0;
+    pixels.clear();
+    director->mainLoop();
+    drainPool();
+    EXPECT_EQ(c.batches, renderer->drawnBatches) << c.what;
+    EXPECT_EQ(c.text, countPixels(isWhite) > 100) << c.what;
+    EXPECT_EQ(c.shadow, countPixels(isRed) > 50) << c.what;
+    EXPECT_EQ(c.text || c.shadow ? 1u : 0u, ge::Device::TEST_keptTextPictures()) << c.what;
+  }
+}
+
+// A second camera that shows the window's content 150 pixels to the right.
+class ShiftedCamera : public ge::Camera {
+ public:
+  static ShiftedCamera* create() {
+    auto* camera = new ShiftedCamera();
+    camera->initOrthographic(kW, kH, -1024, 1024);
+    camera->setCameraFlag(2);
+    camera->setDepth(1);
+    camera->autorelease();
+    return camera;
+  }
+  void applyViewport() override { glViewport(150, 0, kW, kH); }
+};
+
+// The text of a system-font label is drawn for the flags its picture got when it was made:
+// 1 and the label's first flag, and those added to the label while the picture is there.
+TEST_F(LabelGl, SystemFontTextIsDrawnForItsOwnCameraFlags) {
+  auto inkLeft = [this](bool left) {
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = left ? 0 : 150; x < (left ? 150 : kW); ++x) n += isWhite(at(x, y)) ? 1 : 0;
+    return n > 100;
+  };
+  static const struct {
+    const char* what;
+    std::vector<int> flags;
+    bool defaultPass, secondPass;
+  } cases[] = {
+      {"{1}", {1}, true, false},
+      {"{1, 2}", {1, 2}, true, false},
+      {"{2}", {2}, true, true},
+  };
+  for (const auto& c : cases) {
+    // No background layer: the default pass, drawn last, would cover the second one.
+    ge::Scene* scene = ge::Scene::create();
+    scene->addChild(ShiftedCamera::create());
+    ge::Label* label = ge::Label::createWithSystemFont("HHHH", "DejaVu Sans", 30);
+    label->removeCameraMask(1, false);
+    for (int flag : c.flags) label->addCameraMask(flag, false);
+    label->setString("HHH");  // the picture is made for the flags it has now
+    label->setAnchorPoint(ge::Vec2(0, 0));
+    label->setPosition(10, 40);
+    scene->addChild(label);
+    if (director->getRunningScene()) director->replaceScene(scene);
+    else director->runWithScene(scene);
+    for (int i = 0; i < 3; ++i) {
+      pixels.clear();
+      director->mainLoop();
+      drainPool();
+    }
+    EXPECT_EQ(c.defaultPass, inkLeft(true)) << c.what;
+    EXPECT_EQ(c.secondPass, inkLeft(false)) << c.what;
+    if (std::string(c.what) == "{1}") {
+      label->addCameraMask(2, false);  // reaches the picture there is
+      director->mainLoop();
+      drainPool();
+      EXPECT_TRUE(inkLeft(false)) << "flag added to the picture";
+      label->setString("HHHH");  // a new picture: 1 and the first flag only
+      director->mainLoop();
+      drainPool();
+      EXPECT_FALSE(inkLeft(false)) << "new picture";
+    }
+  }
+}
+
 TEST_F(LabelGl, SystemFontTextAndShadowTintOneTexture) {
   static const struct {
     ge::Color4B text;
