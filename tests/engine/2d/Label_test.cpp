@@ -213,6 +213,19 @@ TEST_F(LabelGl, AtlasGlyphsEqualFreeTypeBitmaps) {
     for (unsigned int i = 0; i < bm.width + 2; ++i)
       EXPECT_EQ(0, page[static_cast<int>(def.V) * 512 + static_cast<int>(def.U) + i]) << int(c);
   }
+  // Glyphs follow each other along the row with one empty column between their boxes.
+  std::vector<ge::FontLetterDefinition> placed;
+  for (char16_t c : text) {
+    ge::FontLetterDefinition def;
+    atlas->getLetterDefinitionForChar(c, def);
+    placed.push_back(def);
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const ge::FontLetterDefinition& a, const ge::FontLetterDefinition& b) { return a.U < b.U; });
+  for (size_t i = 1; i < placed.size(); ++i) {
+    ASSERT_EQ(placed[i - 1].V, placed[i].V) << "one row";
+    EXPECT_EQ(placed[i - 1].U + placed[i - 1].width + 1, placed[i].U) << i;
+  }
   ge::FontLetterDefinition space;
   atlas->prepareLetterDefinitions(u" ");
   EXPECT_TRUE(atlas->getLetterDefinitionForChar(u' ', space)) << "a space is valid";
@@ -727,6 +740,20 @@ TEST_F(LabelGl, FntParserEdgeCases) {
   ASSERT_NE(nullptr, kern);
   EXPECT_EQ(2, kern->kerningDictionary.at(ge::kerningKey(70000, 66)));
   EXPECT_EQ(5, kern->kerningDictionary.at(ge::kerningKey(static_cast<uint32_t>(-2), 67)));
+
+  // A glyph reaching above its line raises the top the box clips at by as much.
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("tall.fnt"),
+      "common lineHeight=10\npage id=0 file=\"p.png\"\n"
+      "char id=65 x=0 y=0 width=4 height=8 xoffset=0 yoffset=-4 xadvance=5\n"
+      "char id=66 x=0 y=0 width=4 height=8 xoffset=0 yoffset=1 xadvance=5\n"));
+  static const struct { const char* text; float top; } tops[] = {{"BB", 10}, {"BA", 14}};
+  for (const auto& t : tops) {
+    ge::Label* label = ge::Label::createWithBMFont(dir.file("tall.fnt"), t.text);
+    ASSERT_NE(nullptr, label) << t.text;
+    EXPECT_FLOAT_EQ(10, label->getContentSize().height) << t.text;
+    EXPECT_FLOAT_EQ(t.top, label->getTailoredTopY()) << t.text;
+  }
 }
 
 // ---- Drawing ----------------------------------------------------------------------------
@@ -1182,6 +1209,14 @@ TEST_F(LabelGl, CreateChoosesTrueTypeForAFileAndSystemFontOtherwise) {
   EXPECT_EQ(ge::Label::LabelType::TTF, ttf->getLabelType());
   EXPECT_EQ(ge::Label::LabelType::SYSTEM_FONT, system->getLabelType());
   EXPECT_EQ(0.0f, system->getLineHeight());
+  // Lines of a system-font text: a line feed at its very end opens none.
+  static const struct { const char* text; int lines; } lineCases[] = {
+      {"", 0}, {"x", 1}, {"a\nb", 2}, {"a\nb\n", 2}, {"\n\n", 2}};
+  for (const auto& c : lineCases) {
+    system->setString(c.text);
+    EXPECT_EQ(c.lines, system->getStringNumLines()) << c.text;
+  }
+  system->setString("x");
   ttf->setSystemFontName("DejaVu Sans");
   ttf->getContentSize();
   EXPECT_EQ(ge::Label::LabelType::SYSTEM_FONT, ttf->getLabelType());

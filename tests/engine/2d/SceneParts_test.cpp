@@ -241,6 +241,8 @@ TEST_F(SceneParts, LightsFollowTheirScene) {
                                               ge::Color3B(10, 20, 30), 0.5f, 0.8f, 100);
   EXPECT_FLOAT_EQ(0.5f, spot->getInnerAngle());
   EXPECT_NEAR(0.87758f, spot->getCosInnerAngle(), 1e-5);
+  EXPECT_FLOAT_EQ(0.8f, spot->getOuterAngle());
+  EXPECT_NEAR(0.69671f, spot->getCosOuterAngle(), 1e-5);
   EXPECT_EQ(3, spot->getPosition3D().z);
   EXPECT_EQ(20, spot->getColor().g);
 

@@ -353,6 +353,12 @@ TEST_F(SpriteParts, AnimationDurationsAndClones) {
   EXPECT_FLOAT_EQ(3, a->getTotalDelayUnits());
   EXPECT_FLOAT_EQ(0.3f, a->getDuration());
   EXPECT_EQ(1u, a->getLoops());
+  ge::Animation* grown = ge::Animation::create();
+  grown->setDelayPerUnit(0.1f);
+  grown->addSpriteFrame(frames.at(0));
+  grown->addSpriteFrame(frames.at(1));
+  EXPECT_FLOAT_EQ(2, grown->getTotalDelayUnits()) << "one unit per frame added";
+  EXPECT_FLOAT_EQ(0.2f, grown->getDuration());
 
   ge::Vector<ge::AnimationFrame*> entries;
   const float units[] = {1, 1, 2};

@@ -533,9 +533,12 @@ TEST_F(BatchIndexGl, ChildOfABatchedSpriteAndItsSort) {
   EXPECT_EQ(0, child->getAtlasIndex());
   EXPECT_EQ(1, parent->getAtlasIndex());
   EXPECT_EQ(child, batch->getDescendants()[0]);
-  // The quads moved with them: quad 1 is the parent's (at x 10 in batch space once drawn).
+  // The quads moved with them: quad 1 is the parent's (at x 10 in batch space once drawn),
+  // at the sprite's own z.
+  parent->setPositionZ(2.5f);
   parent->updateTransform();  // what the batch node's draw does: rewrite dirty quads
   const ge::V3F_C4B_T2F_Quad* quads = batch->getTextureAtlas()->getQuads();
+  EXPECT_FLOAT_EQ(2.5f, quads[1].tr.vertices.z);
   EXPECT_FLOAT_EQ(9, quads[1].bl.vertices.x);    // anchor 0.5 of a 2-wide sprite
   EXPECT_FLOAT_EQ(9 + 2, quads[0].bl.vertices.x);  // the child: parent's corner + 3 - 1
 }
