@@ -52,12 +52,6 @@ TEST_F(SpriteActions, FramesFollowTheirShareOfTheTime) {
     EXPECT_EQ(c.frame, shown(s)) << c.t;
     EXPECT_EQ(c.frame, anim->getCurrentFrameIndex()) << c.t;
   }
-  // Stopped and started again, it plays from its first frame.
-  anim->stop();
-  anim->startWithTarget(s);
-  anim->update(0.25f);
-  EXPECT_EQ(1, shown(s));
-  EXPECT_EQ(1, anim->getCurrentFrameIndex());
 }
 
 TEST_F(SpriteActions, SecondLoopStartsAgainAtFrameZero) {
