@@ -842,6 +842,13 @@ TEST_F(LabelGl, CharMapLabelUsesGridCellsFromTheStartCharacter) {
   ASSERT_NE(nullptr, fromList);
   EXPECT_FLOAT_EQ((2 * 2 * 24 + 1) / 512.0f,
                   fromList->getTextureAtlas()->getQuads()[1].tl.texCoords.u) << "code 2: cell 2";
+  // One whose image does not load gives no node, not one that draws nothing.
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("lost.plist"),
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>textureFilename</key>"
+      "<string>none.png</string><key>itemWidth</key><integer>24</integer>"
+      "<key>itemHeight</key><integer>32</integer></dict></plist>"));
+  EXPECT_EQ(nullptr, ge::LabelAtlas::create("1", dir.file("lost.plist")));
   ge::Label* mapped = ge::Label::createWithCharMap(dir.file("cells.plist"));
   ASSERT_NE(nullptr, mapped);
   ASSERT_TRUE(mapped->getFontAtlas()->getLetterDefinitionForChar(u'\x01', def));
