@@ -227,7 +227,6 @@ void ParticleSystemQuad::setBatchNode(ParticleBatchNode* batchNode) {
 }
 
 void ParticleSystemQuad::setTotalParticles(int tp) {
-  if (tp < 0) return;
   if (tp > _allocatedParticles) {
     const size_t n = static_cast<size_t>(tp);
     auto* particles = static_cast<Particle*>(realloc(_particles, n * sizeof(Particle)));

@@ -719,6 +719,15 @@ TEST_F(LabelGl, FntParserEdgeCases) {
   EXPECT_EQ(nullptr, ge::FNTConfigLoadFile(other.file("missing.fnt")));
   EXPECT_EQ(nullptr, ge::Label::createWithBMFont(other.file("short.fnt"), "A"))
       << "no page: no label";
+  // A page name that the end of the data cuts off is not taken.
+  std::string cut = "BMF\x03";
+  cut += '\x03';
+  cut += std::string("\x40\0\0\0", 4);
+  cut += "p.pn";
+  ASSERT_TRUE(zxtest::writeFile(other.file("cut.fnt"), cut));
+  ge::BMFontConfiguration* cutConfig = ge::FNTConfigLoadFile(other.file("cut.fnt"));
+  ASSERT_NE(nullptr, cutConfig);
+  EXPECT_EQ("", cutConfig->atlasName);
 
   // Kerning pairs of characters at and above U+8000 (the key's sign bit).
   ASSERT_TRUE(zxtest::writeFile(

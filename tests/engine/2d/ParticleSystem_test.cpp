@@ -335,6 +335,11 @@ TEST_F(ParticleSystemTest, GrowingAQuadSystemRetiresItsParticlesAtTheNextStep) {
   system->updateWithNoTime();
   EXPECT_EQ(0, system->getParticleCount());
   EXPECT_FLOAT_EQ(0.5f, system->getEmissionRate());
+  // A negative capacity is stored as given; nothing is emitted with it.
+  system->setTotalParticles(-1);
+  EXPECT_EQ(-1, system->getTotalParticles());
+  system->update(1.0f);
+  EXPECT_EQ(0, system->getParticleCount());
 }
 
 TEST_F(ParticleSystemTest, QuadGeometry) {
