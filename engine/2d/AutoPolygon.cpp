@@ -304,9 +304,11 @@ float AutoPolygon::perpendicularDistance(const Vec2& i, const Vec2& start, const
 
 std::vector<Vec2> AutoPolygon::rdp(const std::vector<Vec2>& v, float optimization) {
   if (v.size() < 3) return v;
-  size_t index = 0;
-  float dist = 0;
-  for (size_t i = 1; i + 1 < v.size(); ++i) {
+  // The first inner point of the largest distance: both halves are then shorter than v,
+  // also when every distance is 0 and epsilon is negative.
+  size_t index = 1;
+  float dist = perpendicularDistance(v[1], v.front(), v.back());
+  for (size_t i = 2; i + 1 < v.size(); ++i) {
     const float d = perpendicularDistance(v[i], v.front(), v.back());
     if (d > dist) {
       dist = d;

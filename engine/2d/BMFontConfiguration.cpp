@@ -183,7 +183,8 @@ void BMFontConfiguration::parseKerningEntry(const std::string& line) {
   size_t at = readNumber(line, "first=", 0, "%d", &first);
   at = readNumber(line, "second=", at, "%d", &second);
   readNumber(line, "amount=", at, "%d", &amount);
-  kerningDictionary[(first << 16) | (second & 0xffff)] = amount;
+  kerningDictionary[kerningKey(static_cast<uint32_t>(first), static_cast<uint32_t>(second))] =
+      amount;
 }
 
 std::set<unsigned int>* BMFontConfiguration::parseBinaryConfigFile(const unsigned char* data,
@@ -196,23 +197,26 @@ std::set<unsigned int>* BMFontConfiguration::parseBinaryConfigFile(const unsigne
     const unsigned char type = data[pos];
     const uint32_t blockSize = le32(data + pos + 1);
     pos += 5;
-    if (blockSize > size - pos) break;  // a block running past the data ends the reading
+    // A block that runs past the data is read as far as it lies inside, and ends the reading.
+    const bool truncated = blockSize > size - pos;
+    const size_t avail = truncated ? size - pos : blockSize;
     const unsigned char* block = data + pos;
-    if (type == 1 && blockSize >= 11) {
+    if (type == 1 && avail >= 11) {
       padding.top = block[7];
       padding.right = block[8];
       padding.bottom = block[9];
       padding.left = block[10];
-    } else if (type == 2 && blockSize >= 2) {
+    } else if (type == 2 && avail >= 2) {
       commonHeight = le16(block);
     } else if (type == 3) {
-      const void* nul = std::memchr(block, 0, blockSize);
-      const size_t len = nul != nullptr ? static_cast<const unsigned char*>(nul) - block : blockSize;
-      if (len > 0 && len <= kMaxPageName)
+      const void* nul = std::memchr(block, 0, avail);
+      const size_t len = nul != nullptr ? static_cast<const unsigned char*>(nul) - block : avail;
+      // A name cut off by the end of the data is not read.
+      if (len > 0 && len <= kMaxPageName && (nul != nullptr || !truncated))
         atlasName = FileUtils::getInstance()->fullPathFromRelativeFile(
             std::string(reinterpret_cast<const char*>(block), len), controlFile);
     } else if (type == 4) {
-      for (uint32_t i = 0; i + 1 <= blockSize / 20; ++i) {
+      for (size_t i = 0; i < blockSize / 20 && (i + 1) * 20 <= avail; ++i) {
         const unsigned char* r = block + i * 20;
         BMFontDef def;
         def.charID = le32(r);
@@ -226,14 +230,15 @@ std::set<unsigned int>* BMFontConfiguration::parseBinaryConfigFile(const unsigne
         addDefinition(def);
       }
     } else if (type == 5) {
-      for (uint32_t i = 0; i + 1 <= blockSize / 10; ++i) {
+      for (size_t i = 0; i < blockSize / 10 && (i + 1) * 10 <= avail; ++i) {
         const unsigned char* r = block + i * 10;
         const uint32_t first = le32(r);
         const uint32_t second = le32(r + 4);
         const auto amount = static_cast<int16_t>(le16(r + 8));
-        kerningDictionary[static_cast<int32_t>((first << 16) | (second & 0xffff))] = amount;
+        kerningDictionary[kerningKey(first, second)] = amount;
       }
     }
+    if (truncated) break;
     pos += blockSize;
   }
   return characterSet_;

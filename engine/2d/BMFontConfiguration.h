@@ -25,6 +25,12 @@ struct BMFontPadding {
   int bottom = 0;
 };
 
+/// The key of a kerning pair: first shifted left 16 bits, OR the low 16 bits of second,
+/// in unsigned arithmetic (a first of 32768 or more sets the sign bit of the key).
+constexpr int32_t kerningKey(uint32_t first, uint32_t second) {
+  return static_cast<int32_t>((first << 16) | (second & 0xffffu));
+}
+
 /// The characters and kerning pairs of a bitmap-font description (.fnt, text or binary).
 /// Main thread only.
 class BMFontConfiguration : public Ref {

@@ -12,6 +12,7 @@
 #include "engine/2d/Camera.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/TextureCube.h"
@@ -48,6 +49,9 @@ CameraBackgroundDepthBrush* CameraBackgroundDepthBrush::create(float depth) {
 
 bool CameraBackgroundDepthBrush::loadProgramState() {
   if (glProgramState_) return true;
+  // Without a GL view there is no context to build programs in, and a program cache made
+  // now would stay without them.
+  if (!Director::exists() || Director::getInstance()->getOpenGLView() == nullptr) return false;
   GLProgram* program = GLProgramCache::getInstance()->getGLProgram(
       GLProgramCache::kBuiltInKeys[GLProgramCache::kShaderType_CameraClear]);
   if (program) glProgramState_ = GLProgramState::getOrCreateWithGLProgram(program);
@@ -56,6 +60,7 @@ bool CameraBackgroundDepthBrush::loadProgramState() {
 }
 
 bool CameraBackgroundDepthBrush::init() {
+  loadProgramState();
   const Color4B black(0, 0, 0, 255);
   quad_.tl = {Vec3(-1, 1, 0), black, {0, 1}};
   quad_.bl = {Vec3(-1, -1, 0), black, {0, 0}};
@@ -117,12 +122,18 @@ void CameraBackgroundDepthBrush::clearDepthOnly() {
 }
 
 void CameraBackgroundDepthBrush::drawBackground(Camera*) {
+  // A brush made before the GL context takes its program now. Without it there is
+  // nothing to draw the colour with; the depth alone is a clear.
+  const bool haveProgram = loadProgramState();
+  if (haveProgram) {
+    glProgramState_->setUniformFloat("depth", depth_);
+    glProgramState_->apply(Mat4());
+  }
   if (!clearColor_) {
     clearDepthOnly();
     return;
   }
-  // Without the clear program there is nothing to draw with; the pass keeps its depth.
-  if (!loadProgramState()) return;
+  if (!haveProgram) return;
   const GLboolean writeColor = clearColor_ ? GL_TRUE : GL_FALSE;
   glColorMask(writeColor, writeColor, writeColor, writeColor);
   glStencilMask(0);
@@ -134,9 +145,6 @@ void CameraBackgroundDepthBrush::drawBackground(Camera*) {
   GL::setDepthWrite(true);
   GL::setDepthTest(true);
   GL::setDepthFunc(GL_ALWAYS);
-
-  glProgramState_->setUniformFloat("depth", depth_);
-  glProgramState_->apply(Mat4());
 
   GL::bindVAO(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -46,23 +46,24 @@ class CameraBackgroundBrush : public Ref {
 
 /// Sets the viewport's depth to a fixed clip depth: with colour (clearColor_) by a
 /// full-viewport quad with depth writes on and the depth test always passing, the depth
-/// alone by a clear of the viewport's box (its stencil cleared as well). Leaves the depth
-/// test, function and write mask, the scissor box and the clear depth as it found them.
+/// alone by a clear of the viewport's box (the stencil keeps its bits). Each draw applies
+/// the shared state of the clear program with its "depth". Leaves the depth test, function
+/// and write mask, the scissor box and the clear depth as it found them.
 class CameraBackgroundDepthBrush : public CameraBackgroundBrush {
  public:
   static CameraBackgroundDepthBrush* create(float depth);
 
   BrushType getBrushType() const override { return BrushType::DEPTH; }
   void drawBackground(Camera* camera) override;
-  /// Sets up the quad. The clear program is taken from the program cache on the first
-  /// draw, so brushes (and cameras) can be made before a GL context exists.
+  /// Takes the shared state of the clear program and sets up the quad. A brush made
+  /// before there is a GL view (cameras can be) takes the state at its first draw.
   bool init() override;
 
   void setDepth(float depth) { depth_ = depth; }
   float getDepth() const { return depth_; }
 
  protected:
-  /// False when the clear program is not in the program cache.
+  /// False without a GL view or when the clear program is not in the program cache.
   bool loadProgramState();
   void clearDepthOnly();
 

@@ -22,16 +22,13 @@ FontCharMap* FontCharMap::create(const std::string& plistFile) {
   const std::string pathStr = files->fullPathForFilename(plistFile);
   const std::string relPath = pathStr.substr(0, pathStr.find_last_of('/') + 1);
   ValueMap dict = files->getValueMapFromFile(plistFile);
-  auto get = [&](const char* key) -> const Value* {
+  // A key the list lacks reads as 0 or the empty text.
+  auto get = [&dict](const char* key) {
     auto it = dict.find(key);
-    return it == dict.end() ? nullptr : &it->second;
+    return it == dict.end() ? Value() : it->second;
   };
-  const Value* name = get("textureFilename");
-  const Value* w = get("itemWidth");
-  const Value* h = get("itemHeight");
-  const Value* first = get("firstChar");
-  if (name == nullptr || w == nullptr || h == nullptr || first == nullptr) return nullptr;
-  return create(relPath + name->asString(), w->asInt(), h->asInt(), first->asInt());
+  return create(relPath + get("textureFilename").asString(), get("itemWidth").asInt(),
+                get("itemHeight").asInt(), get("firstChar").asInt());
 }
 
 FontCharMap* FontCharMap::create(const std::string& charMapFile, int itemWidth, int itemHeight,

@@ -38,8 +38,7 @@ FontFNT::FontFNT(BMFontConfiguration* theContfig, const Vec2& imageOffset)
 FontFNT::~FontFNT() { configuration_->release(); }
 
 int FontFNT::getHorizontalKerningForChars(char16_t firstChar, char16_t secondChar) const {
-  const int32_t key = (static_cast<int32_t>(firstChar) << 16) | (secondChar & 0xffff);
-  auto it = configuration_->kerningDictionary.find(key);
+  auto it = configuration_->kerningDictionary.find(kerningKey(firstChar, secondChar));
   return it == configuration_->kerningDictionary.end() ? 0 : it->second;
 }
 

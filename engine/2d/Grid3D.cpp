@@ -44,7 +44,8 @@ Grid3D* Grid3D::create(const Size& gridSize, Texture2D* texture, bool flipped, c
 Grid3D::~Grid3D() { freeArrays(); }
 
 bool Grid3D::fitsIndexLimit(const Size& s) const {
-  return GridBase::fitsIndexLimit(s) && (s.width + 1) * (s.height + 1) <= 65536.0f;
+  return GridBase::fitsIndexLimit(s) &&
+         (cellsAlong(s.width) + 1) * (cellsAlong(s.height) + 1) <= 65536;
 }
 
 void Grid3D::freeArrays() {
@@ -54,13 +55,14 @@ void Grid3D::freeArrays() {
   free(indices_);
   texCoordinates_ = vertices_ = originalVertices_ = nullptr;
   indices_ = nullptr;
+  vertexCount_ = 0;
 }
 
 void Grid3D::calculateVertexPoints() {
   const float w = static_cast<float>(texture_->getPixelsWide());
   const float h = static_cast<float>(texture_->getPixelsHigh());
   const float imageH = texture_->getContentSizeInPixels().height;
-  const int gw = static_cast<int>(gridSize_.width), gh = static_cast<int>(gridSize_.height);
+  const int gw = cellsAlong(gridSize_.width), gh = cellsAlong(gridSize_.height);
   freeArrays();
   const size_t n = static_cast<size_t>(gw + 1) * static_cast<size_t>(gh + 1);
   vertices_ = static_cast<float*>(calloc(n * 3, sizeof(float)));
@@ -72,6 +74,7 @@ void Grid3D::calculateVertexPoints() {
     freeArrays();
     return;
   }
+  vertexCount_ = n;
   for (int x = 0; x < gw; ++x) {
     for (int y = 0; y < gh; ++y) {
       const float x1 = x * step_.x + gridRect_.origin.x, x2 = x1 + step_.x;
@@ -99,18 +102,29 @@ void Grid3D::calculateVertexPoints() {
   memcpy(originalVertices_, vertices_, n * 3 * sizeof(float));
 }
 
+int Grid3D::vertexIndex(const Vec2& pos) const {
+  const float at = ((gridSize_.height + 1) * pos.x + pos.y) * 3;
+  // Checked in floats: the conversion of a value outside int is undefined.
+  if (!(at >= 0) || !(at + 3 <= static_cast<float>(vertexCount_ * 3))) return -1;
+  const int index = static_cast<int>(at);
+  return static_cast<size_t>(index) + 3 <= vertexCount_ * 3 ? index : -1;
+}
+
 Vec3 Grid3D::getVertex(const Vec2& pos) const {
-  const int index = static_cast<int>(((gridSize_.height + 1) * pos.x + pos.y) * 3);
+  const int index = vertexIndex(pos);
+  if (index < 0) return Vec3();
   return Vec3(vertices_[index], vertices_[index + 1], vertices_[index + 2]);
 }
 
 Vec3 Grid3D::getOriginalVertex(const Vec2& pos) const {
-  const int index = static_cast<int>(((gridSize_.height + 1) * pos.x + pos.y) * 3);
+  const int index = vertexIndex(pos);
+  if (index < 0) return Vec3();
   return Vec3(originalVertices_[index], originalVertices_[index + 1], originalVertices_[index + 2]);
 }
 
 void Grid3D::setVertex(const Vec2& pos, const Vec3& vertex) {
-  const int index = static_cast<int>(((gridSize_.height + 1) * pos.x + pos.y) * 3);
+  const int index = vertexIndex(pos);
+  if (index < 0) return;
   vertices_[index] = vertex.x;
   vertices_[index + 1] = vertex.y;
   vertices_[index + 2] = vertex.z;
@@ -132,7 +146,8 @@ void Grid3D::afterBlit() {
 
 void Grid3D::blit() {
   if (shaderProgram_ == nullptr || vertices_ == nullptr) return;
-  const int count = static_cast<int>(gridSize_.width * gridSize_.height) * 6;
+  // The indices of the cells built: a fractional size has no part cell to draw.
+  const int count = cellsAlong(gridSize_.width) * cellsAlong(gridSize_.height) * 6;
   GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) |
                           (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
   shaderProgram_->use();
@@ -148,8 +163,7 @@ void Grid3D::blit() {
 
 void Grid3D::reuse() {
   if (reuseGrid_ <= 0 || vertices_ == nullptr) return;
-  const size_t n = static_cast<size_t>(gridSize_.width + 1) * static_cast<size_t>(gridSize_.height + 1);
-  memcpy(originalVertices_, vertices_, n * 3 * sizeof(float));
+  memcpy(originalVertices_, vertices_, vertexCount_ * 3 * sizeof(float));
   --reuseGrid_;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include "engine/2d/GridBase.h"
 #include "engine/math/Vec3.h"
 
@@ -19,7 +20,8 @@ class Grid3D : public GridBase {
   void reuse() override;
   void calculateVertexPoints() override;
 
-  /// Positions must lie inside the grid (0..width, 0..height).
+  /// Positions are meant to lie inside the grid (0..width, 0..height); one that falls
+  /// outside the vertices reads as zero and is not written.
   Vec3 getVertex(const Vec2& pos) const;
   Vec3 getOriginalVertex(const Vec2& pos) const;
   void setVertex(const Vec2& pos, const Vec3& vertex);
@@ -34,7 +36,10 @@ class Grid3D : public GridBase {
 
  private:
   void freeArrays();
+  /// The float index of pos into the vertex arrays, or -1 when it falls outside them.
+  int vertexIndex(const Vec2& pos) const;
 
+  size_t vertexCount_ = 0;  // of the arrays below
   float* texCoordinates_ = nullptr;
   float* vertices_ = nullptr;
   float* originalVertices_ = nullptr;

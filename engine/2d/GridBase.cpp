@@ -52,10 +52,13 @@ GridBase::~GridBase() {
   if (grabber_ != nullptr) grabber_->release();
 }
 
+// Sizes are not checked beyond the index limit: a side below 1 has no cells and draws
+// nothing. Not-a-number sizes fail the comparisons and are refused.
 bool GridBase::fitsIndexLimit(const Size& gridSize) const {
-  return gridSize.width >= 1 && gridSize.height >= 1 && gridSize.width <= 65536 &&
-         gridSize.height <= 65536;
+  return gridSize.width <= 65536 && gridSize.height <= 65536;
 }
+
+int GridBase::cellsAlong(float side) { return side >= 1 ? static_cast<int>(side) : 0; }
 
 bool GridBase::initWithSize(const Size& gridSize) { return initWithSize(gridSize, Rect()); }
 

@@ -52,6 +52,8 @@ class GridBase : public Ref {
   GridBase() = default;
   /// Largest number of mesh vertices a kind can index with 16 bits.
   virtual bool fitsIndexLimit(const Size& gridSize) const;
+  /// Whole cells along a side of the grid: its size truncated, none below 1.
+  static int cellsAlong(float side);
 
   bool active_ = false;
   int reuseGrid_ = 0;

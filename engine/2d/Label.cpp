@@ -143,6 +143,8 @@ void Label::reset() {
   if (shadowTexture_ != nullptr) shadowTexture_->release();
   textTexture_ = shadowTexture_ = nullptr;
   picturePending_ = false;
+  textSpriteFlags_.clear();
+  shadowSpriteFlags_.clear();
   Node::removeAllChildrenWithCleanup(true);
   letters_.clear();
   lettersInfo_.clear();
@@ -513,20 +515,24 @@ void Label::setTextColor(const Color4B& color) {
 }
 
 void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int /*blurRadius*/) {
+  const bool wasEnabled = shadowEnabled_;
   shadowEnabled_ = true;
   shadowDirty_ = true;
   const float csf = linkedContentScaleFactor();
   shadowOffset_ = Size(offset.width * csf, offset.height * csf);
   shadowColor3B_ = Color3B(shadowColor.r, shadowColor.g, shadowColor.b);
   shadowOpacity_ = shadowColor.a;
-  if (!systemFontDirty_ && !contentDirty_ && textTexture_ != nullptr) {
+  if (!systemFontDirty_ && !contentDirty_ && hasTextSprite()) {
     const Color4F newColor(shadowColor.r / 255.0f, shadowColor.g / 255.0f,
                            shadowColor.b / 255.0f, shadowColor.a / 255.0f);
-    if (shadowTexture_ == nullptr || !(newColor == shadowColor4F_)) {
+    // A shadow made again (or first) is a new sprite; one only moved keeps its flags.
+    if (!wasEnabled || !(newColor == shadowColor4F_)) shadowSpriteFlags_ = newSpriteFlags();
+    if (textTexture_ != nullptr && (shadowTexture_ == nullptr || !(newColor == shadowColor4F_))) {
       if (shadowTexture_ != nullptr) shadowTexture_->release();
       shadowTexture_ = nullptr;
       createShadowSpriteForSystemFont(getFontDefinition());
     }
+    shadowSpriteFresh_ = true;
   }
   shadowColor4F_ = Color4F(shadowColor.r / 255.0f, shadowColor.g / 255.0f,
                            shadowColor.b / 255.0f, shadowColor.a / 255.0f);
@@ -684,7 +690,18 @@ void Label::updateDisplayedOpacity(uint8_t parentOpacity) {
 
 void Label::setGlobalZOrder(float globalZOrder) { Node::setGlobalZOrder(globalZOrder); }
 
-void Label::addCameraMask(int flag, bool applyChildren) { Node::addCameraMask(flag, applyChildren); }
+void Label::addCameraMask(int flag, bool applyChildren) {
+  Node::addCameraMask(flag, applyChildren);
+  if (!hasTextSprite()) return;
+  textSpriteFlags_.push_back(flag);
+  if (shadowEnabled_) shadowSpriteFlags_.push_back(flag);
+}
+
+std::vector<int> Label::newSpriteFlags() const {
+  std::vector<int> flags = {1};
+  if (!cameraFlags_.empty()) flags.push_back(cameraFlags_.front());
+  return flags;
+}
 
 void Label::removeAllChildrenWithCleanup(bool cleanup) {
   Node::removeAllChildrenWithCleanup(cleanup);
@@ -810,6 +827,9 @@ void Label::measureSystemFont(const FontDefinition& fontDef) {
     return;
   }
   picturePending_ = true;
+  textSpriteFlags_ = newSpriteFlags();
+  shadowSpriteFlags_ = textSpriteFlags_;
+  textSpriteFresh_ = shadowSpriteFresh_ = true;
   textScale_ = 1.0f / pictureScale_ * 0.5f;
   setContentSize(Size(width * textScale_, height * textScale_));
 }
@@ -961,16 +981,16 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
     shadowDirty_ = false;
   }
   const bool visibleByCamera = isVisitableByVisitingCamera();
-  if (visibleByCamera) renderPendingPicture();
-  if (children_.empty() && textTexture_ == nullptr && !visibleByCamera) return;
+  const bool textSprite = hasTextSprite();
+  if (children_.empty() && !textSprite && !visibleByCamera) return;
   using MS = Director::MatrixStackType;
   if (director_ != nullptr) {
     director_->pushMatrix(MS::MATRIX_STACK_MODELVIEW);
     director_->loadMatrix(MS::MATRIX_STACK_MODELVIEW, modelViewTransform_);
   }
   auto drawSelf = [&]() {
-    if (textTexture_ != nullptr) {
-      if (visibleByCamera) drawSystemFont(renderer, modelViewTransform_, flags);
+    if (textSprite) {
+      drawSystemFont(renderer, modelViewTransform_, flags);
     } else if (visibleByCamera && !utf8Text_.empty()) {
       draw(renderer, modelViewTransform_, flags);
     }
@@ -1023,13 +1043,55 @@ TextPages::Moment Label::now() const {
   return moment;
 }
 
+namespace {
+
+// Whether a sprite of these camera flags is drawn in the visiting camera's pass.
+bool seenByVisitingCamera(const std::vector<int>& flags) {
+  const Camera* camera = Camera::getVisitingCamera();
+  if (camera == nullptr) return true;
+  const int flag = static_cast<int>(static_cast<uint16_t>(camera->getCameraFlag()));
+  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+}  // namespace
+
+// The text and its shadow, each as a sprite of its own would draw: in the passes of its
+// camera flags, and only while its box lies in the default camera's view (the test redone
+// when the transform or camera changed, or the sprite was placed anew).
 void Label::drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   if (renderer == nullptr) return;
+  const bool textSeen = seenByVisitingCamera(textSpriteFlags_);
+  const bool shadowSeen = shadowEnabled_ && seenByVisitingCamera(shadowSpriteFlags_);
+  if (!textSeen && !shadowSeen) return;
+  const Camera* visiting = Camera::getVisitingCamera();
+  const bool recheck = visiting != Camera::getDefaultCamera() ||
+                       (flags & FLAGS_TRANSFORM_DIRTY) != 0 ||
+                       (visiting != nullptr && visiting->isViewProjectionUpdated());
+  if (textSeen && (recheck || textSpriteFresh_)) {
+    const Size size = textTexture_ != nullptr ? textTexture_->getContentSize() * textScale_
+                                              : contentSize_;
+    textInsideBounds_ = renderer->checkVisibility(transform, size);
+    textSpriteFresh_ = false;
+  }
+  if (shadowSeen && (recheck || shadowSpriteFresh_)) {
+    Mat4 shadowAt = transform;
+    shadowAt.translate(shadowOffset_.width, shadowOffset_.height, 0);
+    const Size size = shadowTexture_ != nullptr ? shadowTexture_->getContentSize() * shadowScale_
+                                                : contentSize_;
+    shadowInsideBounds_ = renderer->checkVisibility(shadowAt, size);
+    shadowSpriteFresh_ = false;
+  }
+  const bool drawText = textSeen && textInsideBounds_;
+  const bool drawShadow = shadowSeen && shadowInsideBounds_;
+  if (!drawText && !drawShadow) return;
+  renderPendingPicture();
+  if (textTexture_ == nullptr) return;
   GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(
       GLProgramCache::kBuiltInKeys[GLProgramCache::kShaderType_PositionTextureColor_noMVP]);
   if (state == nullptr) return;
   const BlendFunc blend = blendFuncDirty_ ? blendFunc_ : kPremultiplied;
-  if (shadowTexture_ != nullptr) {
+  const TextPages::Moment moment = now();
+  if (drawShadow && shadowTexture_ != nullptr) {
     const Vec2 offset(shadowOffset_.width, shadowOffset_.height);
     if (s_crispSystemFont) {
       // The offset goes into the transform, whose translation is then snapped.
@@ -1042,16 +1104,15 @@ void Label::drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t f
                           transform, flags);
     }
     renderer->addCommand(&shadowCommand_);
+    // The pages drawn from now on.
+    TextPages::noteDrawn(shadowTexture_, moment);
   }
+  if (!drawText) return;
   writeTextQuad(&textQuad_, textTexture_, Vec2::ZERO, textTint_);
   textCommand_.init(globalZOrder_, textTexture_->getName(), state, blend, &textQuad_, 1,
                     s_crispSystemFont ? pixelSnapped(transform, Vec2::ZERO) : transform, flags);
   renderer->addCommand(&textCommand_);
-  // The pages drawn from now: the text's, and the shadow's when it has a picture of its own.
-  const TextPages::Moment moment = now();
   TextPages::noteDrawn(textTexture_, moment);
-  if (shadowTexture_ != nullptr && shadowTexture_ != textTexture_)
-    TextPages::noteDrawn(shadowTexture_, moment);
 }
 
 void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {

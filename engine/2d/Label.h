@@ -202,6 +202,10 @@ class Label : public Node, public LabelProtocol, public BlendProtocol {
   void onDrawShadow(GLProgram* program);
   void drawAllAtlases();
   void drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t flags);
+  /// The system-font text (or its picture to come) is there to draw.
+  bool hasTextSprite() const { return textTexture_ != nullptr || picturePending_; }
+  /// The camera flags a new text or shadow picture is drawn for: 1 and the label's first.
+  std::vector<int> newSpriteFlags() const;
   void writeTextQuad(V3F_C4B_T2F_Quad* quad, Texture2D* texture, const Vec2& offset,
                      const Color4B& tint);
   /// The director's frame and the renderer's render count: what the text pages go by.
@@ -229,6 +233,14 @@ class Label : public Node, public LabelProtocol, public BlendProtocol {
   float pictureScale_ = 1;
   float textScale_ = 1;
   float shadowScale_ = 1;
+  // The text and shadow pictures are drawn as sprites of their own would be: for the
+  // cameras of their own flags, each culled by itself. Fresh: placed anew since last drawn.
+  std::vector<int> textSpriteFlags_;
+  std::vector<int> shadowSpriteFlags_;
+  bool textInsideBounds_ = true;
+  bool shadowInsideBounds_ = true;
+  bool textSpriteFresh_ = true;
+  bool shadowSpriteFresh_ = true;
   // Colours the quads multiply a system-font texture by: without a stroke the text is
   // rendered once in white and the text and its shadow tint it (one texture, one draw).
   Color4B textTint_ = Color4B(255, 255, 255, 255);

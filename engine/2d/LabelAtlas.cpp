@@ -59,17 +59,17 @@ bool LabelAtlas::initWithString(const std::string& string, const std::string& fn
   const std::string path = files->fullPathForFilename(fntFile);
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
   ValueMap dict = files->getValueMapFromFile(fntFile);
-  auto name = dict.find("textureFilename");
-  auto w = dict.find("itemWidth");
-  auto h = dict.find("itemHeight");
-  auto first = dict.find("firstChar");
-  if (name == dict.end() || w == dict.end() || h == dict.end() || first == dict.end())
-    return false;
+  // A key the list lacks reads as 0 or the empty text.
+  auto get = [&dict](const char* key) {
+    auto it = dict.find(key);
+    return it == dict.end() ? Value() : it->second;
+  };
   const float csf = linkedContentScaleFactor();
   // The result is passed on: a node without atlas would draw nothing and report success.
-  return initWithString(string, folder + name->second.asString(),
-                        static_cast<int>(w->second.asInt() / csf),
-                        static_cast<int>(h->second.asInt() / csf), first->second.asInt());
+  return initWithString(string, folder + get("textureFilename").asString(),
+                        static_cast<int>(get("itemWidth").asInt() / csf),
+                        static_cast<int>(get("itemHeight").asInt() / csf),
+                        get("firstChar").asInt());
 }
 
 void LabelAtlas::updateAtlasValues() {
@@ -103,8 +103,11 @@ void LabelAtlas::updateAtlasValues() {
     q.tr.vertices = Vec3(x1, static_cast<float>(itemHeight_), 0);
     q.tl.colors = q.tr.colors = q.bl.colors = q.br.colors = color;
   }
-  if (n > 0 && textureAtlas_->getTotalQuads() < n)
-    textureAtlas_->increaseTotalQuadsWith(n - textureAtlas_->getTotalQuads());
+  if (n > 0) {
+    textureAtlas_->setDirty(true);
+    if (textureAtlas_->getTotalQuads() < n)
+      textureAtlas_->increaseTotalQuadsWith(n - textureAtlas_->getTotalQuads());
+  }
 }
 
 void LabelAtlas::updateColor() {

@@ -28,6 +28,10 @@ LabelLetter* LabelLetter::createWithTexture(Texture2D* texture, const Rect& rect
 }
 
 void LabelLetter::updateTransform() {
+  if (!isDirty()) {
+    Node::updateTransform();
+    return;
+  }
   // The quad is written whatever the visibility: the letter is invisible by design and
   // its quad is what the label shows.
   transformToBatch_ = getNodeToParentTransform();

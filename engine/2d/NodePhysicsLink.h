@@ -6,6 +6,7 @@ class Node;
 class PhysicsBody;
 class PhysicsWorld;
 class Scene;
+class Scene3DSystem;
 class Vec2;
 
 /// How scenes and nodes reach the 2D physics world and its bodies, which live in the
@@ -18,6 +19,8 @@ class NodePhysics {
   virtual ~NodePhysics() = default;
   /// A new world for scene, or null.
   virtual PhysicsWorld* createWorld(Scene& scene) = 0;
+  /// A new, autoreleased 3D world (debug drawing off, gravity (0, -9.8, 0)), or null.
+  virtual Scene3DSystem* createWorld3D() = 0;
   virtual void destroyWorld(PhysicsWorld* world) = 0;
   /// The frame step of the scene: updates world when it steps automatically.
   virtual void stepWorld(PhysicsWorld* world, float delta) = 0;

@@ -178,9 +178,10 @@ void ParticleBatchNode::reorderChild(Node* child, int zOrder) {
       updateAllAtlasIndexes();
       _textureAtlas->moveQuadsFromIndex(oldAtlasIndex, system->getTotalParticles(),
                                         system->getAtlasIndex());
+      system->updateWithNoTime();
     }
   }
-  child->_setLocalZOrder(zOrder);
+  child->setLocalZOrder(zOrder);
 }
 
 void ParticleBatchNode::disableParticle(int particleIndex) {

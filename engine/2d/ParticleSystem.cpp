@@ -219,6 +219,22 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
   return true;
 }
 
+void ParticleSystem::setTotalParticles(int totalParticles) {
+  // addParticle writes the record at _particleCount, which may reach the new capacity.
+  if (totalParticles > _allocatedParticles) {
+    const size_t n = static_cast<size_t>(totalParticles);
+    auto* particles = static_cast<Particle*>(realloc(_particles, n * sizeof(Particle)));
+    if (particles == nullptr) return;
+    const size_t old = static_cast<size_t>(std::max(0, _allocatedParticles));
+    memset(particles + old, 0, (n - old) * sizeof(Particle));
+    if (_batchNode != nullptr)
+      for (size_t i = old; i < n; ++i) particles[i].atlasIndex = static_cast<unsigned>(i);
+    _particles = particles;
+    _allocatedParticles = totalParticles;
+  }
+  _totalParticles = totalParticles;
+}
+
 bool ParticleSystem::addParticle() {
   if (isFull()) return false;
   initParticle(&_particles[_particleCount]);

@@ -107,7 +107,10 @@ class ParticleSystem : public Node, public TextureProtocol {
   virtual ParticleBatchNode* getBatchNode() const { return _batchNode; }
   virtual void setBatchNode(ParticleBatchNode* batchNode);
   virtual int getTotalParticles() const { return _totalParticles; }
-  virtual void setTotalParticles(int totalParticles) { _totalParticles = totalParticles; }
+  /// Stores the capacity. The record array grows to it when it is larger than the records
+  /// allocated (new records zeroed, live ones kept); when that allocation fails nothing
+  /// changes.
+  virtual void setTotalParticles(int totalParticles);
   Texture2D* getTexture() const override { return _texture; }
   void setTexture(Texture2D* texture) override;
   void setBlendFunc(const BlendFunc& blendFunc) override;

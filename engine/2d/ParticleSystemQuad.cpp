@@ -227,7 +227,6 @@ void ParticleSystemQuad::setBatchNode(ParticleBatchNode* batchNode) {
 }
 
 void ParticleSystemQuad::setTotalParticles(int tp) {
-  if (tp < 0) return;
   if (tp > _allocatedParticles) {
     const size_t n = static_cast<size_t>(tp);
     auto* particles = static_cast<Particle*>(realloc(_particles, n * sizeof(Particle)));
@@ -243,7 +242,6 @@ void ParticleSystemQuad::setTotalParticles(int tp) {
     memset(_quads, 0, n * sizeof(V3F_C4B_T2F_Quad));
     memset(_indices, 0, n * 6 * sizeof(unsigned short));
     _allocatedParticles = _totalParticles = tp;
-    _particleCount = 0;
     if (_batchNode != nullptr)
       for (int i = 0; i < tp; ++i) _particles[i].atlasIndex = static_cast<unsigned>(i);
     initIndices();

@@ -81,12 +81,16 @@ Scene* Scene::createWithPhysics() {
 }
 
 bool Scene::initWithPhysics() {
+  if (director_ == nullptr) return false;
   setContentSize(director_->getWinSize());
   NodePhysics* physics = getNodePhysics();
   if (physics == nullptr) return false;
   PhysicsWorld* world = physics->createWorld(*this);
   if (world == nullptr) return false;
   setPhysicsWorldRecursive(world);
+  Scene3DSystem* world3D = physics->createWorld3D();
+  if (world3D == nullptr) return false;
+  setPhysics3DWorld(world3D);
   return true;
 }
 

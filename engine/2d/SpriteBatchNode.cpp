@@ -263,18 +263,17 @@ SpriteBatchNode* SpriteBatchNode::addSpriteWithoutQuad(Sprite* child, int z, int
   return this;
 }
 
-ssize_t SpriteBatchNode::rebuildIndexInOrder(Sprite* parent, ssize_t index) {
-  auto& children = static_cast<Node*>(parent)->getChildren();
+ssize_t SpriteBatchNode::rebuildIndexInOrder(Node* parent, ssize_t index) {
+  auto& children = parent->getChildren();
   for (Node* child : children)
-    if (auto* sprite = dynamic_cast<Sprite*>(child))
-      if (child->getLocalZOrder() < 0) index = rebuildIndexInOrder(sprite, index);
-  if (static_cast<Node*>(parent) != static_cast<Node*>(this)) {
-    parent->setAtlasIndex(index);
+    if (child != nullptr && child->getLocalZOrder() < 0) index = rebuildIndexInOrder(child, index);
+  if (parent != static_cast<Node*>(this)) {
+    // Children of a batch node are sprites.
+    if (auto* sprite = dynamic_cast<Sprite*>(parent)) sprite->setAtlasIndex(index);
     ++index;
   }
   for (Node* child : children)
-    if (auto* sprite = dynamic_cast<Sprite*>(child))
-      if (child->getLocalZOrder() >= 0) index = rebuildIndexInOrder(sprite, index);
+    if (child != nullptr && child->getLocalZOrder() >= 0) index = rebuildIndexInOrder(child, index);
   return index;
 }
 

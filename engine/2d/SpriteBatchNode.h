@@ -63,7 +63,9 @@ class SpriteBatchNode : public Node, public TextureProtocol {
   void insertQuadFromSprite(Sprite* sprite, ssize_t index);
   void updateQuadFromSprite(Sprite* sprite, ssize_t index);
   SpriteBatchNode* addSpriteWithoutQuad(Sprite* child, int z, int aTag);
-  ssize_t rebuildIndexInOrder(Sprite* parent, ssize_t index);
+  /// Gives parent's subtree atlas indices from index on in drawing order (parent itself
+  /// none when it is this batch node). @return the index after the last one given.
+  ssize_t rebuildIndexInOrder(Node* parent, ssize_t index);
   ssize_t highestAtlasIndexInChild(Sprite* sprite);
   ssize_t lowestAtlasIndexInChild(Sprite* sprite);
   ssize_t atlasIndexForChild(Sprite* sprite, int z);

@@ -18,34 +18,46 @@ namespace {
 
 SpriteFrameCache* s_instance = nullptr;
 
-/// Reads exactly count numbers from a text of braces and commas; false when the text is
-/// not of that shape.
-bool parseNumbers(const std::string& text, size_t count, float* out) {
-  std::vector<float> values;
-  int depth = 0, maxDepth = 0;
-  const char* p = text.c_str();
-  while (*p) {
-    const char c = *p;
-    if (c == '{') {
-      maxDepth = std::max(maxDepth, ++depth);
-      ++p;
-    } else if (c == '}') {
-      if (--depth < 0) return false;
-      ++p;
-    } else if (c == ',' || c == ' ' || c == '\t') {
-      ++p;
-    } else {
-      char* end = nullptr;
-      const float v = std::strtof(p, &end);
-      if (end == p || depth == 0) return false;
-      values.push_back(v);
-      p = end;
-    }
+/// Reads the braced numbers of a point or size, "{a,b}", or of a rectangle, "{{x,y},{w,h}}",
+/// into out; spaces may stand around each brace, comma and number. False for any other text.
+class BracedNumbers {
+ public:
+  explicit BracedNumbers(const std::string& text) : p_(text.c_str()) {}
+
+  bool pair(float* out) {
+    return expect('{') && number(&out[0]) && expect(',') && number(&out[1]) && expect('}');
   }
-  if (depth != 0 || values.size() != count) return false;
-  for (size_t i = 0; i < count; ++i) out[i] = values[i];
-  return true;
-}
+  bool rect(float* out) {
+    return expect('{') && pair(out) && expect(',') && pair(out + 2) && expect('}');
+  }
+  bool atEnd() {
+    skipSpaces();
+    return *p_ == '\0';
+  }
+
+ private:
+  void skipSpaces() {
+    while (*p_ == ' ' || *p_ == '\t') ++p_;
+  }
+  bool expect(char c) {
+    skipSpaces();
+    if (*p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool number(float* out) {
+    skipSpaces();
+    // strtof would also take these, which are no numbers of a property list.
+    if (*p_ == '\0' || *p_ == '{' || *p_ == '}' || *p_ == ',') return false;
+    char* end = nullptr;
+    *out = std::strtof(p_, &end);
+    if (end == p_) return false;
+    p_ = end;
+    return true;
+  }
+
+  const char* p_;
+};
 
 Texture2D* cachedTexture(const std::string& path) {
   TextureCache* cache = TextureCache::getInstance();
@@ -56,17 +68,20 @@ Texture2D* cachedTexture(const std::string& path) {
 
 Vec2 PointFromString(const std::string& text) {
   float v[2];
-  return parseNumbers(text, 2, v) ? Vec2(v[0], v[1]) : Vec2::ZERO;
+  BracedNumbers in(text);
+  return in.pair(v) && in.atEnd() ? Vec2(v[0], v[1]) : Vec2::ZERO;
 }
 
 Size SizeFromString(const std::string& text) {
   float v[2];
-  return parseNumbers(text, 2, v) ? Size(v[0], v[1]) : Size::ZERO;
+  BracedNumbers in(text);
+  return in.pair(v) && in.atEnd() ? Size(v[0], v[1]) : Size::ZERO;
 }
 
 Rect RectFromString(const std::string& text) {
   float v[4];
-  return parseNumbers(text, 4, v) ? Rect(v[0], v[1], v[2], v[3]) : Rect::ZERO;
+  BracedNumbers in(text);
+  return in.rect(v) && in.atEnd() ? Rect(v[0], v[1], v[2], v[3]) : Rect::ZERO;
 }
 
 SpriteFrameCache* SpriteFrameCache::getInstance() {
@@ -83,6 +98,7 @@ void SpriteFrameCache::destroyInstance() {
 }
 
 bool SpriteFrameCache::init() {
+  spriteFrames_.reserve(20);
   spriteFramesAliases_.reserve(20);
   loadedFileNames_ = std::make_unique<std::set<std::string>>();
   return true;
@@ -198,10 +214,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, Texture
 void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist,
                                                const std::string& textureFileName) {
   Texture2D* texture = cachedTexture(textureFileName);
-  if (!texture) {
-    log("SpriteFrameCache: cannot load texture %s", textureFileName.c_str());
-    return;
-  }
+  if (!texture) return;
   addSpriteFramesWithFile(plist, texture);
 }
 
@@ -230,10 +243,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
     texturePath = plist.substr(0, dot) + ".png";
   }
   Texture2D* texture = cachedTexture(texturePath);
-  if (!texture) {
-    log("SpriteFrameCache: cannot load texture %s", texturePath.c_str());
-    return;
-  }
+  if (!texture) return;
   addSpriteFramesWithDictionary(dict, texture);
   loadedFileNames_->insert(plist);
 }

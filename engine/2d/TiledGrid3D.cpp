@@ -45,7 +45,7 @@ TiledGrid3D* TiledGrid3D::create(const Size& gridSize, Texture2D* texture, bool 
 TiledGrid3D::~TiledGrid3D() { freeArrays(); }
 
 bool TiledGrid3D::fitsIndexLimit(const Size& s) const {
-  return GridBase::fitsIndexLimit(s) && 4 * s.width * s.height <= 65536.0f;
+  return GridBase::fitsIndexLimit(s) && 4 * cellsAlong(s.width) * cellsAlong(s.height) <= 65536;
 }
 
 void TiledGrid3D::freeArrays() {
@@ -55,13 +55,14 @@ void TiledGrid3D::freeArrays() {
   free(indices_);
   texCoordinates_ = vertices_ = originalVertices_ = nullptr;
   indices_ = nullptr;
+  tileCount_ = 0;
 }
 
 void TiledGrid3D::calculateVertexPoints() {
   const float w = static_cast<float>(texture_->getPixelsWide());
   const float h = static_cast<float>(texture_->getPixelsHigh());
   const float imageH = texture_->getContentSizeInPixels().height;
-  const int gw = static_cast<int>(gridSize_.width), gh = static_cast<int>(gridSize_.height);
+  const int gw = cellsAlong(gridSize_.width), gh = cellsAlong(gridSize_.height);
   const size_t n = static_cast<size_t>(gw) * static_cast<size_t>(gh);
   freeArrays();
   vertices_ = static_cast<float*>(calloc(n * 12, sizeof(float)));
@@ -72,6 +73,7 @@ void TiledGrid3D::calculateVertexPoints() {
     freeArrays();
     return;
   }
+  tileCount_ = n;
   float* v = vertices_;
   float* t = texCoordinates_;
   for (int x = 0; x < gw; ++x) {
@@ -101,28 +103,37 @@ void TiledGrid3D::calculateVertexPoints() {
   memcpy(originalVertices_, vertices_, n * 12 * sizeof(float));
 }
 
+int TiledGrid3D::tileIndex(const Vec2& pos) const {
+  const float at = (gridSize_.height * pos.x + pos.y) * 4 * 3;
+  // Checked in floats: the conversion of a value outside int is undefined.
+  if (!(at >= 0) || !(at + 12 <= static_cast<float>(tileCount_ * 12))) return -1;
+  const int index = static_cast<int>(at);
+  return static_cast<size_t>(index) + 12 <= tileCount_ * 12 ? index : -1;
+}
+
 Quad3 TiledGrid3D::getTile(const Vec2& pos) const {
-  const int index = static_cast<int>((gridSize_.height * pos.x + pos.y) * 4 * 3);
-  Quad3 q;
-  memcpy(&q, &vertices_[index], sizeof(Quad3));
+  Quad3 q{};
+  const int index = tileIndex(pos);
+  if (index >= 0) memcpy(&q, &vertices_[index], sizeof(Quad3));
   return q;
 }
 
 Quad3 TiledGrid3D::getOriginalTile(const Vec2& pos) const {
-  const int index = static_cast<int>((gridSize_.height * pos.x + pos.y) * 4 * 3);
-  Quad3 q;
-  memcpy(&q, &originalVertices_[index], sizeof(Quad3));
+  Quad3 q{};
+  const int index = tileIndex(pos);
+  if (index >= 0) memcpy(&q, &originalVertices_[index], sizeof(Quad3));
   return q;
 }
 
 void TiledGrid3D::setTile(const Vec2& pos, const Quad3& coords) {
-  const int index = static_cast<int>((gridSize_.height * pos.x + pos.y) * 4 * 3);
-  memcpy(&vertices_[index], &coords, sizeof(Quad3));
+  const int index = tileIndex(pos);
+  if (index >= 0) memcpy(&vertices_[index], &coords, sizeof(Quad3));
 }
 
 void TiledGrid3D::blit() {
   if (shaderProgram_ == nullptr || vertices_ == nullptr) return;
-  const int count = static_cast<int>(gridSize_.width * gridSize_.height) * 6;
+  // The indices of the cells built: a fractional size has no part cell to draw.
+  const int count = cellsAlong(gridSize_.width) * cellsAlong(gridSize_.height) * 6;
   shaderProgram_->use();
   shaderProgram_->setUniformsForBuiltins();
   GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) |
@@ -142,8 +153,7 @@ void TiledGrid3D::blit() {
 
 void TiledGrid3D::reuse() {
   if (reuseGrid_ <= 0 || vertices_ == nullptr) return;
-  const size_t n = static_cast<size_t>(gridSize_.width * gridSize_.height);
-  memcpy(originalVertices_, vertices_, n * 12 * sizeof(float));
+  memcpy(originalVertices_, vertices_, tileCount_ * 12 * sizeof(float));
   --reuseGrid_;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include "engine/2d/GridBase.h"
 #include "engine/2d/Quad3.h"
 
@@ -19,7 +20,8 @@ class TiledGrid3D : public GridBase {
   void reuse() override;
   void calculateVertexPoints() override;
 
-  /// Positions must lie inside the grid.
+  /// Positions are meant to lie inside the grid; one that falls outside the tiles reads as
+  /// a zero tile and is not written.
   Quad3 getTile(const Vec2& pos) const;
   Quad3 getOriginalTile(const Vec2& pos) const;
   void setTile(const Vec2& pos, const Quad3& coords);
@@ -31,7 +33,10 @@ class TiledGrid3D : public GridBase {
 
  private:
   void freeArrays();
+  /// The float index of pos into the tile arrays, or -1 when it falls outside them.
+  int tileIndex(const Vec2& pos) const;
 
+  size_t tileCount_ = 0;  // of the arrays below
   float* texCoordinates_ = nullptr;
   float* vertices_ = nullptr;
   float* originalVertices_ = nullptr;

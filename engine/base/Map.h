@@ -34,6 +34,8 @@ class Map {
 
   size_t size() const { return data_.size(); }
   bool empty() const { return data_.empty(); }
+  /// Room for n entries without rehashing.
+  void reserve(size_t n) { data_.reserve(n); }
 
   /// Stores object under key, replacing (and releasing) what was there. The
   /// new reference is taken first, so storing the stored value keeps it alive.

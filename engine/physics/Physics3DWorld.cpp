@@ -70,13 +70,6 @@ Physics3DWorld* Physics3DWorld::ofScene(const Scene* scene) {
   return scene ? static_cast<Physics3DWorld*>(scene->getPhysics3DWorld()) : nullptr;
 }
 
-Physics3DWorld* Physics3DWorld::attachTo(Scene* scene) {
-  Physics3DWorldDesc desc;
-  Physics3DWorld* world = create(&desc);
-  if (world && scene) scene->setPhysics3DWorld(world);
-  return world;
-}
-
 bool Physics3DWorld::init(const Physics3DWorldDesc* info) {
   const Physics3DWorldDesc defaults;
   if (info == nullptr) info = &defaults;

@@ -44,8 +44,6 @@ class Physics3DWorld : public Scene3DSystem {
   static bool isAlive(const Physics3DWorld* world);
   /// The world of scene, or null.
   static Physics3DWorld* ofScene(const Scene* scene);
-  /// Makes a world from the default description and gives it to scene; returns it.
-  static Physics3DWorld* attachTo(Scene* scene);
   ~Physics3DWorld() override;
 
   bool init(const Physics3DWorldDesc* info);

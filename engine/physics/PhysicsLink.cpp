@@ -13,9 +13,10 @@ namespace {
 
 class Physics2d : public NodePhysics {
  public:
-  PhysicsWorld* createWorld(Scene& scene) override {
-    Physics3DWorld::attachTo(&scene);  // a physics scene has a 3D world beside the 2D one
-    return PhysicsWorld::construct(scene);
+  PhysicsWorld* createWorld(Scene& scene) override { return PhysicsWorld::construct(scene); }
+  Scene3DSystem* createWorld3D() override {
+    Physics3DWorldDesc desc;
+    return Physics3DWorld::create(&desc);
   }
   void destroyWorld(PhysicsWorld* world) override { delete world; }
   void stepWorld(PhysicsWorld* world, float delta) override {

@@ -105,6 +105,10 @@ TEST_F(AnimateList, LoopsRestartTheFrames) {
   animate->stop();
   EXPECT_EQ(frames->getSpriteFrameByName("c.png"), sprite->getSpriteFrame())
       << "format 1 animations keep the last frame";
+  // Started again, it plays from its first frame.
+  animate->startWithTarget(sprite);
+  animate->update(0.2f);
+  EXPECT_EQ(frames->getSpriteFrameByName("b.png"), sprite->getSpriteFrame());
 }
 
 }  // namespace

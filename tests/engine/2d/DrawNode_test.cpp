@@ -108,6 +108,14 @@ TEST_F(DrawNodeTest, DegenerateOutlinesGiveFiniteVertices) {
       EXPECT_LT(std::fabs(v[i].vertices.x), 100.0f) << c.what << " vertex " << i;
     }
   }
+  // Where the spike turns back (at (20, 0)), the band keeps its width along the edge's normal:
+  // the inner and outer corners of the edge that ends there lie 2 x 2 apart.
+  DrawNode* spiked = DrawNode::create();
+  spiked->drawPolygon(spike, 5, fill, 2, border);
+  const ge::V2F_C4B_T2F* band = spiked->getTriangleVertices() + 3 * 3 + 6 * 1;  // edge 1
+  EXPECT_FLOAT_EQ(20, band[1].vertices.x);
+  EXPECT_NEAR(4, std::fabs(band[2].vertices.y - band[1].vertices.y), 1e-4);
+
   DrawNode* node = DrawNode::create();
   node->drawSegment(Vec2(4, 4), Vec2(4, 4), 2, fill);
   for (int i = 0; i < node->getTriangleVertexCount(); ++i)

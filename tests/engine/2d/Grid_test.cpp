@@ -1,6 +1,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/2d/DrawNode.h"
@@ -10,7 +11,9 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/TiledGrid3D.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/renderer/Renderer.h"
 #include "tests/engine/2d/DrawGlFixture.h"
+#include "tests/engine/2d/RecordingNode.h"
 
 namespace {
 
@@ -114,7 +117,50 @@ TEST_F(GridGl, MeshLayouts) {
   EXPECT_EQ(nullptr, ge::Grid3D::create(Size(256, 256), texture, false));
   EXPECT_NE(nullptr, ge::TiledGrid3D::create(Size(128, 128), texture, false));
   EXPECT_EQ(nullptr, ge::TiledGrid3D::create(Size(129, 128), texture, false));
-  EXPECT_EQ(nullptr, ge::Grid3D::create(Size(0, 3), texture, false));
+}
+
+// Sizes are taken as given: a side below 1 has no cells, a fractional side its whole cells;
+// such grids draw what they have, and positions outside them neither read nor write.
+TEST_F(GridGl, SizesWithoutWholeCellsDrawWhatTheyHave) {
+  ge::Texture2D* texture = makeTexture(64, 64);
+  static const struct { float w, h; int cells; } cases[] = {
+      {0, 3, 0}, {0.5f, 0.5f, 0}, {-2, 3, 0}, {3, 0.9f, 0}, {1.5f, 2.5f, 2}, {2, 2, 4}};
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h);
+    ge::TiledGrid3D* tiled = ge::TiledGrid3D::create(Size(c.w, c.h), texture, false);
+    ge::Grid3D* mesh = ge::Grid3D::create(Size(c.w, c.h), texture, false);
+    ASSERT_NE(nullptr, tiled) << what;
+    ASSERT_NE(nullptr, mesh) << what;
+    EXPECT_FLOAT_EQ(c.w, tiled->getGridSize().width) << what;
+    renderer->drawnVertices = 0;
+    tiled->blit();
+    EXPECT_EQ(static_cast<uint64_t>(c.cells * 6), renderer->drawnVertices) << what;
+    mesh->blit();
+    tiled->setReuseGrid(1);
+    tiled->reuse();
+    mesh->setReuseGrid(1);
+    mesh->reuse();
+    const Vec2 outside(7, 7);
+    const ge::Quad3 quad = tiled->getTile(outside);
+    EXPECT_EQ(0.0f, quad.tr.x) << what;
+    tiled->setTile(outside, quad);
+    mesh->setVertex(outside, ge::Vec3(1, 2, 3));
+    EXPECT_EQ(0.0f, mesh->getVertex(outside).x) << what;
+  }
+}
+
+TEST_F(GridGl, ChildrenOfZeroOrderDrawAfterTheNode) {
+  static std::vector<std::string> log;  // the nodes write to it until the tear-down
+  auto* grid = zxtest::Recording<ge::NodeGrid>::create("grid", &log);
+  grid->addChild(zxtest::RecNode::create("zero", &log), 0);
+  grid->addChild(zxtest::RecNode::create("behind", &log), -1);
+  grid->addChild(zxtest::RecNode::create("front", &log), 1);
+  ge::Scene* scene = makeScene();
+  scene->addChild(grid);
+  showFrame(scene);
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ("behind,grid,zero,front",
+            zxtest::joined(std::vector<std::string>(log.end() - 4, log.end())));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,19 @@ TEST_F(LabelGl, AtlasGlyphsEqualFreeTypeBitmaps) {
     // The one-pixel border stays empty.
     for (unsigned int i = 0; i < bm.width + 2; ++i)
       EXPECT_EQ(0, page[static_cast<int>(def.V) * 512 + static_cast<int>(def.U) + i]) << int(c);
+  }
+  // Glyphs follow each other along the row with one empty column between their boxes.
+  std::vector<ge::FontLetterDefinition> placed;
+  for (char16_t c : text) {
+    ge::FontLetterDefinition def;
+    atlas->getLetterDefinitionForChar(c, def);
+    placed.push_back(def);
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const ge::FontLetterDefinition& a, const ge::FontLetterDefinition& b) { return a.U < b.U; });
+  for (size_t i = 1; i < placed.size(); ++i) {
+    ASSERT_EQ(placed[i - 1].V, placed[i].V) << "one row";
+    EXPECT_EQ(placed[i - 1].U + placed[i - 1].width + 1, placed[i].U) << i;
   }
   ge::FontLetterDefinition space;
   atlas->prepareLetterDefinitions(u" ");
@@ -577,6 +591,12 @@ TEST_F(LabelGl, LettersHandedOutMoveTheirQuadsAndGoWithTheText) {
   a->updateTransform();  // as the label's draw does
   const float before = atlas->getQuads()[index].tl.vertices.x;
   EXPECT_FLOAT_EQ(label->getLettersInfo()[0].positionX, before) << "the letter sits on its glyph";
+  // Unchanged, the letter leaves its quad alone; moved, it writes it again.
+  ge::V3F_C4B_T2F_Quad marked = atlas->getQuads()[index];
+  marked.tl.vertices.x = -999;
+  atlas->updateQuad(&marked, index);
+  a->updateTransform();
+  EXPECT_EQ(-999, atlas->getQuads()[index].tl.vertices.x) << "written only when changed";
   a->setPosition(a->getPosition().x + 10, a->getPosition().y);
   a->updateTransform();
   EXPECT_NEAR(before + 10, atlas->getQuads()[index].tl.vertices.x, 0.01f);
@@ -681,21 +701,68 @@ TEST_F(LabelGl, FntParserEdgeCases) {
     EXPECT_EQ(c.chars, config->fontDefDictionary.size()) << c.name;
     EXPECT_EQ(std::string::npos, config->atlasName.find(longName)) << c.name;
   }
-  // Binary: a chars block of 19 bytes gives nothing; a block running past the end stops.
+  // Binary: a chars block of 19 bytes gives nothing; of a block running past the end the
+  // records inside the data are read (ids 1 and 2, not the half record after them), and the
+  // reading stops there.
   std::string bin = "BMF\x03";
   bin += '\x04';
   bin += std::string("\x13\0\0\0", 4);
   bin += std::string(19, '\x01');
   bin += '\x04';
   bin += std::string("\xff\xff\0\0", 4);
-  bin += std::string(40, '\x01');
+  for (char id : {'\x01', '\x02'}) bin += std::string(1, id) + std::string(19, '\0');
+  bin += std::string(10, '\x03');
   ASSERT_TRUE(zxtest::writeFile(other.file("short.fnt"), bin));
   ge::BMFontConfiguration* config = ge::FNTConfigLoadFile(other.file("short.fnt"));
   ASSERT_NE(nullptr, config);
-  EXPECT_EQ(0u, config->fontDefDictionary.size());
+  EXPECT_EQ((std::set<unsigned int>{1, 2}), *config->getCharacterSet());
   EXPECT_EQ(nullptr, ge::FNTConfigLoadFile(other.file("missing.fnt")));
   EXPECT_EQ(nullptr, ge::Label::createWithBMFont(other.file("short.fnt"), "A"))
-      << "no characters and no page: no label";
+      << "no page: no label";
+  // A page name that the end of the data cuts off is not taken.
+  std::string cut = "BMF\x03";
+  cut += '\x03';
+  cut += std::string("\x40\0\0\0", 4);
+  cut += "p.pn";
+  ASSERT_TRUE(zxtest::writeFile(other.file("cut.fnt"), cut));
+  ge::BMFontConfiguration* cutConfig = ge::FNTConfigLoadFile(other.file("cut.fnt"));
+  ASSERT_NE(nullptr, cutConfig);
+  EXPECT_EQ("", cutConfig->atlasName);
+
+  // Kerning pairs of characters at and above U+8000 (the key's sign bit).
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("kern.fnt"),
+      "common lineHeight=10\npage id=0 file=\"p.png\"\n"
+      "char id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=3\n"
+      "char id=40000 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=3\n"
+      "kerning first=40000 second=65 amount=-3\nkerning first=65 second=40000 amount=4\n"
+      "kerning first=65535 second=65535 amount=7\n"
+      "kerning first=70000 second=66 amount=2\nkerning first=-2 second=67 amount=5\n"));
+  ge::FontFNT* font = ge::FontFNT::create(dir.file("kern.fnt"));
+  ASSERT_NE(nullptr, font);
+  EXPECT_EQ(-3, font->getHorizontalKerningForChars(u'\u9c40', u'A'));
+  EXPECT_EQ(4, font->getHorizontalKerningForChars(u'A', u'\u9c40'));
+  EXPECT_EQ(7, font->getHorizontalKerningForChars(u'\uffff', u'\uffff'));
+  EXPECT_EQ(0, font->getHorizontalKerningForChars(u'A', u'A'));
+  // Ids outside 16 bits keep only their low 16 bits in the key, as unsigned arithmetic gives.
+  ge::BMFontConfiguration* kern = ge::FNTConfigLoadFile(dir.file("kern.fnt"));
+  ASSERT_NE(nullptr, kern);
+  EXPECT_EQ(2, kern->kerningDictionary.at(ge::kerningKey(70000, 66)));
+  EXPECT_EQ(5, kern->kerningDictionary.at(ge::kerningKey(static_cast<uint32_t>(-2), 67)));
+
+  // A glyph reaching above its line raises the top the box clips at by as much.
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("tall.fnt"),
+      "common lineHeight=10\npage id=0 file=\"p.png\"\n"
+      "char id=65 x=0 y=0 width=4 height=8 xoffset=0 yoffset=-4 xadvance=5\n"
+      "char id=66 x=0 y=0 width=4 height=8 xoffset=0 yoffset=1 xadvance=5\n"));
+  static const struct { const char* text; float top; } tops[] = {{"BB", 10}, {"BA", 14}};
+  for (const auto& t : tops) {
+    ge::Label* label = ge::Label::createWithBMFont(dir.file("tall.fnt"), t.text);
+    ASSERT_NE(nullptr, label) << t.text;
+    EXPECT_FLOAT_EQ(10, label->getContentSize().height) << t.text;
+    EXPECT_FLOAT_EQ(t.top, label->getTailoredTopY()) << t.text;
+  }
 }
 
 // ---- Drawing ----------------------------------------------------------------------------
@@ -762,12 +829,39 @@ TEST_F(LabelGl, CharMapLabelUsesGridCellsFromTheStartCharacter) {
   const ge::V3F_C4B_T2F_Quad* quads = line->getTextureAtlas()->getQuads();
   EXPECT_FLOAT_EQ((2 * 1 * 24 + 1) / 512.0f, quads[0].tl.texCoords.u) << "cell 1, half-texel in";
   EXPECT_FLOAT_EQ((2 * 2 * 24 + 1) / 512.0f, quads[1].tl.texCoords.u) << "cell 2";
+  EXPECT_FLOAT_EQ((2 * 2 * 24 + 1 + 2 * 24 - 2) / 512.0f, quads[1].tr.texCoords.u) << "its right";
+  EXPECT_FLOAT_EQ(quads[1].tr.texCoords.u, quads[1].br.texCoords.u);
+  EXPECT_FLOAT_EQ((0 + 1 + 2 * 32 - 2) / 64.0f, quads[1].bl.texCoords.v) << "its bottom";
   EXPECT_FLOAT_EQ(24, quads[1].bl.vertices.x);
+  line->getTextureAtlas()->setDirty(false);
   line->setString("123456");
+  EXPECT_TRUE(line->getTextureAtlas()->isDirty()) << "new quads to upload";
   EXPECT_GE(line->getTextureAtlas()->getCapacity(), 6);
   EXPECT_EQ(6, line->getQuadsToDraw());
   EXPECT_EQ("<LabelAtlas | Tag = -1, Label = '123456'>", line->getDescription());
   EXPECT_EQ(nullptr, ge::LabelAtlas::create("1", dir.file("missing.png"), 24, 32, '0'));
+
+  // A property list without "firstChar" starts the map at code 0.
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("cells.plist"),
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>textureFilename</key>"
+      "<string>digits.png</string><key>itemWidth</key><integer>24</integer>"
+      "<key>itemHeight</key><integer>32</integer></dict></plist>"));
+  ge::LabelAtlas* fromList = ge::LabelAtlas::create(std::string("\x01\x02"), dir.file("cells.plist"));
+  ASSERT_NE(nullptr, fromList);
+  EXPECT_FLOAT_EQ((2 * 2 * 24 + 1) / 512.0f,
+                  fromList->getTextureAtlas()->getQuads()[1].tl.texCoords.u) << "code 2: cell 2";
+  // One whose image does not load gives no node, not one that draws nothing.
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("lost.plist"),
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>textureFilename</key>"
+      "<string>none.png</string><key>itemWidth</key><integer>24</integer>"
+      "<key>itemHeight</key><integer>32</integer></dict></plist>"));
+  EXPECT_EQ(nullptr, ge::LabelAtlas::create("1", dir.file("lost.plist")));
+  ge::Label* mapped = ge::Label::createWithCharMap(dir.file("cells.plist"));
+  ASSERT_NE(nullptr, mapped);
+  ASSERT_TRUE(mapped->getFontAtlas()->getLetterDefinitionForChar(u'\x01', def));
+  EXPECT_FLOAT_EQ(24, def.U);
 }
 
 
@@ -810,6 +904,102 @@ TEST_F(LabelGl, SystemFontShadowShows) {
 
 // Without a stroke the text is rendered once and both the text and its shadow tint it: one
 // draw for the two, each in its own colour and opacity.
+// A system-font text and its shadow are each culled by their own box: out of view, nothing is
+// queued for them and the text is not even rendered.
+TEST_F(LabelGl, SystemFontTextAndShadowOutOfViewAreNotDrawn) {
+  static const struct {
+    const char* what;
+    float x, y, shadowX;
+    uint64_t batches;  // the black layer, then the label's
+    bool text, shadow;
+  } cases[] = {
+      {"in view", 20, 40, 8, 2, true, true},
+      {"shadow out of view", 20, 40, 2000, 2, true, false},
+      {"text out of view, its shadow in", -2000, 40, 2020, 2, false, true},
+      {"both out of view", 1000, -1000, 8, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    ge::Device::TEST_forgetTextPictures();
+    s_textureCache->removeAllTextures();
+    ge::Label* label = ge::Label::createWithSystemFont("HHHH", "DejaVu Sans", 30);
+    label->enableShadow(ge::Color4B(255, 0, 0, 255), ge::Size(c.shadowX, -8));
+    show(label, c.x, c.y);
+    renderer->drawnBatches = 0;
+    pixels.clear();
+    director->mainLoop();
+    drainPool();
+    EXPECT_EQ(c.batches, renderer->drawnBatches) << c.what;
+    EXPECT_EQ(c.text, countPixels(isWhite) > 100) << c.what;
+    EXPECT_EQ(c.shadow, countPixels(isRed) > 50) << c.what;
+    EXPECT_EQ(c.text || c.shadow ? 1u : 0u, ge::Device::TEST_keptTextPictures()) << c.what;
+  }
+}
+
+// A second camera that shows the window's content 150 pixels to the right.
+class ShiftedCamera : public ge::Camera {
+ public:
+  static ShiftedCamera* create() {
+    auto* camera = new ShiftedCamera();
+    camera->initOrthographic(kW, kH, -1024, 1024);
+    camera->setCameraFlag(2);
+    camera->setDepth(1);
+    camera->autorelease();
+    return camera;
+  }
+  void applyViewport() override { glViewport(150, 0, kW, kH); }
+};
+
+// The text of a system-font label is drawn for the flags its picture got when it was made:
+// 1 and the label's first flag, and those added to the label while the picture is there.
+TEST_F(LabelGl, SystemFontTextIsDrawnForItsOwnCameraFlags) {
+  auto inkLeft = [this](bool left) {
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = left ? 0 : 150; x < (left ? 150 : kW); ++x) n += isWhite(at(x, y)) ? 1 : 0;
+    return n > 100;
+  };
+  static const struct {
+    const char* what;
+    std::vector<int> flags;
+    bool defaultPass, secondPass;
+  } cases[] = {
+      {"{1}", {1}, true, false},
+      {"{1, 2}", {1, 2}, true, false},
+      {"{2}", {2}, true, true},
+  };
+  for (const auto& c : cases) {
+    // No background layer: the default pass, drawn last, would cover the second one.
+    ge::Scene* scene = ge::Scene::create();
+    scene->addChild(ShiftedCamera::create());
+    ge::Label* label = ge::Label::createWithSystemFont("HHHH", "DejaVu Sans", 30);
+    label->removeCameraMask(1, false);
+    for (int flag : c.flags) label->addCameraMask(flag, false);
+    label->setString("HHH");  // the picture is made for the flags it has now
+    label->setAnchorPoint(ge::Vec2(0, 0));
+    label->setPosition(10, 40);
+    scene->addChild(label);
+    if (director->getRunningScene()) director->replaceScene(scene);
+    else director->runWithScene(scene);
+    for (int i = 0; i < 3; ++i) {
+      pixels.clear();
+      director->mainLoop();
+      drainPool();
+    }
+    EXPECT_EQ(c.defaultPass, inkLeft(true)) << c.what;
+    EXPECT_EQ(c.secondPass, inkLeft(false)) << c.what;
+    if (std::string(c.what) == "{1}") {
+      label->addCameraMask(2, false);  // reaches the picture there is
+      director->mainLoop();
+      drainPool();
+      EXPECT_TRUE(inkLeft(false)) << "flag added to the picture";
+      label->setString("HHHH");  // a new picture: 1 and the first flag only
+      director->mainLoop();
+      drainPool();
+      EXPECT_FALSE(inkLeft(false)) << "new picture";
+    }
+  }
+}
+
 TEST_F(LabelGl, SystemFontTextAndShadowTintOneTexture) {
   static const struct {
     ge::Color4B text;
@@ -1035,6 +1225,14 @@ TEST_F(LabelGl, CreateChoosesTrueTypeForAFileAndSystemFontOtherwise) {
   EXPECT_EQ(ge::Label::LabelType::TTF, ttf->getLabelType());
   EXPECT_EQ(ge::Label::LabelType::SYSTEM_FONT, system->getLabelType());
   EXPECT_EQ(0.0f, system->getLineHeight());
+  // Lines of a system-font text: a line feed at its very end opens none.
+  static const struct { const char* text; int lines; } lineCases[] = {
+      {"", 0}, {"x", 1}, {"a\nb", 2}, {"a\nb\n", 2}, {"\n\n", 2}};
+  for (const auto& c : lineCases) {
+    system->setString(c.text);
+    EXPECT_EQ(c.lines, system->getStringNumLines()) << c.text;
+  }
+  system->setString("x");
   ttf->setSystemFontName("DejaVu Sans");
   ttf->getContentSize();
   EXPECT_EQ(ge::Label::LabelType::SYSTEM_FONT, ttf->getLabelType());

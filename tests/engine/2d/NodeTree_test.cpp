@@ -182,6 +182,10 @@ TEST_F(NodeTree, NameTagAndPathSearches) {
       {"x", ""},
       {"bt", ""},          // whole names only
       {"[", ""},           // not an expression: nothing
+      // "/.." looks one level down, under any child with a word for a name.
+      {"btnCancel/..", "btnCancel"},
+      {"btnOk/..", ""},
+      {"title/..", "title,title"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> found;
@@ -341,7 +345,16 @@ class CountingComponent : public ge::Component {
 };
 
 TEST_F(NodeTree, Components) {
-  ge::Node* node = ge::Node::create();
+  struct Counting : ge::Node {
+    int updates = 0;
+    void update(float dt) override {
+      ++updates;
+      ge::Node::update(dt);
+    }
+  };
+  auto* node = new Counting();
+  node->init();
+  node->autorelease();
   EXPECT_FALSE(node->removeComponent("none"));
   CountingComponent* first = CountingComponent::make("layout");
   CountingComponent* second = CountingComponent::make("layout");
@@ -362,10 +375,15 @@ TEST_F(NodeTree, Components) {
   EXPECT_EQ("add,enter,update,remove (still there),", first->events);
   EXPECT_EQ(nullptr, node->getComponent("layout"));
   node->addComponent(CountingComponent::make("x"));
+  node->scheduleUpdate();
+  ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler();
+  scheduler->update(0.1f);
+  const int updates = node->updates;
+  EXPECT_GT(updates, 0);
   node->removeAllComponents();
   // The owner's own update is unscheduled too.
-  int updates = 0;
-  (void)updates;
+  scheduler->update(0.1f);
+  EXPECT_EQ(updates, node->updates);
   EXPECT_EQ(nullptr, node->getComponent("x"));
   node->onExit();
 }

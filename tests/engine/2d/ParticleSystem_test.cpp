@@ -211,6 +211,16 @@ TEST_F(ParticleSystemTest, DescriptionEdgeCases) {
   EXPECT_FALSE(system->isActive());
   EXPECT_FLOAT_EQ(0.5f, system->getElapsed());
 
+  // Reached exactly, the duration still lets the system emit in that step; past it, stops.
+  stopping["duration"] = Value(0.5f);
+  system = ParticleSystemQuad::create(stopping);
+  ASSERT_NE(nullptr, system);
+  system->update(0.25f);
+  system->update(0.25f);
+  EXPECT_TRUE(system->isActive()) << "elapsed 0.5 of 0.5";
+  system->update(0.25f);
+  EXPECT_FALSE(system->isActive());
+
   ValueMap textRadius = description(1);
   textRadius["configName"] = Value(std::string("cfg"));
   textRadius["maxRadius"] = Value(std::string("12.7"));
@@ -282,6 +292,54 @@ TEST_F(ParticleSystemTest, FillsToCapacityAndZeroLifeStaysFinite) {
               std::isfinite(p.deltaRotation));
   system->update(0.1f);
   EXPECT_EQ(0, system->getQuadsToDraw());
+}
+
+// A plain system grown past the records it has emits into new records of its own.
+TEST_F(ParticleSystemTest, PlainSystemGrownPastItsRecordsFillsTheNewCapacity) {
+  ParticleSystem* system = ParticleSystem::createWithTotalParticles(2);
+  ASSERT_NE(nullptr, system);
+  system->setDuration(ParticleSystem::DURATION_INFINITY);
+  system->setLife(100);
+  system->setEmissionRate(100);
+  srand(3);
+  system->update(0.05f);
+  ASSERT_TRUE(system->isFull());
+  const ge::Vec2 first = system->getParticles()[0].pos;
+  system->setTotalParticles(40);
+  EXPECT_EQ(40, system->getTotalParticles());
+  EXPECT_EQ(2, system->getParticleCount()) << "the live particles stay";
+  EXPECT_FLOAT_EQ(first.x, system->getParticles()[0].pos.x);
+  for (int i = 0; i < 10 && !system->isFull(); ++i) system->update(0.1f);
+  EXPECT_EQ(40, system->getParticleCount());
+  for (int i = 0; i < 40; ++i) EXPECT_GT(system->getParticles()[i].timeToLive, 0) << i;
+  // Lowered again, the records stay and only the count is capped.
+  system->setTotalParticles(10);
+  EXPECT_EQ(10, system->getTotalParticles());
+}
+
+// Growing a quad system zeroes its records: the particles that were live die at the next
+// step, which only then counts them out.
+TEST_F(ParticleSystemTest, GrowingAQuadSystemRetiresItsParticlesAtTheNextStep) {
+  ValueMap d = description(0);
+  d["maxParticles"] = Value(5);
+  d["particleLifespan"] = Value(100.0f);
+  d["particleLifespanVariance"] = Value(0.0f);
+  ParticleSystemQuad* system = ParticleSystemQuad::create(d);  // 0.05 particles a second
+  ASSERT_NE(nullptr, system);
+  srand(11);
+  for (int i = 0; i < 3; ++i) system->addParticle();
+  system->setTotalParticles(50);
+  EXPECT_EQ(50, system->getTotalParticles());
+  EXPECT_EQ(3, system->getParticleCount());
+  EXPECT_EQ(0.0f, system->getParticles()[0].timeToLive);
+  system->updateWithNoTime();
+  EXPECT_EQ(0, system->getParticleCount());
+  EXPECT_FLOAT_EQ(0.5f, system->getEmissionRate());
+  // A negative capacity is stored as given; nothing is emitted with it.
+  system->setTotalParticles(-1);
+  EXPECT_EQ(-1, system->getTotalParticles());
+  system->update(1.0f);
+  EXPECT_EQ(0, system->getParticleCount());
 }
 
 TEST_F(ParticleSystemTest, QuadGeometry) {
@@ -372,6 +430,7 @@ TEST_F(ParticleBatchGl, AtlasRangesFollowTheChildren) {
   EXPECT_EQ(45, c->getAtlasIndex());
   batch->reorderChild(c, 1);  // same z: nothing changes
   EXPECT_EQ(45, c->getAtlasIndex());
+  EXPECT_EQ(1, c->getLocalZOrder());
 
   srand(5);
   for (int i = 0; i < 30; ++i) b->update(0.05f);
@@ -380,10 +439,22 @@ TEST_F(ParticleBatchGl, AtlasRangesFollowTheChildren) {
       batch->getTextureAtlas()->getQuads()[40 + b->getParticles()[0].atlasIndex];
   EXPECT_NEAR(b->getParticles()[0].pos.x, (q.bl.vertices.x + q.tr.vertices.x) / 2, 1e-3);
 
+  // A reordered system rewrites its quads where they now lie: grouped particles follow a
+  // move of the emitter at once.
+  b->setPositionType(ParticleSystem::PositionType::GROUPED);
+  b->update(0.05f);
+  b->setPosition(30, 0);
+  batch->reorderChild(b, 2);
+  ASSERT_EQ(45, b->getAtlasIndex());
+  const ge::V3F_C4B_T2F_Quad& moved =
+      batch->getTextureAtlas()->getQuads()[45 + b->getParticles()[0].atlasIndex];
+  EXPECT_NEAR(b->getParticles()[0].pos.x + 30, (moved.bl.vertices.x + moved.tr.vertices.x) / 2,
+              1e-3);
+
   a->retain();
   batch->removeChild(a, true);
-  EXPECT_EQ(0, b->getAtlasIndex());
-  EXPECT_EQ(5, c->getAtlasIndex());
+  EXPECT_EQ(0, c->getAtlasIndex());
+  EXPECT_EQ(5, b->getAtlasIndex());
   EXPECT_EQ(10, batch->getTextureAtlas()->getTotalQuads());
   EXPECT_NE(nullptr, a->getQuads());  // standalone again
   a->release();

@@ -26,6 +26,7 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
@@ -427,6 +428,43 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
   EXPECT_EQ(255, px[0]);
   EXPECT_EQ(0, px[2]);
   EXPECT_EQ(255, px[3]);
+}
+
+// Both depth brushes hold the clear program's shared state from their start and draw with
+// it, their own depth in its "depth"; a scissor box in force stays.
+TEST_F(SceneGl, DepthBrushesDrawWithTheSharedClearProgram) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = scene->getDefaultCamera();
+  ge::GLProgram* clear = ge::GLProgramCache::getInstance()->getGLProgram(
+      ge::GLProgramCache::kBuiltInKeys[ge::GLProgramCache::kShaderType_CameraClear]);
+  ASSERT_NE(nullptr, clear);
+  ge::GLProgramState* shared = ge::GLProgramState::getOrCreateWithGLProgram(clear);
+  ge::CameraBackgroundBrush* brushes[] = {
+      ge::CameraBackgroundBrush::createDepthBrush(0.25f),
+      ge::CameraBackgroundBrush::createColorBrush(ge::Color4F(0, 1, 0, 1), 0.25f)};
+  for (ge::CameraBackgroundBrush* brush : brushes) {
+    const int type = static_cast<int>(brush->getBrushType());
+    EXPECT_EQ(shared, brush->getGLProgramState()) << type;
+    camera->setBackgroundBrush(brush);
+    ge::GL::useProgram(0);
+    ge::GL::forgetDepthStencilCleared();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(2, 3, 40, 30);
+    camera->clearBackground();
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(static_cast<GLint>(clear->getProgram()), current) << type;
+    GLfloat depth = -1;
+    glGetUniformfv(clear->getProgram(), glGetUniformLocation(clear->getProgram(), "depth"), &depth);
+    EXPECT_FLOAT_EQ(0.25f, depth) << type;
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST)) << type;
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(2, box[0]) << type;
+    EXPECT_EQ(40, box[2]) << type;
+    glDisable(GL_SCISSOR_TEST);
+  }
 }
 
 TEST_F(SceneGl, DepthBrushWritesItsDepthOnlyInsideTheClipRange) {

@@ -6,8 +6,10 @@
 #include "engine/2d/CameraBackgroundBrush.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Light.h"
+#include "engine/2d/NodePhysicsLink.h"
 #include "engine/2d/NodeRGBA.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/Scene3DSystem.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
@@ -45,6 +47,64 @@ TEST_F(SceneParts, SceneKeepsItsDefaultCamera) {
   ge::Node* loose = ge::Node::create();
   loose->addChild(ge::Node::create());
   EXPECT_EQ(nullptr, loose->getChildren().at(0)->getScene());
+}
+
+// A physics layer that logs the worlds asked of it; its 2D world is a token, never used.
+class LoggingPhysics : public ge::NodePhysics {
+ public:
+  class World3D : public ge::Scene3DSystem {
+   public:
+    void sceneStep(float) override {}
+    void sceneDraw(ge::Renderer*, ge::Camera*) override {}
+  };
+  explicit LoggingPhysics(bool with3D) : with3D_(with3D) {}
+  ge::PhysicsWorld* createWorld(ge::Scene&) override {
+    log.push_back("2d");
+    return reinterpret_cast<ge::PhysicsWorld*>(&token_);
+  }
+  ge::Scene3DSystem* createWorld3D() override {
+    log.push_back("3d");
+    if (!with3D_) return nullptr;
+    auto* world = new World3D();
+    world->autorelease();
+    return world;
+  }
+  void destroyWorld(ge::PhysicsWorld*) override { log.push_back("destroy 2d"); }
+  void stepWorld(ge::PhysicsWorld*, float) override {}
+  bool bodyTransformsDirty(ge::PhysicsWorld*) override { return false; }
+  void setBodyTransformsDirty(ge::PhysicsWorld*, bool) override {}
+  void addBody(ge::PhysicsWorld*, ge::PhysicsBody*) override {}
+  void attachBody(ge::PhysicsBody*, ge::Node*) override {}
+  void detachBody(ge::PhysicsBody*) override {}
+  void removeBodyFromWorld(ge::PhysicsBody*) override {}
+  void pushBodyTransform(ge::PhysicsBody*, const ge::Vec2&, float, float, float) override {}
+  bool pullBodyPosition(ge::PhysicsBody*, bool, ge::Vec2*) override { return false; }
+  float bodyRotation(ge::PhysicsBody*) override { return 0; }
+  std::vector<std::string> log;
+
+ private:
+  bool with3D_;
+  int token_ = 0;
+};
+
+// A physics scene makes its 2D world, then its 3D world; without either there is no scene.
+TEST_F(SceneParts, PhysicsSceneNeedsBothWorlds) {
+  for (bool with3D : {true, false}) {
+    LoggingPhysics physics(with3D);
+    ge::setNodePhysics(&physics);
+    ge::Scene* scene = ge::Scene::createWithPhysics();
+    EXPECT_EQ(with3D, scene != nullptr);
+    if (scene) {
+      EXPECT_NE(nullptr, scene->getPhysics3DWorld());
+      EXPECT_EQ(2u, scene->getPhysics3DWorld()->getReferenceCount()) << "the pool's and the scene's";
+      scene->retain();
+      drainPool();
+      scene->release();
+    }
+    EXPECT_EQ((std::vector<std::string>{"2d", "3d", "destroy 2d"}), physics.log) << with3D;
+    ge::setNodePhysics(nullptr);
+  }
+  EXPECT_EQ(nullptr, ge::Scene::createWithPhysics()) << "no physics layer";
 }
 
 TEST_F(SceneParts, CamerasJoinTheSceneSortedByRenderOrder) {
@@ -181,6 +241,8 @@ TEST_F(SceneParts, LightsFollowTheirScene) {
                                               ge::Color3B(10, 20, 30), 0.5f, 0.8f, 100);
   EXPECT_FLOAT_EQ(0.5f, spot->getInnerAngle());
   EXPECT_NEAR(0.87758f, spot->getCosInnerAngle(), 1e-5);
+  EXPECT_FLOAT_EQ(0.8f, spot->getOuterAngle());
+  EXPECT_NEAR(0.69671f, spot->getCosOuterAngle(), 1e-5);
   EXPECT_EQ(3, spot->getPosition3D().z);
   EXPECT_EQ(20, spot->getColor().g);
 

@@ -15,12 +15,14 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/LogSink.h"
 #include "engine/platform/Director.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Texture2D.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/2d/SpriteSheets.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -260,6 +262,17 @@ TEST_F(SpriteParts, SheetNamesAliasesAndRemoval) {
   EXPECT_EQ(a, cache->getSpriteFrameByName("a.png"));
   EXPECT_TRUE(cache->isSpriteFramesWithFileLoaded(dir + "/./sheet3.plist"));
 
+  // A purge that finds every frame in use removes nothing and forgets no sheet.
+  ge::Vector<ge::SpriteFrame*> held;
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+    if (ge::SpriteFrame* frame = cache->getSpriteFrameByName(name)) held.pushBack(frame);
+  ASSERT_EQ(cache->TEST_frameCount(), static_cast<size_t>(held.size()));
+  drainPool();
+  cache->removeUnusedSpriteFrames();
+  EXPECT_EQ(static_cast<size_t>(held.size()), cache->TEST_frameCount());
+  EXPECT_TRUE(cache->isSpriteFramesWithFileLoaded(sheet));
+  held.clear();
+
   // A frame still held elsewhere survives the purge of unused frames.
   a->retain();
   drainPool();  // the frames' own autoreleased references
@@ -281,6 +294,24 @@ TEST_F(SpriteParts, SheetNamesAliasesAndRemoval) {
       nullptr);
   ASSERT_NE(nullptr, cache->getSpriteFrameByName("x.png"));
   expectRect(ge::Rect(1, 2, 3, 4), cache->getSpriteFrameByName("x.png")->getRectInPixels(), "x");
+  // A sheet whose texture does not load adds nothing, is not recorded and says nothing.
+  zxtest::TempDir tmp;
+  const std::string lost = tmp.file("lost.plist");
+  ASSERT_TRUE(zxtest::writeFile(
+      lost, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>frames</key><dict>"
+            "<key>z.png</key><dict><key>frame</key><string>{{0,0},{1,1}}</string></dict></dict>"
+            "<key>metadata</key><dict><key>format</key><integer>2</integer>"
+            "<key>textureFileName</key><string>none.png</string></dict></dict></plist>"));
+  static int s_lines = 0;
+  s_lines = 0;
+  ge::TEST_setLogSink([](const char*) { ++s_lines; });
+  cache->addSpriteFramesWithFile(lost);
+  cache->addSpriteFramesWithFile(lost, tmp.file("none.png"));
+  ge::TEST_setLogSink(nullptr);
+  EXPECT_EQ(0, s_lines);
+  EXPECT_FALSE(cache->isSpriteFramesWithFileLoaded(lost));
+  EXPECT_EQ(nullptr, cache->getSpriteFrameByName("z.png"));
+
   // A format the cache does not know adds nothing.
   cache->addSpriteFramesWithFileContent(
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>frames</key><dict>"
@@ -296,6 +327,11 @@ TEST_F(SpriteParts, BracedStrings) {
       {"{1,2}", {0, 0, 0, 0}, 4},          {"", {0, 0, 0, 0}, 4},
       {"{{1,2},{3,4}", {0, 0, 0, 0}, 4},   {"{{1,x},{3,4}}", {0, 0, 0, 0}, 4},
       {"{7,8}", {7, 8}, 2},                {"{7}", {0, 0}, 2}, {"7,8", {0, 0}, 2},
+      // Only the two shapes: four numbers in one pair of braces, a point in two, no comma,
+      // or anything after the closing brace give zero.
+      {"{1,2,3,4}", {0, 0, 0, 0}, 4},      {"{{1,2},{3,4}} 5", {0, 0, 0, 0}, 4},
+      {"{{7,8}}", {0, 0}, 2},              {"{7 8}", {0, 0}, 2}, {"{7,8,9}", {0, 0}, 2},
+      {" { 7 , 8 } ", {7, 8}, 2},          {"{{1,2},{3,4}}", {0, 0}, 2},
   };
   for (const auto& c : cases) {
     if (c.n == 4) {
@@ -317,6 +353,12 @@ TEST_F(SpriteParts, AnimationDurationsAndClones) {
   EXPECT_FLOAT_EQ(3, a->getTotalDelayUnits());
   EXPECT_FLOAT_EQ(0.3f, a->getDuration());
   EXPECT_EQ(1u, a->getLoops());
+  ge::Animation* grown = ge::Animation::create();
+  grown->setDelayPerUnit(0.1f);
+  grown->addSpriteFrame(frames.at(0));
+  grown->addSpriteFrame(frames.at(1));
+  EXPECT_FLOAT_EQ(2, grown->getTotalDelayUnits()) << "one unit per frame added";
+  EXPECT_FLOAT_EQ(0.2f, grown->getDuration());
 
   ge::Vector<ge::AnimationFrame*> entries;
   const float units[] = {1, 1, 2};
@@ -397,6 +439,27 @@ TEST_F(SpriteParts, OutlineHelpersAndEmptyImages) {
   ASSERT_EQ(2u, r.size());
   EXPECT_FLOAT_EQ(3, r[1].x);
   EXPECT_EQ(4u, ap.rdp(line, 0.01f).size());
+  // Every point on the line: the first inner point is the split, so a negative epsilon
+  // keeps them all (and ends).
+  const std::vector<ge::Vec2> straight = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}};
+  EXPECT_EQ(2u, ap.rdp(straight, 0).size());
+  const std::vector<ge::Vec2> kept = ap.rdp(straight, -1);
+  ASSERT_EQ(straight.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_FLOAT_EQ(straight[i].x, kept[i].x) << i;
+
+  // The closing point: dropped into the first point's y only when it lies above it.
+  static const struct { float lastY; bool dropped; } closings[] = {
+      {0.3f, true}, {0.0f, false}, {-0.3f, false}};
+  for (const auto& c : closings) {
+    const std::vector<ge::Vec2> outline = {{0, 0},   {10, 0},  {10, 10}, {20, 10}, {20, 20},
+                                           {10, 20}, {10, 30}, {0, 30},  {0, 15},
+                                           {0.2f, c.lastY}};
+    const std::vector<ge::Vec2> reduced = ap.reduce(outline, ge::Rect(0, 0, 32, 32), 1);
+    ASSERT_GE(reduced.size(), 3u) << c.lastY;
+    const bool closingKept = reduced.back().x == 0.2f && reduced.back().y == c.lastY;
+    EXPECT_EQ(!c.dropped, closingKept) << c.lastY;
+    EXPECT_FLOAT_EQ(c.dropped ? c.lastY : 0.0f, reduced.front().y) << c.lastY;
+  }
   EXPECT_FLOAT_EQ(2, ap.perpendicularDistance({2, 3}, {0, 1}, {5, 1}));
   EXPECT_FLOAT_EQ(4, ap.perpendicularDistance({5, 3}, {1, 0}, {1, 9}));
   EXPECT_NEAR(std::sqrt(2.0f), ap.perpendicularDistance({0, 2}, {0, 0}, {1, 1}), 1e-5);

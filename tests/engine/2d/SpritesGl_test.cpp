@@ -533,11 +533,45 @@ TEST_F(BatchIndexGl, ChildOfABatchedSpriteAndItsSort) {
   EXPECT_EQ(0, child->getAtlasIndex());
   EXPECT_EQ(1, parent->getAtlasIndex());
   EXPECT_EQ(child, batch->getDescendants()[0]);
-  // The quads moved with them: quad 1 is the parent's (at x 10 in batch space once drawn).
+  // The quads moved with them: quad 1 is the parent's (at x 10 in batch space once drawn),
+  // at the sprite's own z.
+  parent->setPositionZ(2.5f);
   parent->updateTransform();  // what the batch node's draw does: rewrite dirty quads
   const ge::V3F_C4B_T2F_Quad* quads = batch->getTextureAtlas()->getQuads();
+  EXPECT_FLOAT_EQ(2.5f, quads[1].tr.vertices.z);
   EXPECT_FLOAT_EQ(9, quads[1].bl.vertices.x);    // anchor 0.5 of a 2-wide sprite
   EXPECT_FLOAT_EQ(9 + 2, quads[0].bl.vertices.x);  // the child: parent's corner + 3 - 1
+}
+
+// The index helpers give the drawing order: a sprite's children of negative z, the sprite,
+// its other children, then the next sprite.
+TEST_F(BatchIndexGl, IndexHelpersFollowTheDrawingOrder) {
+  ge::Texture2D* t = texture();
+  ge::SpriteBatchNode* batch = ge::SpriteBatchNode::createWithTexture(t);
+  ge::Sprite* parent = sprite(t);
+  ge::Sprite* behind = sprite(t);
+  ge::Sprite* front = sprite(t);
+  ge::Sprite* next = sprite(t);
+  parent->addChild(behind, -1);
+  parent->addChild(front, 1);
+  batch->addChild(parent);
+  batch->addChild(next);
+  EXPECT_EQ(0, parent->getAtlasIndex()) << "appended before its children";
+  EXPECT_EQ(4, batch->rebuildIndexInOrder(batch, 0));
+  EXPECT_EQ(0, behind->getAtlasIndex());
+  EXPECT_EQ(1, parent->getAtlasIndex());
+  EXPECT_EQ(2, front->getAtlasIndex());
+  EXPECT_EQ(3, next->getAtlasIndex());
+  EXPECT_EQ(6, batch->rebuildIndexInOrder(parent, 3)) << "a sprite takes an index itself";
+  batch->rebuildIndexInOrder(batch, 0);
+
+  EXPECT_EQ(0, batch->lowestAtlasIndexInChild(parent));
+  EXPECT_EQ(2, batch->highestAtlasIndexInChild(parent));
+  EXPECT_EQ(0, batch->atlasIndexForChild(parent, 0));
+  EXPECT_EQ(3, batch->atlasIndexForChild(next, 0)) << "after the previous sprite's subtree";
+  EXPECT_EQ(1, batch->atlasIndexForChild(behind, -1)) << "first child behind: the parent's";
+  // After a sibling of the other sign, right after the parent.
+  EXPECT_EQ(2, batch->atlasIndexForChild(front, 1));
 }
 
 TEST_F(BatchIndexGl, RemovalAndReorder) {

@@ -72,6 +72,24 @@ TEST_F(TMXTiledMapGl, TileAccessAndChange) {
   EXPECT_EQ(tile, layer->getTileAt(Vec2(1, 0)));
   ge::Sprite* diagonal = layer->getTileAt(Vec2(3, 2));  // GID 5, diagonal + horizontal
   ASSERT_NE(nullptr, diagonal);
+  // Each flip word turns and mirrors the tile's sprite.
+  using ge::kTMXTileDiagonalFlag;
+  using ge::kTMXTileHorizontalFlag;
+  using ge::kTMXTileVerticalFlag;
+  static const struct { uint32_t flags; float rotation; bool flipX, flipY; } flips[] = {
+      {kTMXTileDiagonalFlag, 270, true, false},
+      {kTMXTileDiagonalFlag | kTMXTileHorizontalFlag, 90, false, false},
+      {kTMXTileDiagonalFlag | kTMXTileVerticalFlag, 270, false, false},
+      {kTMXTileDiagonalFlag | kTMXTileHorizontalFlag | kTMXTileVerticalFlag, 90, true, false},
+      {kTMXTileHorizontalFlag, 0, true, false},
+      {kTMXTileVerticalFlag, 0, false, true},
+  };
+  for (const auto& f : flips) {
+    layer->setTileGID(5, Vec2(3, 2), f.flags);
+    EXPECT_FLOAT_EQ(f.rotation, diagonal->getRotation()) << std::hex << f.flags;
+    EXPECT_EQ(f.flipX, diagonal->isFlippedX()) << std::hex << f.flags;
+    EXPECT_EQ(f.flipY, diagonal->isFlippedY()) << std::hex << f.flags;
+  }
 
   const ssize_t quads = atlas->getTotalQuads();
   layer->setTileGID(2, Vec2(1, 0));  // unchanged

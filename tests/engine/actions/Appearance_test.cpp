@@ -112,6 +112,25 @@ TEST_F(InstantActions, RemoveSelfLeavesTheParent) {
   manager->addAction(DelayTime::create(1), child, false);
   frames(1, 0.1f);
   EXPECT_EQ(0, parent->getChildrenCount());
+
+  // The copy of a removal without clean-up leaves the node uncleaned as well.
+  struct Probe : Node {
+    bool cleaned = false;
+    void cleanup() override {
+      cleaned = true;
+      Node::cleanup();
+    }
+  };
+  for (bool cleanup : {false, true}) {
+    auto* kept = new Probe();
+    kept->init();
+    parent->addChild(kept);
+    manager->addAction(RemoveSelf::create(cleanup)->clone(), kept, false);
+    frames(1, 0.1f);
+    EXPECT_EQ(nullptr, kept->getParent()) << cleanup;
+    EXPECT_EQ(cleanup, kept->cleaned) << cleanup;
+    kept->release();
+  }
 }
 
 TEST_F(InstantActions, CallbacksGetTheRunningNode) {
@@ -193,6 +212,17 @@ TEST_F(CameraActions, NaNAngleComesFromTheEye) {
   EXPECT_FLOAT_EQ(1, r);
   EXPECT_EQ(0, zenith);
   EXPECT_EQ(0, azimuth);
+  // The azimuth of an eye on the left (x < 0) lies in the second quadrant: pi - asin.
+  static const struct { float x, y, azimuth; } eyes[] = {
+      {3, 4, 0.92729522f}, {-3, 4, 2.21429743f}, {-3, -4, 4.06888787f}};
+  for (const auto& e : eyes) {
+    OrbitCamera* probe = OrbitCamera::create(1, 1, 0, NAN, 0, 0, 0);
+    probe->startWithTarget(node());  // the setters act on the target
+    probe->setEye(e.x, e.y, 0);
+    probe->getSphericalCoordinates(&r, &zenith, &azimuth);
+    EXPECT_NEAR(e.azimuth, azimuth, 1e-5f) << e.x << ", " << e.y;
+    EXPECT_NEAR(1.57079633f, zenith, 1e-5f) << e.x << ", " << e.y;
+  }
   run(orbit, n, 0.5f);
   Vec3 p = apply(n->getNodeToParentTransform(), Vec3(2, 0, 0));
   EXPECT_NEAR(2, p.x, 1e-4f);
@@ -243,6 +273,14 @@ TEST_F(OtherTargets, FollowWithAWorldAsSmallAsTheWindowNeverMoves) {
   f->step(0.1f);
   EXPECT_EQ(Vec2(3, 4), layer->getPosition());
   EXPECT_TRUE(f->isDone());  // the followed node is not running
+
+  // A world narrower than the window in x only: x holds the middle of the two bounds, y
+  // stays within its own.
+  Follow* narrow = Follow::create(followed, Rect(10, 0, win.width - 30, win.height + 50));
+  EXPECT_FALSE(narrow->isBoundaryFullyCovered());
+  narrow->startWithTarget(layer);
+  narrow->step(0.1f);
+  EXPECT_EQ(Vec2(5, -50), layer->getPosition());
 
   Follow* free = Follow::create(followed);
   EXPECT_FALSE(free->isBoundarySet());

@@ -113,6 +113,22 @@ TEST_F(DirectorScenes, PopWithTransitionShowsLowerSceneThroughFlip) {
   EXPECT_TRUE(runUntilRunning(a, 0.1f));
 }
 
+// A scene closes itself by popping the top of the stack, one level, without a transition.
+TEST_F(DirectorScenes, CloseOnTheTopScenePopsOneLevelWithoutTransition) {
+  zxtest::LoggingScene* a = make("A");
+  zxtest::LoggingScene* b = make("B");
+  zxtest::LoggingScene* c = make("C");
+  director->runWithScene(a);
+  director->pushScene(b);
+  director->pushScene(c);
+  frame();
+  EXPECT_TRUE(c->close());
+  EXPECT_EQ(b, director->getNextScene()) << "the scene below, not a transition to it";
+  EXPECT_EQ(2u, director->getSceneStackSize());
+  frame();
+  EXPECT_EQ(b, director->getRunningScene());
+}
+
 TEST_F(DirectorScenes, PopToSceneStackLevel) {
   zxtest::LoggingScene* a = make("A");
   zxtest::LoggingScene* b = make("B");

@@ -118,6 +118,13 @@ TEST_F(TransformActions, JumpByParabolas) {
   EXPECT_NEAR(300, n->getPosition().x, 1e-3f);
   EXPECT_NEAR(0, n->getPosition().y, 1e-3f);
 
+  // JumpTo lands on its target from wherever the node starts.
+  Node* from = node();
+  from->setPosition(40, -10);
+  run(JumpTo::create(0.5f, Vec2(100, 20), 30, 2), from, 0.25f);
+  EXPECT_NEAR(100, from->getPosition().x, 1e-3f);
+  EXPECT_NEAR(20, from->getPosition().y, 1e-3f);
+
   Node* still = node();
   still->setPosition(7, 8);
   EXPECT_EQ(3, run(JumpBy::create(0.5f, Vec2(300, 0), 50, -1), still, 0.25f));

@@ -1,6 +1,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -169,6 +170,34 @@ TEST_F(TransitionGl, TileTransitionsEndOnTheIncomingSceneWithTheProxyReleased) {
     t->release();
   }
 }
+// The split transitions ease in and out (rate 3): a tenth of the way in, and a tenth before
+// the end, the columns have moved far less than the tenth of the split they would at a
+// steady pace.
+TEST_F(TransitionGl, SplitColsEasesInAndOut) {
+  director->runWithScene(colourScene("red", ge::Color4B(255, 0, 0, 255)));
+  frame();
+  zxtest::LoggingScene* green = colourScene("green", ge::Color4B(0, 255, 0, 255));
+  auto* t = ge::TransitionSplitCols::create(1.0f, green);
+  ASSERT_NE(nullptr, t);
+  director->replaceScene(t);
+  frame();
+  advance(0.0f);
+  ge::NodeGrid* proxy = t->getProxy();
+  const float height = director->getWinSizeInPixels().height;
+  auto shift = [proxy, height]() {
+    auto* grid = static_cast<ge::TiledGrid3D*>(proxy->getGrid());
+    const float dy = grid->getTile(ge::Vec2(0, 0)).bl.y - grid->getOriginalTile(ge::Vec2(0, 0)).bl.y;
+    return std::fabs(dy) / height;
+  };
+  // The split takes the first half: steady, 0.1 s would move the columns 0.2 of the height;
+  // eased, the whole is 0.5 x 0.2^3 = 0.004 along, the split 0.008.
+  advance(0.1f);
+  EXPECT_NEAR(0.008f, shift(), 0.004f);
+  advance(0.8f);
+  EXPECT_NEAR(0.008f, shift(), 0.004f) << "coming back";
+  ASSERT_TRUE(runUntilRunning(green, 1 / 30.0f));
+}
+
 TEST_F(TransitionGl, SlideInLMovesBothScenesByTheWidthLessHalfAPoint) {
   zxtest::LoggingScene* red = colourScene("red", ge::Color4B(255, 0, 0, 255));
   red->retain();
