@@ -152,6 +152,7 @@ ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
       return nullptr;
     ge::Node* scene = ge::Node::create();
     if (!scene) return nullptr;
+    keepNode(scene);  // current while its components and children are read
 
     ge::Vector<ge::Component*> attach;
     if (const stExpBinNode* list = sceneMember(&loader, root, 15, "components")) {
@@ -187,8 +188,7 @@ ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
     }
     if (TriggerMng* manager = TriggerMng::getInstance())
       manager->parse(&loader, root->GetChildArray(&loader), root->GetChildNum());
-    keepNode(scene);
-    return node_;
+    return scene;
   }
   ge::log("read file [%s] error!\n", fileName.c_str());
   return nullptr;

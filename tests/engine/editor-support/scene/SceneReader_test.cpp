@@ -300,24 +300,33 @@ TEST_F(SceneReaderTest, SearchesFindTheLastRootAfterItsCallerLetGo) {
   EXPECT_EQ(said_, std::vector<std::string>{"none"});
 }
 
+// The callback sees each record; during a compact image's load the scene node is already
+// current (with its tag 10 once the root's own components are read), during a JSON load
+// only after the root's record.
 TEST_F(SceneReaderTest, ComponentCallbackSeesEachRecord) {
   std::vector<std::string> seen;
-  std::vector<bool> binary;
+  std::vector<bool> binary, rootFound;
   SceneReader::getInstance()->setTarget([&](ge::Ref* ref, void* source) {
     auto* component = dynamic_cast<ge::Component*>(ref);
     seen.push_back(component ? component->getName() : "-");
     binary.push_back(source != nullptr);
+    rootFound.push_back(SceneReader::getInstance()->getNodeByTag(10) != nullptr);
   });
   const std::vector<std::string> expected = {"rootattr", "first", "hudrender",
                                              "GEComController", "stats", "-", "", ""};
   ASSERT_NE(SceneReader::getInstance()->createNodeWithSceneFile("scene.gsb"), nullptr);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(binary, std::vector<bool>(expected.size(), true));
+  std::vector<bool> afterRoot(expected.size(), true);
+  afterRoot[0] = false;
+  EXPECT_EQ(rootFound, afterRoot);
   seen.clear();
   binary.clear();
+  rootFound.clear();
   ASSERT_NE(SceneReader::getInstance()->createNodeWithSceneFile("scene.json"), nullptr);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(binary, std::vector<bool>(expected.size(), false));
+  EXPECT_EQ(rootFound, std::vector<bool>(expected.size(), false));
 }
 
 TEST_F(SceneReaderTest, RecordEdgeCases) {
