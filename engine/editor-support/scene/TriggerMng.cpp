@@ -104,7 +104,10 @@ void TriggerObj::removeAll() {
 }
 
 void TriggerObj::removeListeners() {
-  TriggerMng* manager = TriggerMng::existingInstance();
+  if (listeners_.empty()) return;
+  // Also after the manager that registered them was destroyed: a new one reaches the same
+  // dispatcher.
+  TriggerMng* manager = TriggerMng::getInstance();
   if (!manager) return;
   for (ge::EventListenerCustom* listener : listeners_) manager->removeEventListener(listener);
 }

@@ -253,6 +253,20 @@ TEST_F(TriggersTest, ATriggerFreedWhileListeningLeavesNoListener) {
   raise("4");
   EXPECT_TRUE(log_.empty());
   EXPECT_NE(TriggerMng::getInstance()->getTriggerObj(8), nullptr);
+
+  // One removed after the manager that registered it is gone stops listening all the same
+  // (a listener left behind would call the freed trigger).
+  rapidjson::Document plain;
+  plain.Parse(R"({"events": [{"id": 4}], "actions": [{"classname": "SayAction", "say": "four"}]})");
+  trigger = studio::TriggerObj::create();
+  ASSERT_NE(trigger, nullptr);
+  trigger->serialize(plain);
+  TriggerMng::destroyInstance();
+  trigger->removeAll();
+  drainPool();
+  ge::EventCustom event("4");
+  ge::getEventDispatcher()->dispatchEvent(&event);
+  EXPECT_TRUE(log_.empty());
 }
 
 }  // namespace
