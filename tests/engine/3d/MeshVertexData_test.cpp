@@ -84,6 +84,15 @@ TEST_F(MeshVertexDataGl, StreamsFollowTheLayoutAndPartsTakeIdsAndBoxes) {
   }
 }
 
+TEST_F(MeshVertexDataGl, AnIdSharedByPartsAnswersTheFirst) {
+  MeshData record = quad(3, 3, 3);
+  record.partIds = {"", "twin", "twin"};
+  ge::MeshVertexData* data = ge::MeshVertexData::create(record);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(data->getMeshIndexDataByIndex(0), data->getMeshIndexDataById(""));
+  EXPECT_EQ(data->getMeshIndexDataByIndex(1), data->getMeshIndexDataById("twin"));
+}
+
 TEST_F(MeshVertexDataGl, BoxesAreComputedForEveryPartWhenAnyIsMissing) {
   for (int boxes : {0, 2}) {
     ge::MeshVertexData* data = ge::MeshVertexData::create(quad(3, 0, boxes));
