@@ -1072,22 +1072,59 @@ void gb18030ToUtf8(const char* in, char* out, int size) {
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
 }
 
+// The name is stored as it came, whether no set is declared at all or one only inside an
+// item (which leaves the top level without one): the stored file keeps its bytes.
 TEST_F(StorageServerPeer, NameConversionHookForNamesThatAreNotUtf8) {
-  zxdcm::CtSeries s;
-  s.patientName = "\xD5\xC5\xC8\xFD";  // Zhang San in GB 18030, no character set given
-  s.patientID = "77";
-  const std::string file = tmp_.file("gb.dcm");
-  ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.6.1"));
+  const std::string gb = "\xD5\xC5\xC8\xFD";  // Zhang San in GB 18030
+  const struct {
+    const char* what;
+    const char* itemSet;
+  } cases[] = {{"no character set", nullptr}, {"a set inside an item only", "ISO_IR 100"}};
   server_->setNameConversion(1);
   dcmSDK::setNameConvertCallback(&gb18030ToUtf8);
+  struct Unhook {
+    ~Unhook() { dcmSDK::setNameConvertCallback(nullptr); }
+  } unhook;
   startServer();
-  zxtest::RunResult r = storescu({file});
-  dcmSDK::setNameConvertCallback(nullptr);
-  ASSERT_EQ(0, r.exitCode) << r.output;
-  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
-  const dcmSDK::dcmImageRecord rec = rec_.records()[0];
-  EXPECT_STREQ("\xE5\xBC\xA0\xE4\xB8\x89", rec.patientName);  // UTF-8
-  EXPECT_EQ(0u, std::string(rec.directory).find("a__ae___77/")) << rec.directory;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zxdcm::CtSeries s;
+    s.patientName = gb;
+    s.patientID = "77";
+    const std::string file = tmp_.file("gb" + std::to_string(n) + ".dcm");
+    ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.6." + std::to_string(++n)));
+    if (c.itemSet != nullptr) {
+      DcmFileFormat f;
+      ASSERT_TRUE(f.loadFile(file.c_str()).good());
+      DcmItem* item = nullptr;
+      ASSERT_TRUE(f.getDataset()->findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
+      item->putAndInsertString(DCM_SpecificCharacterSet, c.itemSet);
+      item->putAndInsertString(DCM_StudyDescription, "Ren\xe9");
+      ASSERT_TRUE(f.saveFile(file.c_str(), EXS_LittleEndianExplicit).good());
+    }
+    const size_t before = rec_.records().size();
+    zxtest::RunResult r = storescu({file});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == before + 1; }, 20));
+    const dcmSDK::dcmImageRecord rec = rec_.records()[before];
+    EXPECT_STREQ("\xE5\xBC\xA0\xE4\xB8\x89", rec.patientName);  // UTF-8
+    EXPECT_EQ(0u, std::string(rec.directory).find("a__ae___77/")) << rec.directory;
+    DcmFileFormat stored;
+    ASSERT_TRUE(stored.loadFile((store_ + "/" + rec.directory + "/" + rec.fileName).c_str()).good());
+    const char* name = nullptr;
+    ASSERT_TRUE(stored.getDataset()->findAndGetString(DCM_PatientName, name).good());
+    EXPECT_EQ(gb, std::string(name));
+    if (c.itemSet != nullptr) {
+      DcmItem* item = nullptr;
+      ASSERT_TRUE(stored.getDataset()->findAndGetSequenceItem(DCM_ReferencedImageSequence, item).good());
+      const char* text = nullptr;
+      ASSERT_TRUE(item->findAndGetString(DCM_StudyDescription, text).good());
+      EXPECT_EQ(std::string("Ren\xe9"), text);
+      ASSERT_TRUE(item->findAndGetString(DCM_SpecificCharacterSet, text).good());
+      EXPECT_EQ(std::string(c.itemSet), text);
+    }
+  }
 }
 
 TEST_F(StorageServerPeer, HostileInputIsRefusedAndLosesNothing) {
