@@ -12,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "public/dcmtk/app/dcmPixelDecode.h"
 #include "public/dcmtk/app/dcmReader.h"
+#include "tests/public/dcmtk/app/DicomFixtures.h"
 #include "tests/public/dcmtk/app/ForgedFiles.h"
 #include "tests/public/dcmtk/app/HostileFiles.h"
 #include "tests/support/MemoryCeiling.h"
@@ -234,6 +239,91 @@ TEST(DcmDecodeBudget, RealFilesDecodeAsTheLibraryToolsDo) {
     ASSERT_EQ(countB, countA);
     const size_t bytes = static_cast<size_t>(countA) * (kindA == 1 ? 2 : kindA == 2 ? 3 : kindA == 3 ? 4 : 1);
     EXPECT_EQ(0, std::memcmp(a, b, bytes));
+  }
+}
+
+// Writes `entries` over the basic offset table of the compressed file `path`, which must
+// already hold as many.
+bool rewriteOffsetTable(const std::string& path, const std::vector<Uint32>& entries) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return false;
+  DcmDataset* ds = file.getDataset();
+  const E_TransferSyntax xfer = ds->getOriginalXfer();
+  DcmElement* element = nullptr;
+  DcmPixelSequence* sequence = nullptr;
+  DcmPixelItem* table = nullptr;
+  if (ds->findAndGetElement(DCM_PixelData, element).bad() ||
+      static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() ||
+      sequence->getItem(table, 0).bad() || table->getLength() != 4 * entries.size())
+    return false;
+  std::vector<Uint8> bytes;
+  for (Uint32 e : entries)
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<Uint8>(e >> (8 * k)));
+  return table->putUint8Array(bytes.data(), static_cast<unsigned long>(bytes.size())).good() &&
+         file.saveFile(path.c_str(), xfer).good();
+}
+
+// An offset table of the right length whose entries do not place the fragments: the
+// library's decoders find the frames by their code-stream starts, and so does the
+// reader, which decodes such a file as DCMTK's tools do.
+TEST(DcmDecodeBudget, FramesAnOffsetTableMisplacesDecodeAsTheLibraryToolsDo) {
+  zxtest::TempDir tmp;
+  // Three frames of 48 x 48 12-bit noise: four fragments of at most 1 KB each.
+  const int frames = 3, side = 48;
+  std::vector<uint16_t> values(static_cast<size_t>(frames) * side * side);
+  uint32_t seed = 301;
+  for (uint16_t& v : values) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<uint16_t>((seed >> 16) & 0x0fff);
+  }
+  DcmDataset dataset;
+  zxtest::setGrey16(dataset, side, side, 12, false, values);
+  dataset.putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+  const std::string plain = tmp.file("plain.dcm");
+  ASSERT_TRUE(zxtest::writeDicom(plain, dataset));
+  const struct {
+    const char* name;
+    std::vector<std::string> encode;
+    const char* decode;
+  } codecs[] = {{"JPEG-LS", {"dcmcjpls", "+fs", "1"}, "dcmdjpls"},
+                {"JPEG lossless", {"dcmcjpeg", "+e1", "+fs", "1"}, "dcmdjpeg"}};
+  const struct {
+    const char* name;
+    std::vector<Uint32> entries;
+  } tables[] = {{"entries past the data", {0, 0xffffff00u, 0xffffff10u}},
+                {"a first entry after the first fragment", {16, 3000, 6000}}};
+  for (const auto& codec : codecs) {
+    if (!zxtest::haveProgram(codec.encode[0]) || !zxtest::haveProgram(codec.decode))
+      GTEST_SKIP() << codec.encode[0] << " or " << codec.decode << " missing";
+    for (const auto& table : tables) {
+      SCOPED_TRACE(std::string(codec.name) + ", " + table.name);
+      const std::string compressed = tmp.file("compressed.dcm");
+      std::vector<std::string> argv = codec.encode;
+      argv.push_back(plain);
+      argv.push_back(compressed);
+      zxtest::RunResult r = zxtest::run(argv);
+      ASSERT_EQ(0, r.exitCode) << r.output;
+      ASSERT_TRUE(rewriteOffsetTable(compressed, table.entries));
+      const std::string decoded = tmp.file("decoded.dcm");
+      r = zxtest::run({codec.decode, compressed, decoded});
+      ASSERT_EQ(0, r.exitCode) << r.output;
+
+      dcmReader reader, reference;
+      ASSERT_TRUE(reader.loadFile(compressed.c_str())) << reader.lastError();
+      ASSERT_TRUE(reference.loadFile(decoded.c_str())) << reference.lastError();
+      dcmSDK::dcmPixelLayout layout;
+      EXPECT_TRUE(reader.getPixelLayout(layout)) << reader.lastError();
+      int kind = -1, count = 0, refKind = -1, refCount = 0;
+      const auto* got = static_cast<const uint16_t*>(reader.getPixels(kind, count));
+      const auto* want = static_cast<const uint16_t*>(reference.getPixels(refKind, refCount));
+      ASSERT_NE(nullptr, got) << reader.lastError();
+      ASSERT_NE(nullptr, want) << reference.lastError();
+      ASSERT_EQ(1, kind);
+      ASSERT_EQ(static_cast<int>(values.size()), count);
+      ASSERT_EQ(refCount, count);
+      EXPECT_EQ(0, std::memcmp(want, got, values.size() * 2));
+      EXPECT_EQ(0, std::memcmp(values.data(), got, values.size() * 2));
+    }
   }
 }
 
