@@ -5,6 +5,9 @@
 // tried to allocate for the declared image would end the child instead.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -41,16 +44,46 @@ bool writeBytes(const std::string& path, const std::string& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// `path` with the last fragment of its pixel data, now `length` bytes, grown to `grown`
+// bytes: its bytes as they were, then zeros left as a hole, so that the file takes no room
+// for them. What follows the pixel data stays.
+std::string growLastFragment(const std::string& path, uint32_t length, uint32_t grown) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::string();
+  std::string bytes;
+  char chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+  std::fclose(f);
+  const std::string delimiter("\xfe\xff\xdd\xe0\0\0\0\0", 8);
+  std::string item("\xfe\xff\x00\xe0", 4);
+  for (int k = 0; k < 4; ++k) item += static_cast<char>(length >> (8 * k) & 0xff);
+  const size_t end = bytes.rfind(delimiter);
+  if (end == std::string::npos || end < length + 8) return std::string();
+  const size_t at = end - length - 8;
+  if (bytes.compare(at, 8, item) != 0) return std::string();
+  for (int k = 0; k < 4; ++k) bytes[at + 4 + k] = static_cast<char>(grown >> (8 * k) & 0xff);
+  const std::string tail = bytes.substr(end);
+  bytes.resize(end);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) return std::string();
+  const bool ok =
+      ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+      ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(at + 8 + grown)) ==
+          static_cast<ssize_t>(tail.size());
+  return ::close(fd) == 0 && ok ? path : std::string();
+}
+
 // The reader refuses the file's pixels for `want`, on every road to them, in the child:
-// the samples first, as a viewer asks for them.
-int refusedOnEveryRoad(const std::string& path, dcmRefusal want, std::string& report) {
+// the samples first, as a viewer asks for them; the JPEG 2000 frames of `kind`.
+int refusedOnEveryRoad(const std::string& path, dcmRefusal want, int kind,
+                       std::string& report) {
   dcmReader reader;
   if (!reader.loadFile(path.c_str())) {
     report = std::string("not opened: ") + reader.lastError();
     return 2;
   }
-  int kind = -1, count = 0;
-  if (reader.getPixels(kind, count) != nullptr || count != 0) {
+  int given = -1, count = 0;
+  if (reader.getPixels(given, count) != nullptr || count != 0) {
     report = "pixels were given";
     return 3;
   }
@@ -62,7 +95,7 @@ int refusedOnEveryRoad(const std::string& path, dcmRefusal want, std::string& re
   int width = 0, height = 0;
   if (reader.getPreviewRGB(width, height, true) != nullptr) return 5;
   int pixels = 0;
-  if (reader.getJ2KPixels(pixels, 1) != nullptr || pixels != 0) return 6;
+  if (reader.getJ2KPixels(pixels, kind) != nullptr || pixels != 0) return 6;
   dcmSDK::dcmPixelLayout layout;
   if (reader.getPixelLayout(layout) || reader.refusal() != want) return 7;
   return 0;
@@ -89,14 +122,26 @@ TEST(DcmDecodeBudget, HostileDeclarationsFailBeforeAnythingLargeIsAllocated) {
   const std::string rgb = tmp.file("j2k-rgb.dcm");
   ASSERT_TRUE(writeBytes(rgb, zxtest::jpeg2000File(zxtest::blankJpeg2000(20000, 20000, 8, 3),
                                                    20000, 20000, 8, 3)));
+  // Colour whose file says 8 bits over 16-bit code streams, which decode as whole words.
+  const std::string deep = tmp.file("j2k-deep.dcm");
+  ASSERT_TRUE(writeBytes(deep, zxtest::jpeg2000File(zxtest::blankJpeg2000(7200, 7200, 16, 3),
+                                                    7200, 7200, 8, 3)));
+  // 8,500 frames of 320 x 320, the last of them 256 MiB of fragment (a hole in the file),
+  // which the library's decoder copies whole before it decodes it.
+  const std::string longFrame = growLastFragment(
+      zxtest::forgeFramesOfFragments(jpegLS, tmp.file("ls-long.dcm"), 320, 8500, true, 64), 64,
+      256u << 20);
   const struct {
     const char* name;
     std::string path;
     dcmRefusal refusal;
+    int kind = 1;  // of the JPEG 2000 frames asked for: 1 grey, 2 colour
   } cases[] = {
       // A few hundred bytes whose header and code stream agree on 20000 x 20000.
       {"JPEG 2000 of 20000 x 20000, 16-bit grey", grey, dcmRefusal::TooLarge},
-      {"JPEG 2000 of 20000 x 20000, RGB", rgb, dcmRefusal::TooLarge},
+      {"JPEG 2000 of 20000 x 20000, RGB", rgb, dcmRefusal::TooLarge, 2},
+      {"JPEG 2000 of 7200 x 7200, RGB of 8 bits in 16-bit code streams", deep,
+       dcmRefusal::TooLarge, 2},
       // 10,000 frames of 320 x 320 whose fragments after the first are 2 bytes: the
       // library would make its 2 GB output before it reads frame 2.
       {"JPEG-LS of 10,000 frames, 2-byte fragments",
@@ -109,11 +154,14 @@ TEST(DcmDecodeBudget, HostileDeclarationsFailBeforeAnythingLargeIsAllocated) {
       {"JPEG extended of 10,000 frames of 320 x 320",
        zxtest::forgeFramesOfFragments(extended, tmp.file("ext-frames.dcm"), 320, 10000, true, 64),
        dcmRefusal::TooLarge},
+      {"JPEG-LS of 8,500 frames of 320 x 320, one of them 256 MiB", longFrame,
+       dcmRefusal::TooLarge},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.path.empty()) << c.name;
     const zxtest::CeilingResult r = zxtest::runUnderMemoryCeiling(
-        kCeiling, [&c](std::string& report) { return refusedOnEveryRoad(c.path, c.refusal, report); });
+        kCeiling,
+        [&c](std::string& report) { return refusedOnEveryRoad(c.path, c.refusal, c.kind, report); });
     EXPECT_TRUE(r.exited && r.code == 0) << c.name << ": " << r.how << ": " << r.report;
   }
 }
