@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -69,6 +70,34 @@ class PortBlocker {
   int fd_ = -1;
   bool ok_ = false;
 };
+
+// How a test got the small disk it needs.
+enum class SmallDisk { Mounted, RanInNamespace, Unavailable };
+
+// Mounts a tmpfs of `size` at `dir`. Where this process may not mount, the running test
+// runs again inside a user and mount namespace of its own (`unshare -Urm`), where an
+// unprivileged user may mount one; its result is checked here and the caller returns.
+// Unavailable (the caller skips) where neither works.
+SmallDisk mountSmallDisk(const std::string& dir, const char* size) {
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0)
+    return SmallDisk::Mounted;
+  if (std::getenv("ZX_TEST_OWN_MOUNTS") != nullptr) return SmallDisk::Unavailable;
+  if (!zxtest::haveProgram("unshare") || zxtest::run({"unshare", "-Urm", "true"}).exitCode != 0)
+    return SmallDisk::Unavailable;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return SmallDisk::Unavailable;
+  exe[n] = '\0';
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  const zxtest::RunResult r =
+      zxtest::run({"unshare", "-Urm", "env", "ZX_TEST_OWN_MOUNTS=1", exe, filter}, 240);
+  if (r.output.find("[  SKIPPED ]") != std::string::npos) return SmallDisk::Unavailable;
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("[  PASSED  ] 1 test.")) << r.output;
+  return SmallDisk::RanInNamespace;
+}
 
 bool isTempName(const std::string& rel) { return rel.find(".part") != std::string::npos; }
 
@@ -1164,8 +1193,9 @@ TEST_F(StorageServerPeer, HostileInputIsRefusedAndLosesNothing) {
 TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
   const std::string mnt = tmp_.file("small");
   ASSERT_TRUE(dcmSDK::createDirectories(mnt));
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  const SmallDisk disk = mountSmallDisk(mnt, "256k");
+  if (disk == SmallDisk::Unavailable) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (disk == SmallDisk::RanInNamespace) return;
   struct Unmount {
     std::string p;
     ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
@@ -1211,8 +1241,9 @@ TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
 TEST_F(StorageServerPeer, DiskMarginCountsTheConvertedDataSet) {
   const std::string mnt = tmp_.file("eight");
   ASSERT_TRUE(dcmSDK::createDirectories(mnt));
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=8m") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  const SmallDisk disk = mountSmallDisk(mnt, "8m");
+  if (disk == SmallDisk::Unavailable) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (disk == SmallDisk::RanInNamespace) return;
   struct Unmount {
     std::string p;
     ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
