@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -69,6 +70,34 @@ class PortBlocker {
   int fd_ = -1;
   bool ok_ = false;
 };
+
+// How a test got the small disk it needs.
+enum class SmallDisk { Mounted, RanInNamespace, Unavailable };
+
+// Mounts a tmpfs of `size` at `dir`. Where this process may not mount, the running test
+// runs again inside a user and mount namespace of its own (`unshare -Urm`), where an
+// unprivileged user may mount one; its result is checked here and the caller returns.
+// Unavailable (the caller skips) where neither works.
+SmallDisk mountSmallDisk(const std::string& dir, const char* size) {
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0)
+    return SmallDisk::Mounted;
+  if (std::getenv("ZX_TEST_OWN_MOUNTS") != nullptr) return SmallDisk::Unavailable;
+  if (!zxtest::haveProgram("unshare") || zxtest::run({"unshare", "-Urm", "true"}).exitCode != 0)
+    return SmallDisk::Unavailable;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return SmallDisk::Unavailable;
+  exe[n] = '\0';
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  const zxtest::RunResult r =
+      zxtest::run({"unshare", "-Urm", "env", "ZX_TEST_OWN_MOUNTS=1", exe, filter}, 240);
+  if (r.output.find("[  SKIPPED ]") != std::string::npos) return SmallDisk::Unavailable;
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("[  PASSED  ] 1 test.")) << r.output;
+  return SmallDisk::RanInNamespace;
+}
 
 bool isTempName(const std::string& rel) { return rel.find(".part") != std::string::npos; }
 
@@ -1072,22 +1101,59 @@ void gb18030ToUtf8(const char* in, char* out, int size) {
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
 }
 
+// The name is stored as it came, whether no set is declared at all or one only inside an
+// item (which leaves the top level without one): the stored file keeps its bytes.
 TEST_F(StorageServerPeer, NameConversionHookForNamesThatAreNotUtf8) {
-  zxdcm::CtSeries s;
-  s.patientName = "\xD5\xC5\xC8\xFD";  // Zhang San in GB 18030, no character set given
-  s.patientID = "77";
-  const std::string file = tmp_.file("gb.dcm");
-  ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.6.1"));
+  const std::string gb = "\xD5\xC5\xC8\xFD";  // Zhang San in GB 18030
+  const struct {
+    const char* what;
+    const char* itemSet;
+  } cases[] = {{"no character set", nullptr}, {"a set inside an item only", "ISO_IR 100"}};
   server_->setNameConversion(1);
   dcmSDK::setNameConvertCallback(&gb18030ToUtf8);
+  struct Unhook {
+    ~Unhook() { dcmSDK::setNameConvertCallback(nullptr); }
+  } unhook;
   startServer();
-  zxtest::RunResult r = storescu({file});
-  dcmSDK::setNameConvertCallback(nullptr);
-  ASSERT_EQ(0, r.exitCode) << r.output;
-  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
-  const dcmSDK::dcmImageRecord rec = rec_.records()[0];
-  EXPECT_STREQ("\xE5\xBC\xA0\xE4\xB8\x89", rec.patientName);  // UTF-8
-  EXPECT_EQ(0u, std::string(rec.directory).find("a__ae___77/")) << rec.directory;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zxdcm::CtSeries s;
+    s.patientName = gb;
+    s.patientID = "77";
+    const std::string file = tmp_.file("gb" + std::to_string(n) + ".dcm");
+    ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.6." + std::to_string(++n)));
+    if (c.itemSet != nullptr) {
+      DcmFileFormat f;
+      ASSERT_TRUE(f.loadFile(file.c_str()).good());
+      DcmItem* item = nullptr;
+      ASSERT_TRUE(f.getDataset()->findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
+      item->putAndInsertString(DCM_SpecificCharacterSet, c.itemSet);
+      item->putAndInsertString(DCM_StudyDescription, "Ren\xe9");
+      ASSERT_TRUE(f.saveFile(file.c_str(), EXS_LittleEndianExplicit).good());
+    }
+    const size_t before = rec_.records().size();
+    zxtest::RunResult r = storescu({file});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == before + 1; }, 20));
+    const dcmSDK::dcmImageRecord rec = rec_.records()[before];
+    EXPECT_STREQ("\xE5\xBC\xA0\xE4\xB8\x89", rec.patientName);  // UTF-8
+    EXPECT_EQ(0u, std::string(rec.directory).find("a__ae___77/")) << rec.directory;
+    DcmFileFormat stored;
+    ASSERT_TRUE(stored.loadFile((store_ + "/" + rec.directory + "/" + rec.fileName).c_str()).good());
+    const char* name = nullptr;
+    ASSERT_TRUE(stored.getDataset()->findAndGetString(DCM_PatientName, name).good());
+    EXPECT_EQ(gb, std::string(name));
+    if (c.itemSet != nullptr) {
+      DcmItem* item = nullptr;
+      ASSERT_TRUE(stored.getDataset()->findAndGetSequenceItem(DCM_ReferencedImageSequence, item).good());
+      const char* text = nullptr;
+      ASSERT_TRUE(item->findAndGetString(DCM_StudyDescription, text).good());
+      EXPECT_EQ(std::string("Ren\xe9"), text);
+      ASSERT_TRUE(item->findAndGetString(DCM_SpecificCharacterSet, text).good());
+      EXPECT_EQ(std::string(c.itemSet), text);
+    }
+  }
 }
 
 TEST_F(StorageServerPeer, HostileInputIsRefusedAndLosesNothing) {
@@ -1127,8 +1193,9 @@ TEST_F(StorageServerPeer, HostileInputIsRefusedAndLosesNothing) {
 TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
   const std::string mnt = tmp_.file("small");
   ASSERT_TRUE(dcmSDK::createDirectories(mnt));
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  const SmallDisk disk = mountSmallDisk(mnt, "256k");
+  if (disk == SmallDisk::Unavailable) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (disk == SmallDisk::RanInNamespace) return;
   struct Unmount {
     std::string p;
     ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
@@ -1174,8 +1241,9 @@ TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
 TEST_F(StorageServerPeer, DiskMarginCountsTheConvertedDataSet) {
   const std::string mnt = tmp_.file("eight");
   ASSERT_TRUE(dcmSDK::createDirectories(mnt));
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=8m") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  const SmallDisk disk = mountSmallDisk(mnt, "8m");
+  if (disk == SmallDisk::Unavailable) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (disk == SmallDisk::RanInNamespace) return;
   struct Unmount {
     std::string p;
     ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
