@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmnet/dcasccff.h"
 #include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/ofstd/ofcmdln.h"
@@ -233,6 +234,10 @@ bool parseOptions(int argc, char** argv, Options& opt) {
   if (cmd.findOption("--write-xfer-big")) opt.writeXfer = EXS_BigEndianExplicit;
   if (cmd.findOption("--write-xfer-implicit")) opt.writeXfer = EXS_LittleEndianImplicit;
   if (cmd.findOption("--write-xfer-deflated")) opt.writeXfer = EXS_DeflatedLittleEndianExplicit;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--enable-new-vr")) opt.newVRs = 1;
+  if (cmd.findOption("--disable-new-vr")) opt.newVRs = 0;
   cmd.endOptionBlock();
   cmd.beginOptionBlock();
   if (cmd.findOption("--group-length-recalc")) opt.groupLength = EGL_recalcGL;
@@ -554,6 +559,10 @@ class Admission {
 RunResult runStorageMain(int argc, char** argv) {
   Options opt;
   if (!parseOptions(argc, argv, opt)) return RunResult::Failed;
+  // Process-wide: every file the program writes (received objects among them) is encoded
+  // by it.
+  if (opt.newVRs == 1) dcmEnableGenerationOfNewVRs();
+  if (opt.newVRs == 0) dcmDisableGenerationOfNewVRs();
   dcmServerConfig* cfg = config();
   if (cfg == nullptr) return RunResult::Failed;
   // The silence limit bounds every wait on a peer, also the association request, so that

@@ -1348,6 +1348,54 @@ TEST_F(StorageServerPeer, OptionsOfTheStorageMainTakeEffect) {
   }
 }
 
+// "+u" and "-u" switch the library's generation of the newer value representations for
+// what the storage main writes: without it a text of VR UT is stored as OB, as dcmdump
+// reads the file back.
+TEST_F(StorageServerPeer, NewValueRepresentationOptionsDecideHowReceivedObjectsAreWritten) {
+  zxdcm::CtSeries s;
+  const std::string image = tmp_.file("text.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.18.1"));
+  {
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(image.c_str()).good());
+    ASSERT_TRUE(ff.getDataset()->putAndInsertString(DCM_TextValue, "unlimited text").good());
+    ASSERT_TRUE(ff.saveFile(image.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  const std::string port = std::to_string(port_);
+  const struct {
+    std::vector<std::string> options;
+    const char* vr;
+  } cases[] = {
+      {{}, "UT"},
+      {{"-u"}, "OB"},
+      {{"--enable-new-vr"}, "UT"},
+      {{"--disable-new-vr"}, "OB"},
+      {{"+u"}, "UT"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    const std::string out = tmp_.file("vr" + std::to_string(++n));
+    ASSERT_TRUE(dcmSDK::createDirectories(out));
+    std::vector<std::string> words = {".", "-od", out, "+xa", "+t=", "-q", "-spss"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(port);
+    StorageMainRun run;
+    run.start(words);
+    ASSERT_TRUE(zxtest::waitForListener(port_, 20));
+    const zxtest::RunResult sent =
+        zxtest::run({"storescu", "-xe", "-aec", kTitle, "127.0.0.1", port, image}, 60);
+    run.stop();
+    EXPECT_EQ(0, sent.exitCode) << sent.output;
+    const std::vector<std::string> stored = zxdcm::listFiles(out);
+    ASSERT_EQ(1u, stored.size());
+    const zxtest::RunResult dump = zxtest::run({"dcmdump", out + "/" + stored[0]}, 30);
+    EXPECT_NE(std::string::npos, dump.output.find(std::string("(0040,a160) ") + c.vr))
+        << dump.output;
+  }
+  dcmEnableGenerationOfNewVRs();
+}
+
 // Study and series UIDs name folders only by their hashes: values that are no UIDs are
 // stored and reported as they came.
 TEST_F(StorageServerPeer, StudyAndSeriesUidsThatAreNoUidsAreStoredUnderTheirHashes) {
