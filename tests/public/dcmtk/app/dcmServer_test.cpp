@@ -1295,6 +1295,18 @@ class StorageMainRun {
   std::thread thread_;
 };
 
+// The library's process-wide write settings that runs of the storage main change, as they
+// were before the test, whatever the test ends with.
+struct WriteSettingsKept {
+  const bool newVRs = dcmEnableUnlimitedTextVRGeneration.get() == OFTrue;
+  const int level = dcmZlibCompressionLevel.get();
+  ~WriteSettingsKept() {
+    if (newVRs) dcmEnableGenerationOfNewVRs();
+    else dcmDisableGenerationOfNewVRs();
+    dcmZlibCompressionLevel.set(level);
+  }
+};
+
 // Options the server's own option set does not use still do what they say: promiscuous
 // mode takes storage classes the library does not list, an association profile decides
 // what is accepted, and "--abort-after" aborts once the object is in, storing nothing.
@@ -1353,6 +1365,7 @@ TEST_F(StorageServerPeer, OptionsOfTheStorageMainTakeEffect) {
 // what the storage main writes: without it a text of VR UT is stored as OB, as dcmdump
 // reads the file back.
 TEST_F(StorageServerPeer, NewValueRepresentationOptionsDecideHowReceivedObjectsAreWritten) {
+  WriteSettingsKept kept;
   zxdcm::CtSeries s;
   const std::string image = tmp_.file("text.dcm");
   ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.18.1"));
@@ -1394,11 +1407,11 @@ TEST_F(StorageServerPeer, NewValueRepresentationOptionsDecideHowReceivedObjectsA
     EXPECT_NE(std::string::npos, dump.output.find(std::string("(0040,a160) ") + c.vr))
         << dump.output;
   }
-  dcmEnableGenerationOfNewVRs();
 }
 
 // A deflated write takes the deflate level "+cl" gives.
 TEST_F(StorageServerPeer, DeflatedObjectsAreWrittenAtTheCompressionLevelGiven) {
+  WriteSettingsKept kept;
   zxdcm::CtSeries s;
   const std::string image = tmp_.file("ct.dcm");
   ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.19.1"));
@@ -1423,13 +1436,13 @@ TEST_F(StorageServerPeer, DeflatedObjectsAreWrittenAtTheCompressionLevelGiven) {
     const zxtest::RunResult dump = zxtest::run({"dcmdump", path}, 30);
     EXPECT_NE(std::string::npos, dump.output.find("=DeflatedLittleEndianExplicit")) << dump.output.substr(0, 600);
   }
-  dcmZlibCompressionLevel.set(6);
   EXPECT_GT(sizes[0], sizes[1] + 1000);
 }
 
 // Options that end the run before it listens: a level without deflated writing or out of
 // range, an unknown log level, and "--help" and "--version", which print what they show.
 TEST(StorageMainOptions, RunsThatEndBeforeListening) {
+  WriteSettingsKept kept;
   const struct {
     std::vector<std::string> options;
     dcmSDK::storage::RunResult result;
@@ -1464,7 +1477,6 @@ TEST(StorageMainOptions, RunsThatEndBeforeListening) {
     EXPECT_EQ(c.result, result);
     EXPECT_NE(std::string::npos, printed.find(c.printed)) << printed;
   }
-  dcmZlibCompressionLevel.set(6);
   dcmSDK::storage::logger().setLogLevel(level);
 }
 
