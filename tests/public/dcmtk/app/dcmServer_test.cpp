@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcostrmz.h"
 #include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/assoc.h"
@@ -1362,6 +1363,18 @@ class StorageMainRun {
   std::thread thread_;
 };
 
+// The library's process-wide write settings that runs of the storage main change, as they
+// were before the test, whatever the test ends with.
+struct WriteSettingsKept {
+  const bool newVRs = dcmEnableUnlimitedTextVRGeneration.get() == OFTrue;
+  const int level = dcmZlibCompressionLevel.get();
+  ~WriteSettingsKept() {
+    if (newVRs) dcmEnableGenerationOfNewVRs();
+    else dcmDisableGenerationOfNewVRs();
+    dcmZlibCompressionLevel.set(level);
+  }
+};
+
 // Options the server's own option set does not use still do what they say: promiscuous
 // mode takes storage classes the library does not list, an association profile decides
 // what is accepted, and "--abort-after" aborts once the object is in, storing nothing.
@@ -1414,6 +1427,125 @@ TEST_F(StorageServerPeer, OptionsOfTheStorageMainTakeEffect) {
     SCOPED_TRACE(r.output);
     EXPECT_EQ(c.stored, zxdcm::listFiles(out).size()) << ::testing::PrintToString(zxdcm::listFiles(out));
   }
+}
+
+// "+u" and "-u" switch the library's generation of the newer value representations for
+// what the storage main writes: without it a text of VR UT is stored as OB, as dcmdump
+// reads the file back.
+TEST_F(StorageServerPeer, NewValueRepresentationOptionsDecideHowReceivedObjectsAreWritten) {
+  WriteSettingsKept kept;
+  zxdcm::CtSeries s;
+  const std::string image = tmp_.file("text.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.18.1"));
+  {
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(image.c_str()).good());
+    ASSERT_TRUE(ff.getDataset()->putAndInsertString(DCM_TextValue, "unlimited text").good());
+    ASSERT_TRUE(ff.saveFile(image.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  const std::string port = std::to_string(port_);
+  const struct {
+    std::vector<std::string> options;
+    const char* vr;
+  } cases[] = {
+      {{}, "UT"},
+      {{"-u"}, "OB"},
+      {{"--enable-new-vr"}, "UT"},
+      {{"--disable-new-vr"}, "OB"},
+      {{"+u"}, "UT"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    const std::string out = tmp_.file("vr" + std::to_string(++n));
+    ASSERT_TRUE(dcmSDK::createDirectories(out));
+    std::vector<std::string> words = {".", "-od", out, "+xa", "+t=", "-q", "-spss"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(port);
+    StorageMainRun run;
+    run.start(words);
+    ASSERT_TRUE(zxtest::waitForListener(port_, 20));
+    const zxtest::RunResult sent =
+        zxtest::run({"storescu", "-xe", "-aec", kTitle, "127.0.0.1", port, image}, 60);
+    run.stop();
+    EXPECT_EQ(0, sent.exitCode) << sent.output;
+    const std::vector<std::string> stored = zxdcm::listFiles(out);
+    ASSERT_EQ(1u, stored.size());
+    const zxtest::RunResult dump = zxtest::run({"dcmdump", out + "/" + stored[0]}, 30);
+    EXPECT_NE(std::string::npos, dump.output.find(std::string("(0040,a160) ") + c.vr))
+        << dump.output;
+  }
+}
+
+// A deflated write takes the deflate level "+cl" gives.
+TEST_F(StorageServerPeer, DeflatedObjectsAreWrittenAtTheCompressionLevelGiven) {
+  WriteSettingsKept kept;
+  zxdcm::CtSeries s;
+  const std::string image = tmp_.file("ct.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.19.1"));
+  const std::string port = std::to_string(port_);
+  long long sizes[2] = {0, 0};
+  const char* levels[2] = {"0", "9"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(levels[i]);
+    const std::string out = tmp_.file(std::string("level") + levels[i]);
+    ASSERT_TRUE(dcmSDK::createDirectories(out));
+    StorageMainRun run;
+    run.start({".", "-od", out, "+xa", "+td", "+cl", levels[i], "-q", "-spss", port});
+    ASSERT_TRUE(zxtest::waitForListener(port_, 20));
+    const zxtest::RunResult sent =
+        zxtest::run({"storescu", "-aec", kTitle, "127.0.0.1", port, image}, 60);
+    run.stop();
+    EXPECT_EQ(0, sent.exitCode) << sent.output;
+    const std::vector<std::string> stored = zxdcm::listFiles(out);
+    ASSERT_EQ(1u, stored.size());
+    const std::string path = out + "/" + stored[0];
+    sizes[i] = fileSize(path);
+    const zxtest::RunResult dump = zxtest::run({"dcmdump", path}, 30);
+    EXPECT_NE(std::string::npos, dump.output.find("=DeflatedLittleEndianExplicit")) << dump.output.substr(0, 600);
+  }
+  EXPECT_GT(sizes[0], sizes[1] + 1000);
+}
+
+// Options that end the run before it listens: a level without deflated writing or out of
+// range, an unknown log level, and "--help" and "--version", which print what they show.
+TEST(StorageMainOptions, RunsThatEndBeforeListening) {
+  WriteSettingsKept kept;
+  const struct {
+    std::vector<std::string> options;
+    dcmSDK::storage::RunResult result;
+    const char* printed;
+  } cases[] = {
+      {{"+cl", "5"}, dcmSDK::storage::RunResult::Failed, ""},
+      {{"+td", "+cl", "10"}, dcmSDK::storage::RunResult::Failed, ""},
+      {{"+td", "+cl", "5"}, dcmSDK::storage::RunResult::Stopped, ""},
+      {{"-ll", "loud"}, dcmSDK::storage::RunResult::Failed, ""},
+      {{"-ll", "error"}, dcmSDK::storage::RunResult::Stopped, ""},
+      {{"--help"}, dcmSDK::storage::RunResult::Failed, "set my AE title (default: dicom receiver)"},
+      {{"--help"}, dcmSDK::storage::RunResult::Failed,
+       "sort studies using the Patient's Name and study and series"},
+      {{"--version"}, dcmSDK::storage::RunResult::Failed, " v1.0"},
+  };
+  zxtest::TempDir tmp;
+  dcmSDK::dcmServer server;  // the process-wide configuration the main reads
+  const auto level = static_cast<OFLogger::LogLevel>(dcmSDK::storage::logger().getLogLevel());
+  const int port = zxtest::freeLoopbackPort();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> words = {".", "-od", tmp.path(), "+xa", "-q"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(std::to_string(port));
+    dcmSDK::ArgumentVector args(words);
+    // A run that parses returns at once: the stop switch is set before it listens.
+    dcmSDK::storage::networkStop().store(true);
+    ::testing::internal::CaptureStdout();
+    const dcmSDK::storage::RunResult result = dcmSDK::storage::runStorageMain(args.argc(), args.argv());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    dcmSDK::storage::networkStop().store(false);
+    EXPECT_EQ(c.result, result);
+    EXPECT_NE(std::string::npos, printed.find(c.printed)) << printed;
+  }
+  dcmSDK::storage::logger().setLogLevel(level);
 }
 
 // Study and series UIDs name folders only by their hashes: values that are no UIDs are
