@@ -130,5 +130,8 @@ void cgi_let_go_after_fault();
 
 /// For tests: the statistics module's clock in place of the server's second (null: none).
 extern time_t (*rrd_test_clock)();
+/// For tests: how many of the statistics module's minute rounds have ended, with their last
+/// reply or a failure (the program is then not writing a database until the next minute).
+unsigned long TEST_rrd_rounds_ended();
 
 }  // namespace httpd
