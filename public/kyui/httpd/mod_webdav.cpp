@@ -24,6 +24,8 @@
 // never descend through a link.
 namespace httpd {
 
+#define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/mod_webdav", x, #x)
+
 namespace {
 
 const char kSrc[] = "public/kyui/httpd/mod_webdav";
@@ -493,10 +495,12 @@ int copy_file(server* srv, const std::string& src, const std::string& dst, bool 
     close(in);
     return err == ENOENT || err == EISDIR || err == ENOTDIR ? 409 : err == EEXIST ? 412 : 403;
   }
-  std::string data(131072, '\0');
+  constexpr size_t kBlock = 131072;
+  char* data = static_cast<char*>(malloc(kBlock));
+  force_assert(data);
   int status = 0;
   while (true) {
-    const ssize_t r = read(in, &data[0], data.size());
+    const ssize_t r = read(in, data, kBlock);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       status = 403;
@@ -504,11 +508,12 @@ int copy_file(server* srv, const std::string& src, const std::string& dst, bool 
     }
     if (r == 0) break;
     int err = 0;
-    if (!write_all(out, data.data(), static_cast<size_t>(r), &err)) {
+    if (!write_all(out, data, static_cast<size_t>(r), &err)) {
       status = err == ENOSPC ? 507 : 403;
       break;
     }
   }
+  free(data);
   close(in);
   if (close(out) != 0) {
     const int err = errno;
