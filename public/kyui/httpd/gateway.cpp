@@ -907,7 +907,8 @@ bool gw_cgi_vars_fn(server* srv, connection* con, const gw_host* h, const gw_cgi
   bool ok = put("SERVER_SOFTWARE", text(con->conf.server_tag));
   ok = ok && put("SERVER_NAME", server_name(con, listening));
   ok = ok && put("GATEWAY_INTERFACE", "CGI/1.1");
-  ok = ok && put("SERVER_PORT", std::to_string(con->srv_port));
+  ok = ok && put("SERVER_PORT",
+                 std::to_string(con->srv_sock ? addr_port(reinterpret_cast<const sockaddr*>(&con->srv_sock->addr)) : 0));
   ok = ok && put("SERVER_ADDR", laddr);
   ok = ok && put("REMOTE_PORT", std::to_string(addr_port(&con->dst_addr.plain)));
   ok = ok && put("REMOTE_ADDR", sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->loop_time));
