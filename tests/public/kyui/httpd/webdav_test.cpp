@@ -63,9 +63,9 @@ std::string tree(const std::string& dir) {
 }
 
 // The Allow lines of an OPTIONS answer, as sent, one per line.
-std::string allow_lines(int port) {
+std::string allow_lines(int port, const std::string& target = "/") {
   Client c(port);
-  c.send("OPTIONS / HTTP/1.1\r\nHost: dav.test\r\nConnection: close\r\n\r\n");
+  c.send("OPTIONS " + target + " HTTP/1.1\r\nHost: dav.test\r\nConnection: close\r\n\r\n");
   while (c.buf.find("\r\n\r\n") == std::string::npos && c.fill()) {
   }
   std::string out;
@@ -205,6 +205,10 @@ TEST(HttpdWebdav, MethodTable) {
   EXPECT_EQ("Allow: PROPFIND, DELETE, MKCOL, PUT, MOVE, COPY, PROPPATCH, LOCK, UNLOCK\n"
             "Allow: OPTIONS, GET, HEAD, POST\n",
             allow_lines(site.port));
+  // the server-wide form keeps the module's line too
+  EXPECT_EQ("Allow: PROPFIND, DELETE, MKCOL, PUT, MOVE, COPY, PROPPATCH, LOCK, UNLOCK\n"
+            "Allow: OPTIONS, GET, HEAD, POST\n",
+            allow_lines(site.port, "*"));
 
   // PROPFIND: depth infinity (or any Depth but one character) lists the resource only,
   // depth 1 its entries too
