@@ -248,6 +248,9 @@ connection* connection_take(server* srv, int fd, srv_socket* sock, const sock_ad
   con->local_addr.plain.sa_family = AF_UNSPEC;
   buf_assign_cstr(con->dst_addr_buf, sock_addr_text(&srv->addr_cache, &addr->plain, srv->loop_time));
   buf_assign_buffer(con->srv_socket_token, sock->srv_token);
+  // the listening socket's port; none for a Unix-domain one (never a port of a record's
+  // earlier connection)
+  con->srv_port = 0;
   if (sock->addr.ss_family == AF_INET) {
     con->srv_port = ntohs(reinterpret_cast<const struct sockaddr_in*>(&sock->addr)->sin_port);
   } else if (sock->addr.ss_family == AF_INET6) {

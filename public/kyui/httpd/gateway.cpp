@@ -187,7 +187,7 @@ void log_reenabled(server* srv, const gw_flavour& fl, const gw_host* h) {
 void log_spawning(server* srv, const gw_flavour& fl, const gw_host* h, const gw_proc* pr, int current, bool revival) {
   const std::string text = std::string("--- ") + fl.word + " spawning";
   if (!fl.names) {
-    errorlog_write(srv, fl.src, __LINE__, "sdsbsdsd", text.c_str(), "\n\tport:", static_cast<int>(pr->port), "\n\tsocket",
+    errorlog_write(srv, fl.src, __LINE__, "ssdsbsdsd", text.c_str(), "\n\tport:", static_cast<int>(pr->port), "\n\tsocket",
                    pr->socket, "\n\tcurrent:", current, "/", static_cast<int>(revival ? h->min_procs : h->max_procs));
   } else if (revival) {
     errorlog_write(srv, fl.src, __LINE__, "ssbsdsd", text.c_str(), "\n\tsocket", pr->name, "\n\tcurrent:", current, "/",
@@ -258,6 +258,11 @@ int listen_on(server* srv, const gw_flavour& fl, const gw_host* h, const gw_proc
 
 }  // namespace
 
+namespace {
+// Forks fail as the system's would, when out of processes (tests).
+std::atomic<bool> g_fail_forks{false};
+}  // namespace
+
 int gw_start(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigned short debug) {
   if (debug) errorlog_write(srv, fl.src, __LINE__, "sdb", "new proc, socket:", static_cast<int>(pr->port), pr->socket);
   sockaddr_storage ss;
@@ -287,7 +292,7 @@ int gw_start(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigne
   const std::string dir = fl.chdir_child ? program_dir(h->bin_path) : std::string();
   int report[2] = {-1, -1};
   if (!dir.empty() && pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
-  const pid_t pid = fork();
+  const pid_t pid = g_fail_forks ? (errno = EAGAIN, -1) : fork();
   if (pid == 0) child_main(fd, dir.empty() ? nullptr : dir.c_str(), report[1]);
   close(fd);
   if (report[1] >= 0) close(report[1]);
@@ -852,6 +857,8 @@ int gw_reset_hook(connection* con, size_t id, const gw_request_ops& ops) {
 
 void TEST_gw_hold_writes(bool hold) { g_hold_writes = hold; }
 
+void TEST_gw_fail_forks(bool fail) { g_fail_forks = fail; }
+
 unsigned long TEST_gw_held_writes() { return g_held_writes; }
 
 // ---- CGI variables and answer headers
@@ -907,7 +914,8 @@ bool gw_cgi_vars_fn(server* srv, connection* con, const gw_host* h, const gw_cgi
   bool ok = put("SERVER_SOFTWARE", text(con->conf.server_tag));
   ok = ok && put("SERVER_NAME", server_name(con, listening));
   ok = ok && put("GATEWAY_INTERFACE", "CGI/1.1");
-  ok = ok && put("SERVER_PORT", std::to_string(con->srv_port));
+  ok = ok && put("SERVER_PORT",
+                 std::to_string(con->srv_sock ? addr_port(reinterpret_cast<const sockaddr*>(&con->srv_sock->addr)) : 0));
   ok = ok && put("SERVER_ADDR", laddr);
   ok = ok && put("REMOTE_PORT", std::to_string(addr_port(&con->dst_addr.plain)));
   ok = ok && put("REMOTE_ADDR", sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->loop_time));

@@ -276,6 +276,8 @@ int gw_reset_hook(connection* con, size_t id, const gw_request_ops& ops);
 void TEST_gw_hold_writes(bool hold);
 /// The writes held so far (from any thread). For tests.
 unsigned long TEST_gw_held_writes();
+/// Makes every fork of a back-end start fail (with EAGAIN) while on. For tests.
+void TEST_gw_fail_forks(bool fail);
 
 // ---- CGI variables and answer headers
 

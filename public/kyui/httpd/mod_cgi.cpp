@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -236,14 +237,34 @@ int cgi_claim(server* srv, connection* con, void* d) {
   return HANDLER_GO_ON;
 }
 
+// The record's C allocations; from the n-th of them on, each fails (tests).
+std::atomic<unsigned long> g_fail_from{0};
+std::atomic<unsigned long> g_allocations{0};
+
+bool allocation_fails() {
+  const unsigned long from = g_fail_from.load(std::memory_order_relaxed);
+  return from != 0 && ++g_allocations >= from;
+}
+
+char* record_strdup(const char* s) { return allocation_fails() ? nullptr : strdup(s); }
+
+void* record_calloc(size_t n, size_t size) { return allocation_fails() ? nullptr : calloc(n, size); }
+
+// The environment's strings; one that cannot be had leaves a null pointer, which fails the
+// request.
 void add_env(std::vector<char*>* env, const std::string& name, const char* value, size_t len) {
   std::string entry = name + "=";
   entry.append(value, len);
-  env->push_back(strdup(entry.c_str()));
+  env->push_back(record_strdup(entry.c_str()));
 }
 
 void add_env(std::vector<char*>* env, const std::string& name, const std::string& value) {
   add_env(env, name, value.data(), value.size());
+}
+
+void free_env(std::vector<char*>* env) {
+  for (char* e : *env) free(e);
+  env->clear();
 }
 
 std::string text_of(const buffer* b) { return b && b->ptr ? std::string(b->ptr, buf_length(b)) : std::string(); }
@@ -362,14 +383,24 @@ int cgi_start(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
   drop_body(con);
 
   std::vector<char*> env = build_env(srv, con);
+  char** env_array = static_cast<char**>(record_calloc(env.size() + 1, sizeof(char*)));
+  char* script = record_strdup(con->phys_path->ptr);
+  if (!env_array || !script || std::find(env.begin(), env.end(), nullptr) != env.end()) {
+    errorlog_write(srv, kSrc, __LINE__, "s", "out of memory for the cgi environment");
+    free_env(&env);
+    free(env_array);
+    free(script);
+    close(wake);
+    return fail(srv, con, p);
+  }
   cgi_box* box = new cgi_box();
   httpd_cgi_request* record = &box->request;
   *record = httpd_cgi_request{};
   box->wake = wake;
-  record->env = static_cast<char**>(calloc(env.size() + 1, sizeof(char*)));
+  record->env = env_array;
   for (size_t i = 0; i < env.size(); ++i) record->env[i] = env[i];
   record->env_count = static_cast<int32_t>(env.size());
-  record->script_filename = strdup(con->phys_path->ptr);
+  record->script_filename = script;
   hold(box);
   h->box = box;
   void (*hook)(httpd_cgi_request*) = httpd_cgi_hook();
@@ -468,6 +499,11 @@ bool cgi_shares_descriptor(int fd) {
     if (box->wake == fd) return true;
   }
   return false;
+}
+
+void TEST_cgi_fail_allocations_from(unsigned long nth) {
+  g_allocations = 0;
+  g_fail_from = nth;
 }
 
 void cgi_let_go_after_fault() {

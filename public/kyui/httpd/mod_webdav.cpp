@@ -146,6 +146,26 @@ std::string join(const std::string& dir, const char* name) {
   return dir + (dir.empty() || dir.back() != '/' ? "/" : "") + name;
 }
 
+// Whether what holds the status `what` is the path itself or one of the folders above it,
+// each found as the system finds it (a link on the way counts as what it points to).
+bool on_path(std::string path, const struct stat& what) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (!path.empty()) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_dev == what.st_dev && st.st_ino == what.st_ino) return true;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/") break;
+    path.resize(slash == 0 ? 1 : slash);
+  }
+  return false;
+}
+
+std::string parent_of(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 // ---- multistatus
 
 void add_status_entry(connection* con, const std::string& rel, int status, buffer* ms) {
@@ -524,7 +544,8 @@ int copy_file(server* srv, const std::string& src, const std::string& dst, bool 
 }
 
 // Copies a directory's contents at every depth; links and other kinds are skipped. A folder
-// that cannot be read is 403. A subdirectory that cannot be had at the destination (a file
+// that cannot be read, or an entry whose status cannot be read (a folder that can be listed
+// but not searched), is 403. A subdirectory that cannot be had at the destination (a file
 // or a link in its place, or none made) is a conflict that ends the copy, so that a move
 // removes nothing.
 int copy_tree(server* srv, const std::string& src, const std::string& dst, bool overwrite, int depth) {
@@ -536,7 +557,11 @@ int copy_tree(server* srv, const std::string& src, const std::string& dst, bool 
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     const std::string sp = join(src, e->d_name), dp = join(dst, e->d_name);
     struct stat st;
-    if (lstat(sp.c_str(), &st) != 0) continue;
+    if (lstat(sp.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // gone since it was listed
+      status = 403;
+      break;
+    }
     if (S_ISREG(st.st_mode)) {
       status = copy_file(srv, sp, dp, overwrite);
     } else if (S_ISDIR(st.st_mode)) {
@@ -553,9 +578,9 @@ int copy_tree(server* srv, const std::string& src, const std::string& dst, bool 
 
 // Before a folder is moved: what the copy could not carry over is refused before anything is
 // written, as the removal of the source would lose it. A link or any kind but files and
-// folders is 409, a folder that cannot be read 403, and (with_dst: the destination folder
-// exists) a file or link at the destination where a subfolder goes 409. @return 0 or a
-// status.
+// folders is 409, a folder that cannot be read or an entry whose status cannot be read 403,
+// and (with_dst: the destination folder exists) a file or link at the destination where a
+// subfolder goes 409. @return 0 or a status.
 int check_movable(const std::string& src, const std::string& dst, bool with_dst, int depth) {
   if (depth > 256) return 507;
   DIR* d = opendir(src.c_str());
@@ -565,7 +590,11 @@ int check_movable(const std::string& src, const std::string& dst, bool with_dst,
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     const std::string sp = join(src, e->d_name), dp = join(dst, e->d_name);
     struct stat st;
-    if (lstat(sp.c_str(), &st) != 0) continue;
+    if (lstat(sp.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      status = 403;
+      break;
+    }
     if (S_ISDIR(st.st_mode)) {
       struct stat dst_st;
       const bool there = with_dst && lstat(dp.c_str(), &dst_st) == 0;
@@ -683,6 +712,13 @@ void do_copy_move(server* srv, connection* con, bool move) {
     struct stat dst_st;
     const bool dst_exists = lstat(dphys.c_str(), &dst_st) == 0;
     const bool dst_dir = dst_exists && S_ISDIR(dst_st.st_mode);
+    // Into itself under another name (a link on the way), or onto a folder that holds it:
+    // the copy would write into the tree it reads, and a move's removal of the source
+    // would then take what was copied.
+    if (on_path(parent_of(dphys), st) || (dst_dir && on_path(src_phys, dst_st))) {
+      con->http_status = 403;
+      return;
+    }
     if (dst_exists && !dst_dir && !overwrite) {
       con->http_status = 409;
       return;
@@ -751,6 +787,9 @@ void do_copy_move(server* srv, connection* con, bool move) {
     return;
   } else if (S_ISLNK(dst_st.st_mode)) {
     con->http_status = 403;  // a link is never written through
+    return;
+  } else if (dst_st.st_dev == st.st_dev && dst_st.st_ino == st.st_ino) {
+    con->http_status = 403;  // the file itself (its own folder, or another name of it)
     return;
   } else {
     con->http_status = 204;

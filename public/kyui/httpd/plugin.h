@@ -127,6 +127,8 @@ bool cgi_shares_descriptor(int fd);
 /// side of every CGI record the run still held, as the end of its request would, so that an
 /// answer given later still wakes the record's own eventfd, which its last side closes.
 void cgi_let_go_after_fault();
+/// For tests: the CGI record's allocations fail from the nth after this call on (0: none).
+void TEST_cgi_fail_allocations_from(unsigned long nth);
 
 /// For tests: the statistics module's clock in place of the server's second (null: none).
 extern time_t (*rrd_test_clock)();

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "public/kyui/httpd/cgi.h"
+#include "public/kyui/httpd/plugin.h"
 #include "tests/public/kyui/httpd/peer.h"
 
 using namespace httpd_test;
@@ -185,6 +186,29 @@ TEST(HttpdCgi, AMissingHandlerFileIsAServerError) {
   }
   EXPECT_NE(std::string::npos, s.site.error_log().find("stat for cgi-handler")) << s.site.error_log();
   EXPECT_TRUE(s.answerer.environments.empty());
+}
+
+// Memory that cannot be had for the record (an environment string, the environment array,
+// the script name) fails that request with 500 before the hook sees it; the server goes on.
+TEST(HttpdCgi, ARecordWithoutMemoryIsAServerErrorAndTheServerGoesOn) {
+  CgiSite s;
+  Embedded server(s.site);
+  Client client(s.site.port);
+  client.send("GET /query.cgi HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_EQ("abc", client.next().body);
+  ASSERT_EQ(1u, s.answerer.environments.size());
+  const unsigned long strings = s.answerer.environments[0].size();
+  for (const unsigned long nth : {1ul, strings / 2, strings, strings + 1, strings + 2}) {
+    httpd::TEST_cgi_fail_allocations_from(nth);
+    client.send("GET /query.cgi HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(500, client.next().status) << nth;
+    httpd::TEST_cgi_fail_allocations_from(0);
+    EXPECT_EQ(1u, s.answerer.environments.size()) << nth;
+    client.send("GET /query.cgi HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ("abc", client.next().body) << nth;
+    s.answerer.environments.resize(1);
+  }
+  EXPECT_NE(std::string::npos, s.site.error_log().find("out of memory for the cgi environment"));
 }
 
 TEST(HttpdCgi, ABigBodyIsDroppedAndTheRequestStillAnswered) {

@@ -20,6 +20,7 @@
 #include "public/kyui/httpd/configfile.h"
 #include "public/kyui/httpd/connections.h"
 #include "public/kyui/httpd/fdevent.h"
+#include "public/kyui/httpd/gateway.h"
 #include "public/kyui/httpd/network.h"
 #include "public/kyui/httpd/plugin.h"
 #include "public/kyui/httpd/server.h"
@@ -67,7 +68,7 @@ struct Machine {
   }
   // A connection over a socket pair whose server end sends at most about sndbuf bytes at a
   // time. *peer is the test's end.
-  connection* pair(int* peer, int sndbuf = 0) {
+  connection* pair(int* peer, int sndbuf = 0, srv_socket* on = nullptr) {
     int sv[2];
     EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv));
     if (sndbuf) setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
@@ -75,7 +76,7 @@ struct Machine {
     *peer = sv[1];
     sock_addr addr = {};
     addr.plain.sa_family = AF_UNIX;
-    return connection_take(srv, sv[0], sock, &addr);
+    return connection_take(srv, sv[0], on ? on : sock, &addr);
   }
   void close_peer(int peer) {
     for (int& fd : peers) {
@@ -200,6 +201,53 @@ TEST(HttpdConnections, AReusedRecordKeepsNothingOfItsLastConnection) {
   connections_sweep(m.srv);
   EXPECT_EQ(CON_STATE_WRITE, c->state);
   EXPECT_EQ(FDEVENT_OUT, m.interest(c));
+}
+
+namespace {
+
+std::string server_port_variable(server* srv, connection* con) {
+  gw_host h;
+  std::string port = "(none)";
+  gw_cgi_vars(srv, con, &h, gw_cgi_options{}, [&](const char* n, size_t nl, const char* v, size_t vl) {
+    if (std::string(n, nl) == "SERVER_PORT") port.assign(v, vl);
+    return true;
+  });
+  return port;
+}
+
+}  // namespace
+
+// A record taken on a Unix-domain listening socket after it served a TCP one reports the
+// port of its own listening socket (none), to conditions, includes and gateways alike.
+TEST(HttpdConnections, AReusedRecordReportsItsOwnListeningSocketsPort) {
+  Machine m;
+  struct Listening : srv_socket {
+    Listening() : srv_socket() { srv_token = buf_new(); }
+    ~Listening() { buf_delete(srv_token); }
+  } tcp;
+  tcp.fd = -1;
+  tcp.fde_ndx = -1;
+  sockaddr_in* in = reinterpret_cast<sockaddr_in*>(&tcp.addr);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(8123);
+  int a_peer;
+  connection* a = m.pair(&a_peer, 0, &tcp);
+  EXPECT_EQ(8123, a->srv_port);
+  EXPECT_EQ("8123", server_port_variable(m.srv, a));
+  send_text(a_peer, "GET /missing HTTP/1.0\r\n\r\n");
+  connection_state_machine(m.srv, a);
+  EXPECT_EQ("HTTP/1.0 404 Not Found", drain(a_peer).substr(0, 22));
+  m.close_peer(a_peer);
+  for (int i = 0; i < 100 && a->state != CON_STATE_CONNECT; ++i) m.pump();
+  ASSERT_EQ(CON_STATE_CONNECT, a->state);
+
+  int b_peer;
+  connection* b = m.pair(&b_peer);
+  ASSERT_EQ(a, b);
+  EXPECT_EQ(0, b->srv_port);
+  EXPECT_EQ("0", server_port_variable(m.srv, b));
+  m.close_peer(b_peer);
+  m.pump();
 }
 
 // Once "server.max-connections" are active nothing more is accepted; the waiting clients

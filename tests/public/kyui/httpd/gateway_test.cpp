@@ -368,6 +368,36 @@ TEST(HttpdGatewayCore, RevivalKeepsTheStartCheck) {
   }
 }
 
+// A fork that fails closes the listening socket and leaves the process running without a
+// pid, with nothing of its own in the log; the first request then fails to connect.
+TEST(HttpdGatewayCore, AFailedForkLeavesTheProcessRunningWithoutAPid) {
+  struct Forks {
+    Forks() { TEST_gw_fail_forks(true); }
+    ~Forks() { TEST_gw_fail_forks(false); }
+  } failing;
+  for (bool strict : {true, false}) {
+    Srv s;
+    const gw_flavour fl = flavour(strict);
+    const std::string sock = s.dir.file("b.sock");
+    std::unique_ptr<gw_host> h(local_host(sock, "/bin/true"));
+    gw_proc* pr = h->procs[0];
+    gw_check_host(s.srv, fl, h.get(), 1);
+    EXPECT_EQ(GW_RUNNING, pr->state) << strict;
+    EXPECT_EQ(0, pr->pid) << strict;
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, (sock + "-0").c_str(), sizeof a.sun_path - 1);
+    EXPECT_NE(0, connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a)) << strict;  // nobody listens
+    close(probe);
+    const std::string log = s.log();
+    EXPECT_NE(std::string::npos, log.find("--- test spawning")) << log;
+    EXPECT_EQ(std::string::npos, log.find("fork")) << log;
+    // the debug line names the port and the socket in the regime that does not use names
+    if (!strict) EXPECT_NE(std::string::npos, log.find("port: 0 \\n\\tsocket " + sock + "-0 \\n\\tcurrent: 1 / 1")) << log;
+  }
+}
+
 // A process that died while requests were on it stays died-waiting until its child has
 // ended, and a child still alive comes back to use only in the strict regime.
 TEST(HttpdGatewayCore, DyingChildIsWaitedFor) {

@@ -63,9 +63,9 @@ std::string tree(const std::string& dir) {
 }
 
 // The Allow lines of an OPTIONS answer, as sent, one per line.
-std::string allow_lines(int port) {
+std::string allow_lines(int port, const std::string& target = "/") {
   Client c(port);
-  c.send("OPTIONS / HTTP/1.1\r\nHost: dav.test\r\nConnection: close\r\n\r\n");
+  c.send("OPTIONS " + target + " HTTP/1.1\r\nHost: dav.test\r\nConnection: close\r\n\r\n");
   while (c.buf.find("\r\n\r\n") == std::string::npos && c.fill()) {
   }
   std::string out;
@@ -205,6 +205,10 @@ TEST(HttpdWebdav, MethodTable) {
   EXPECT_EQ("Allow: PROPFIND, DELETE, MKCOL, PUT, MOVE, COPY, PROPPATCH, LOCK, UNLOCK\n"
             "Allow: OPTIONS, GET, HEAD, POST\n",
             allow_lines(site.port));
+  // the server-wide form keeps the module's line too
+  EXPECT_EQ("Allow: PROPFIND, DELETE, MKCOL, PUT, MOVE, COPY, PROPPATCH, LOCK, UNLOCK\n"
+            "Allow: OPTIONS, GET, HEAD, POST\n",
+            allow_lines(site.port, "*"));
 
   // PROPFIND: depth infinity (or any Depth but one character) lists the resource only,
   // depth 1 its entries too
@@ -320,6 +324,42 @@ TEST(HttpdWebdav, AMoveOfWhatTheCopySkipsIsRefusedWhole) {
     EXPECT_EQ("a.txt=a;deep/{er/{b.txt=b;};};", tree(site.root + "/copied" + name)) << tag;
   }
   EXPECT_EQ("kept.txt=outside;", tree(outside));
+}
+
+// A copy or move onto a folder that holds the source (its parent or one further up, with the
+// default Overwrite T), or of a file onto itself (through its own folder, or another name of
+// it), would write into what it reads, and a move would then remove what it had copied: each
+// answers 403 and changes nothing.
+TEST(HttpdWebdav, OntoWhatHoldsTheSourceIsForbiddenAndChangesNothing) {
+  Site site;
+  site.write_conf(kConf);
+  Embedded server(site);
+  const struct {
+    const char* method;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"MOVE", "/a/b/", "/a/"},          {"COPY", "/a/b/", "/a/"},       {"MOVE", "/a/b/b/", "/a/"},
+      {"MOVE", "/a/b/b/", "/"},          {"COPY", "/a/b/", "/a"},        {"MOVE", "/a/f.txt", "/a/"},
+      {"COPY", "/a/f.txt", "/a/"},       {"COPY", "/a/f.txt", "/a/hard.txt"}, {"MOVE", "/a/f.txt", "/a/hard.txt"},
+  };
+  for (const auto& k : cases) {
+    const std::string tag = std::string(k.method) + " " + k.from + " -> " + k.to;
+    zxtest::writeFile(site.root + "/a/b/b/f", "deepest");
+    zxtest::writeFile(site.root + "/a/b/f", "middle");
+    zxtest::writeFile(site.root + "/a/f.txt", "file");
+    unlink((site.root + "/a/hard.txt").c_str());
+    ASSERT_EQ(0, link((site.root + "/a/f.txt").c_str(), (site.root + "/a/hard.txt").c_str())) << tag;
+    const std::string before = tree(site.root + "/a");
+    const Response r = dav(site.port, k.method, k.from, std::string("Destination: http://dav.test") + k.to + "\r\n");
+    EXPECT_EQ(403, r.status) << tag;
+    EXPECT_EQ(before, tree(site.root + "/a")) << tag;
+    EXPECT_FALSE(exists(site.root + "/f")) << tag;
+  }
+  // a sibling or a folder below another one is no ancestor: the move goes ahead
+  EXPECT_EQ(201, dav(site.port, "MOVE", "/a/b/b/", "Destination: http://dav.test/a/c/\r\n").status);
+  EXPECT_EQ("f=deepest;", tree(site.root + "/a/c"));
+  EXPECT_EQ("f=middle;", tree(site.root + "/a/b"));
 }
 
 // Bodies beyond what the server keeps in memory arrive through its temporary files.
@@ -528,10 +568,16 @@ TEST(HttpdWebdav, AFolderThatCannotBeReadIsForbiddenAndAMoveLeavesAllInPlace) {
   zxtest::writeFile(site.root + "/src/a.txt", "a");
   zxtest::writeFile(site.root + "/src/closed/inner.txt", "inner");
   zxtest::writeFile(site.root + "/shut/inner.txt", "inner");
+  zxtest::writeFile(site.root + "/listed/a.txt", "a");
+  zxtest::writeFile(site.root + "/listed/blind/inner.txt", "inner");
+  zxtest::writeFile(site.root + "/flat/inner.txt", "inner");
   site.write_conf(kConf);
   ModeBoundServer server(site);
   chmod((site.root + "/src/closed").c_str(), 0300);  // passable and writable, not readable
   chmod((site.root + "/shut").c_str(), 0300);
+  // readable, not passable: the names can be listed, their status cannot be read
+  chmod((site.root + "/listed/blind").c_str(), 0600);
+  chmod((site.root + "/flat").c_str(), 0600);
   ASSERT_GT(server.group.pid, 0);
   ASSERT_TRUE(wait_for_port(site.port, true)) << site.error_log();
   const std::string src_before = tree(site.root + "/src"), shut_before = tree(site.root + "/shut");
@@ -539,8 +585,9 @@ TEST(HttpdWebdav, AFolderThatCannotBeReadIsForbiddenAndAMoveLeavesAllInPlace) {
     const char* method;
     const char* from;
     const char* to;
-  } cases[] = {{"MOVE", "/src/", "/moved/"}, {"MOVE", "/shut/", "/moved/"}, {"COPY", "/shut/", "/copied/"},
-               {"COPY", "/src/", "/copied/"}};
+  } cases[] = {{"MOVE", "/src/", "/moved/"},     {"MOVE", "/shut/", "/moved/"},    {"COPY", "/shut/", "/copied/"},
+               {"COPY", "/src/", "/copied/"},    {"MOVE", "/listed/", "/moved/"}, {"MOVE", "/flat/", "/moved/"},
+               {"COPY", "/listed/", "/copied2/"}, {"COPY", "/flat/", "/copied3/"}};
   for (const auto& k : cases) {
     const Response r = dav(site.port, k.method, k.from, std::string("Destination: http://dav.test") + k.to + "\r\n");
     EXPECT_EQ(403, r.status) << k.method << " " << k.from;
@@ -551,6 +598,10 @@ TEST(HttpdWebdav, AFolderThatCannotBeReadIsForbiddenAndAMoveLeavesAllInPlace) {
   server.group.stop();
   EXPECT_EQ(src_before, tree(site.root + "/src"));
   EXPECT_EQ(shut_before, tree(site.root + "/shut"));
+  chmod((site.root + "/listed/blind").c_str(), 0755);
+  chmod((site.root + "/flat").c_str(), 0755);
+  EXPECT_EQ("a.txt=a;blind/{inner.txt=inner;};", tree(site.root + "/listed"));
+  EXPECT_EQ("inner.txt=inner;", tree(site.root + "/flat"));
   chmod((site.root + "/src/closed").c_str(), 0755);
   chmod((site.root + "/shut").c_str(), 0755);
 }
