@@ -39,7 +39,7 @@
 namespace {
 
 using studio::SceneReader;
-using Mode = studio::SceneReader::AttachComponentType;
+using Mode = studio::SceneReader::ComponentAttach;
 
 const std::string kSceneData = zxtest::sourcePath(ZX_SCENE_DATA);
 const std::string kSceneImages = zxtest::binaryPath(ZX_SCENE_IMAGES);
@@ -168,6 +168,7 @@ TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
       SCOPED_TRACE(std::string(file) + (mode == Mode::NEW_NODE ? " new node" : " render node"));
       ge::Node* root = SceneReader::getInstance()->createNodeWithSceneFile(file, mode);
       ASSERT_NE(root, nullptr);
+      EXPECT_EQ(SceneReader::getInstance()->TEST_attachMode(), static_cast<int>(mode));
       std::string dump = sceneDumpOf(root);
       // The widget tree's own nodes are not the scene's.
       std::istringstream lines(dump);
@@ -403,7 +404,7 @@ TEST_F(SceneReaderTest, TearDownEndsEverythingAndAllowsAnotherLoad) {
   drainPool();
   SceneReader::destroyInstance();
   SceneReader::destroyInstance();
-  EXPECT_EQ(studio::TriggerMng::existingInstance(), nullptr);
+  EXPECT_EQ(studio::TriggerMng::TEST_existingInstance(), nullptr);
   ge::Node* root = SceneReader::getInstance()->createNodeWithSceneFile("scene.json");
   ASSERT_NE(root, nullptr);
   raise("5");
