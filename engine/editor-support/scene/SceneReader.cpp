@@ -128,7 +128,6 @@ bool SceneReader::readJson(const std::string& fileName, rapidjson::Document& doc
 ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
                                                ComponentAttach mode) {
   keepNode(nullptr);
-  attachComponent_ = static_cast<int>(mode);
   ge::FileUtils* files = ge::FileUtils::getInstance();
   if (!files) return nullptr;
   std::string extension = files->getFileExtension(fileName);

@@ -59,9 +59,6 @@ class SceneReader {
   void setPropertyFromJsonDict(const rapidjson::Value& record, ge::Node* node);
   void setPropertyFromJsonDict(BinLoader* loader, const stExpBinNode* object, ge::Node* node);
 
-  /// The attach mode of the last load (0 before any).
-  int TEST_attachMode() const { return attachComponent_; }
-
  private:
   SceneReader();
   /// Holds node (may be null) as the current scene node and lets go of the one before.
@@ -69,7 +66,7 @@ class SceneReader {
 
   ComponentCallback callback_;
   ge::Node* node_ = nullptr;  // the last load's root; retained
-  int attachComponent_ = 0;   // the ComponentAttach given to the last load
+  int attachComponent_ = 0;   // a ComponentAttach, 0 from construction; loads take theirs as an argument
 };
 
 }  // namespace studio

@@ -168,7 +168,6 @@ TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
       SCOPED_TRACE(std::string(file) + (mode == Mode::NEW_NODE ? " new node" : " render node"));
       ge::Node* root = SceneReader::getInstance()->createNodeWithSceneFile(file, mode);
       ASSERT_NE(root, nullptr);
-      EXPECT_EQ(SceneReader::getInstance()->TEST_attachMode(), static_cast<int>(mode));
       std::string dump = sceneDumpOf(root);
       // The widget tree's own nodes are not the scene's.
       std::istringstream lines(dump);
