@@ -435,7 +435,8 @@ void Console::commandTouch(int fd, const std::string& args) {
   }
   // A generator seeded from the time on every command, as each touch gets a fresh id;
   // the process's own rand() is left alone.
-  std::mt19937 generator(static_cast<std::mt19937::result_type>(time(nullptr)));
+  time_t (*clock)() = clock_.load();
+  std::mt19937 generator(static_cast<std::mt19937::result_type>(clock ? clock() : time(nullptr)));
   touchId_ = static_cast<intptr_t>(generator());
   const intptr_t id = touchId_;
   if (tap) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -74,6 +75,9 @@ class Console : public Ref {
   /// The main-thread queue; by default the director's scheduler.
   void setScheduler(Scheduler* scheduler) { scheduler_ = scheduler; }
   void setInspectors(const Inspectors& inspectors) { inspectors_ = inspectors; }
+  /// Tests only: the clock the touch ids are seeded from; null, the default, is the time
+  /// of day. Any thread.
+  void TEST_setClock(time_t (*clock)()) { clock_ = clock; }
 
   /// Formats (at most 16,385 characters) and sends to a client socket.
   /// Worker thread only (command callbacks).
@@ -124,6 +128,7 @@ class Console : public Ref {
   std::string writablePath_;  // read once, on the worker thread
   Scheduler* scheduler_ = nullptr;
   Inspectors inspectors_;
+  std::atomic<time_t (*)()> clock_{nullptr};
 };
 
 }  // namespace ge

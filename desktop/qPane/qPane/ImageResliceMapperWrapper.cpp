@@ -6,11 +6,13 @@
 #include <vtkImageResliceMapper.h>
 #include <vtkImageResliceToColors.h>
 #include <vtkImageSlice.h>
+#include <vtkInformation.h>
 #include <vtkMatrix4x4.h>
 #include <vtkObjectFactory.h>
 #include <vtkPlane.h>
 #include <vtkPlaneCollection.h>
 #include <vtkRenderer.h>
+#include <vtkStreamingDemandDrivenPipeline.h>
 
 #include <algorithm>
 
@@ -41,6 +43,11 @@ class ResliceCore : public vtkImageResliceMapper {
 
   // VTK's level-of-detail update (protected in the base).
   void RunUpdate() { Update(); }
+
+  void GetReslice(vtkMatrix4x4* matrix, int extent[6]) {
+    matrix->DeepCopy(ResliceMatrix);
+    ImageReslice->GetOutputExtent(extent);
+  }
 
   void SetPasses(bool matte, bool color, bool depth) {
     MatteEnable = matte;
@@ -196,20 +203,38 @@ vtkMTimeType CImageResliceMapperWrapper::GetMTime() {
   return std::max(vtkImageMapper3D::GetMTime(), core_->GetMTime());
 }
 
+template <typename Work>
+auto CImageResliceMapperWrapper::WithLentProp(vtkRenderer* renderer, Work work) {
+  PropLoan loan{coreProp_};
+  if (!LendProp(renderer)) return work(false);
+  const bool lend = renderer && !coreProp_->IsConsumer(renderer);
+  if (lend) coreProp_->AddConsumer(renderer);
+  auto result = work(true);
+  if (lend) coreProp_->RemoveConsumer(renderer);
+  return result;
+}
+
+vtkTypeBool CImageResliceMapperWrapper::ProcessRequest(vtkInformation* request,
+                                                       vtkInformationVector** inInfo,
+                                                       vtkInformationVector* outInfo) {
+  if (request->Has(vtkStreamingDemandDrivenPipeline::REQUEST_INFORMATION()))
+    vtkImageMapper3D::ProcessRequest(request, inInfo, outInfo);
+  SyncCore();
+  return WithLentProp(GetCurrentRenderer(), [&](bool) {
+    return core_->ProcessRequest(request, inInfo, outInfo);
+  });
+}
+
 void CImageResliceMapperWrapper::Update() {
   SyncCore();
   if (HasInput()) UpdateInformation();
-  vtkRenderer* renderer = GetCurrentRenderer();
-  PropLoan loan{coreProp_};
-  if (!LendProp(renderer)) {
-    core_->RunUpdate();
-    return;
-  }
-  // The inner mapper finds the renderer among its prop's consumers, as this one does.
-  const bool lend = renderer && !coreProp_->IsConsumer(renderer);
-  if (lend) coreProp_->AddConsumer(renderer);
-  coreProp_->Update();
-  if (lend) coreProp_->RemoveConsumer(renderer);
+  WithLentProp(GetCurrentRenderer(), [&](bool lent) {
+    if (lent)
+      coreProp_->Update();
+    else
+      core_->RunUpdate();
+    return 0;
+  });
 }
 
 void CImageResliceMapperWrapper::ReleaseGraphicsResources(vtkWindow* window) {
@@ -242,6 +267,10 @@ void CImageResliceMapperWrapper::Render(vtkRenderer* renderer, vtkImageSlice* pr
 }
 
 int CImageResliceMapperWrapper::GetHandOverCount() const { return core_->handOvers; }
+
+void CImageResliceMapperWrapper::TEST_GetReslice(vtkMatrix4x4* matrix, int extent[6]) {
+  core_->GetReslice(matrix, extent);
+}
 
 void CImageResliceMapperWrapper::ReportReferences(vtkGarbageCollector* collector) {
   vtkImageMapper3D::ReportReferences(collector);

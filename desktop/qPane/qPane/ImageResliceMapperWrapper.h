@@ -83,6 +83,12 @@ class CImageResliceMapperWrapper : public vtkImageMapper3D {
   virtual vtkAbstractImageInterpolator* GetInterpolator();
 
   vtkMTimeType GetMTime() override;
+  /// The reslice mapper's requests (slice plane from the camera, nearest slice, reslice
+  /// matrix and extent, interpolation, slab and colour settings), with the same input,
+  /// settings and prop the render uses; an information request also fills this mapper's
+  /// own image information.
+  vtkTypeBool ProcessRequest(vtkInformation* request, vtkInformationVector** inInfo,
+                             vtkInformationVector* outInfo) override;
   /// The level-of-detail choice and the reslice requests, with the renderer and prop of
   /// the render in progress.
   void Update() override;
@@ -96,6 +102,9 @@ class CImageResliceMapperWrapper : public vtkImageMapper3D {
 
   /// The reslice filter's input hand-overs so far (for tests).
   int GetHandOverCount() const;
+  /// Tests only: the slice-to-data matrix and the reslice filter's output extent, as the
+  /// last request left them.
+  void TEST_GetReslice(vtkMatrix4x4* matrix, int extent[6]);
 
  protected:
   CImageResliceMapperWrapper();
@@ -114,6 +123,10 @@ class CImageResliceMapperWrapper : public vtkImageMapper3D {
   /// that prop's property, matrix and (with a renderer) render time; false otherwise,
   /// and the inner mapper then has no prop, as this one has none.
   bool LendProp(vtkRenderer* renderer);
+  /// Runs work with the inner mapper in its lent prop, the renderer among that prop's
+  /// consumers (where the inner mapper looks for it, as this one does).
+  template <typename Work>
+  auto WithLentProp(vtkRenderer* renderer, Work work);
 
   vtkSmartPointer<zx_reslice::ResliceCore> core_;  // the inner VTK reslice mapper
   vtkSmartPointer<vtkImageSlice> coreProp_;        // its prop while it updates

@@ -65,9 +65,9 @@ bool sceneIsGameObject(BinLoader* loader, const stExpBinNode* object) {
 // The node of a game object once its components are known (algorithm shared by both
 // forms): the render node itself, or a new plain node that gets the render component last.
 ge::Node* sceneObjectNode(ComRender* render, ge::Vector<ge::Component*>* attach,
-                          ge::Node* parent, SceneReader::AttachComponentType mode) {
+                          ge::Node* parent, SceneReader::ComponentAttach mode) {
   ge::Node* node = nullptr;
-  if (mode == SceneReader::AttachComponentType::USE_RENDER_NODE && render && render->getNode()) {
+  if (mode == SceneReader::ComponentAttach::USE_RENDER_NODE && render && render->getNode()) {
     node = render->getNode();
     node->retain();
     render->setNode(nullptr);
@@ -126,7 +126,7 @@ bool SceneReader::readJson(const std::string& fileName, rapidjson::Document& doc
 }
 
 ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
-                                               AttachComponentType mode) {
+                                               ComponentAttach mode) {
   keepNode(nullptr);
   ge::FileUtils* files = ge::FileUtils::getInstance();
   if (!files) return nullptr;
@@ -203,7 +203,7 @@ ge::Component* SceneReader::createComponent(const std::string& className) {
 }
 
 ge::Node* SceneReader::createObject(const rapidjson::Value& record, ge::Node* parent,
-                                    AttachComponentType mode) {
+                                    ComponentAttach mode) {
   DictionaryHelper* json = DictionaryHelper::getInstance();
   if (!json || !record.IsObject()) return nullptr;
   const char* className = json->getStringValue_json(record, "classname", nullptr);
@@ -258,7 +258,7 @@ ge::Node* SceneReader::createObject(const rapidjson::Value& record, ge::Node* pa
 }
 
 ge::Node* SceneReader::createObject(BinLoader* loader, const stExpBinNode* object,
-                                    ge::Node* parent, AttachComponentType mode) {
+                                    ge::Node* parent, ComponentAttach mode) {
   if (!loader || !object || !parent || !sceneIsGameObject(loader, object)) return nullptr;
   ComRender* render = nullptr;
   ge::Vector<ge::Component*> attach;

@@ -23,7 +23,7 @@ struct stExpBinNode;
 /// Threads: main thread only; one process-wide instance.
 class SceneReader {
  public:
-  enum class AttachComponentType {
+  enum class ComponentAttach {
     /// Every game object is a new plain node; its render component's node becomes a child.
     NEW_NODE = 0,
     /// The render component's node itself is the game object's node.
@@ -45,7 +45,7 @@ class SceneReader {
   /// which the reader holds until the next load or destroyInstance.
   ge::Node* createNodeWithSceneFile(
       const std::string& fileName,
-      AttachComponentType mode = AttachComponentType::NEW_NODE);
+      ComponentAttach mode = ComponentAttach::NEW_NODE);
   /// Depth first from the current scene node, each node before its subtree.
   ge::Node* getNodeByTag(int tag);
 
@@ -53,9 +53,9 @@ class SceneReader {
   /// The component for a scene file's class name, or null.
   ge::Component* createComponent(const std::string& className);
   ge::Node* createObject(const rapidjson::Value& record, ge::Node* parent,
-                         AttachComponentType mode);
+                         ComponentAttach mode);
   ge::Node* createObject(BinLoader* loader, const stExpBinNode* object, ge::Node* parent,
-                         AttachComponentType mode);
+                         ComponentAttach mode);
   void setPropertyFromJsonDict(const rapidjson::Value& record, ge::Node* node);
   void setPropertyFromJsonDict(BinLoader* loader, const stExpBinNode* object, ge::Node* node);
 
@@ -66,6 +66,7 @@ class SceneReader {
 
   ComponentCallback callback_;
   ge::Node* node_ = nullptr;  // the last load's root; retained
+  int attachComponent_ = 0;   // a ComponentAttach, 0 from construction; loads take theirs as an argument
 };
 
 }  // namespace studio

@@ -91,6 +91,10 @@ void TriggerObj::done() {
 }
 
 void TriggerObj::removeAll() {
+  // An element that removes this trigger again meanwhile (through the manager) finds it
+  // being ended: the outer walk finishes it.
+  if (removing_) return;
+  removing_ = true;
   retain();
   const ge::Vector<BaseTriggerCondition*> conditions = conditions_;
   const ge::Vector<BaseTriggerAction*> actions = actions_;
@@ -100,6 +104,7 @@ void TriggerObj::removeAll() {
   conditions_.clear();
   actions_.clear();
   listeners_.clear();
+  removing_ = false;
   release();
 }
 
@@ -294,7 +299,7 @@ void TriggerMng::parse(BinLoader* loader, const stExpBinNode* members, int membe
   }
 }
 
-TriggerMng* TriggerMng::existingInstance() { return s_triggerMng; }
+TriggerMng* TriggerMng::TEST_existingInstance() { return s_triggerMng; }
 
 TriggerObj* TriggerMng::getTriggerObj(unsigned int id) const {
   auto it = triggers_.find(id);
@@ -305,8 +310,15 @@ bool TriggerMng::removeTriggerObj(unsigned int id) {
   auto it = triggers_.find(id);
   if (it == triggers_.end()) return false;
   TriggerObj* trigger = it->second;
-  triggers_.erase(it);
+  trigger->retain();
+  // Its elements still find it in the table while they end; one of them may take it out
+  // itself, so it is looked up again.
   trigger->removeAll();
+  auto again = triggers_.find(id);
+  if (again != triggers_.end() && again->second == trigger) {
+    triggers_.erase(again);
+    trigger->release();
+  }
   trigger->release();
   return true;
 }
@@ -315,13 +327,9 @@ bool TriggerMng::removeTriggerObj(TriggerObj* trigger) {
   return trigger && removeTriggerObj(trigger->getId());
 }
 
+// One at a time through the table: a trigger's elements may remove others while it ends.
 void TriggerMng::removeAll() {
-  auto triggers = std::move(triggers_);
-  triggers_.clear();
-  for (auto& entry : triggers) {
-    entry.second->removeAll();
-    entry.second->release();
-  }
+  while (!triggers_.empty()) removeTriggerObj(triggers_.begin()->first);
 }
 
 void TriggerMng::addArmatureMovementCallback(Armature* armature, ge::Ref* target,
@@ -341,6 +349,7 @@ void TriggerMng::addArmatureMovementCallback(Armature* armature, ge::Ref* target
         });
   }
   dispatcher->addMovementCallback(target, callback);
+  armature->retain();  // its animation is reached again when the callbacks go
   movements_[armature] = dispatcher;
 }
 
@@ -355,11 +364,13 @@ void TriggerMng::removeAllMovementCallbacksOfArmature(Armature* armature) {
   if (!armature) return;
   auto it = movements_.find(armature);
   if (it == movements_.end()) return;
+  ArmatureMovementDispatcher* dispatcher = it->second;
+  movements_.erase(it);
   // The armature's callback points at the dispatcher: it goes first.
   if (ArmatureAnimation* animation = armature->getAnimation())
     animation->setMovementEventCallFunc(ArmatureAnimation::MovementListener());
-  it->second->release();
-  movements_.erase(it);
+  dispatcher->release();
+  armature->release();
 }
 
 void TriggerMng::removeAllArmatureMovementCallbacks() {

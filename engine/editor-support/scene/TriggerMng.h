@@ -51,6 +51,7 @@ class TriggerObj : public ge::Ref {
   unsigned int id_ = 4294967295u;
   bool enabled_ = true;
   ge::Vector<ge::EventListenerCustom*> listeners_;
+  bool removing_ = false;  // inside removeAll
 };
 
 /// Calls every registered target's movement selector for one armature.
@@ -71,8 +72,8 @@ class TriggerMng {
  public:
   static TriggerMng* getInstance();
   static void destroyInstance();
-  /// The instance when one exists; never makes one.
-  static TriggerMng* existingInstance();
+  /// Tests only: the instance when one exists; never makes one.
+  static TriggerMng* TEST_existingInstance();
   static const char* version() { return "1.0.0.0"; }
 
   virtual ~TriggerMng();
@@ -81,13 +82,16 @@ class TriggerMng {
   /// members: the scene root's member array (its 14th member holds the triggers).
   void parse(BinLoader* loader, const stExpBinNode* members, int memberCount);
   TriggerObj* getTriggerObj(unsigned int id) const;
-  /// Removes and releases the trigger.
+  /// Ends the trigger (its removeAll, while the table still holds it), then takes it out
+  /// of the table and releases it unless its elements did so meanwhile.
   bool removeTriggerObj(unsigned int id);
   bool removeTriggerObj(TriggerObj* trigger);
   bool isEmpty() const { return triggers_.empty(); }
   /// Ends the triggers of the table; a later trigger of a taken id keeps reacting.
   void removeAll();
 
+  /// The manager holds the armature until its callbacks are removed all at once
+  /// (removeAllMovementCallbacksOfArmature, or the manager's end). Targets are not held.
   void addArmatureMovementCallback(Armature* armature, ge::Ref* target,
                                    SEL_MovementEventCallFunc callback);
   void removeArmatureMovementCallback(Armature* armature, ge::Ref* target,
@@ -106,7 +110,7 @@ class TriggerMng {
 
   std::unordered_map<unsigned int, TriggerObj*> triggers_;
   std::vector<TriggerObj*> shadowed_;  // retained: later triggers of taken ids
-  std::unordered_map<Armature*, ArmatureMovementDispatcher*> movements_;
+  std::unordered_map<Armature*, ArmatureMovementDispatcher*> movements_;  // armatures retained
   ge::EventDispatcher* eventDispatcher_ = nullptr;
 };
 

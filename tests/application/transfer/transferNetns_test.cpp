@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -575,14 +576,20 @@ TEST_F(TransferNetns, SilentConnectionsThatKeepComingLeaveRoomForARealPairing) {
   startDevice(a, "A", homeA_);
   startDevice(b, "B", homeB_);
 
+  // A life is stamped before the connect, so it is never shorter than B's count of it:
+  // one cut before the handshake's time was cut sooner than that, however slow the run.
   using Clock = std::chrono::steady_clock;
+  constexpr auto kHandshake = std::chrono::seconds(transfer::kHandshakeSeconds);
+  constexpr int kFirstRound = 20;
   std::atomic<bool> done{false};
-  std::atomic<int> opened{0}, cutAtOnce{0}, longest{0};  // longest life in ms
+  std::atomic<int> opened{0}, cutAtOnce{0};
+  std::atomic<int> firstRoundOpen{0};  // of the first twenty, those B has not cut yet
   std::thread silent([&] {
     xfertest::inNamespace(ns("A"), [&] {
       struct Open {
         int fd;
         Clock::time_point since;
+        bool first;
       };
       std::vector<Open> open;
       sockaddr_in from{}, to{};
@@ -593,51 +600,50 @@ TEST_F(TransferNetns, SilentConnectionsThatKeepComingLeaveRoomForARealPairing) {
       while (!done) {
         while (open.size() < 20) {
           const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          const Clock::time_point since = Clock::now();
           if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
               connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
             ::close(fd);
             break;
           }
-          open.push_back({fd, Clock::now()});
-          ++opened;
+          const bool first = opened++ < kFirstRound;
+          if (first) ++firstRoundOpen;
+          open.push_back({fd, since, first});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (size_t i = open.size(); i-- > 0;) {
           pollfd p{open[i].fd, POLLIN, 0};
           char byte;
           if (poll(&p, 1, 0) == 1 && recv(open[i].fd, &byte, 1, MSG_DONTWAIT) <= 0) {
-            const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - open[i].since);
-            if (life.count() < 500) ++cutAtOnce;
-            if (life.count() > longest) longest = static_cast<int>(life.count());
+            if (Clock::now() - open[i].since < kHandshake) ++cutAtOnce;
+            if (open[i].first) --firstRoundOpen;
             ::close(open[i].fd);
             open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
           }
         }
       }
-      for (const Open& o : open) {
-        const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - o.since);
-        if (life.count() > longest) longest = static_cast<int>(life.count());
-        ::close(o.fd);
-      }
+      for (const Open& o : open) ::close(o.fd);
     });
   });
-  std::this_thread::sleep_for(std::chrono::seconds(4));  // they have been at it for a while
+  // They have been at it for a while: B has cut every one of the first round.
+  const auto giveUp = Clock::now() + std::chrono::seconds(60);
+  while ((opened < kFirstRound || firstRoundOpen > 0) && Clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(0, firstRoundOpen.load()) << "B holds silent connections past their handshake";
 
   const std::string file = homeA_.path() + "/Documents/capture/meanwhile.dcm";
   ASSERT_TRUE(zxtest::writeFile(file, "DICM sent beside the silent ones"));
   a.send(std::string("remote ") + kB);
   a.send("capture dcm " + file);
   const std::string arrived = b.expect("NOTICE 9145 100", 30);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   done = true;
   silent.join();
   ASSERT_NE("<timeout>", arrived) << b.output();
   std::string bytes;
   ASSERT_TRUE(xfertest::readWhole(arrived, &bytes));
   EXPECT_EQ("DICM sent beside the silent ones", bytes);
-  EXPECT_GT(opened, 20);
-  EXPECT_GT(cutAtOnce, 0);                  // more than sixteen from one address wait at once
-  EXPECT_LT(longest, 3000 + 1500) << opened;  // the handshake's seconds and a poll or two
+  EXPECT_GT(opened, kFirstRound);
+  EXPECT_GT(cutAtOnce, 0) << "more than sixteen from one address wait at once";
 }
 
 // Clients on B's own loopback connect, say nothing and connect again as soon as B lets

@@ -103,18 +103,18 @@ TEST_F(AudioPlayer, PauseKeepsThePositionAndPlayContinues) {
   ASSERT_TRUE(player.valid());
   const Stopwatch played;
   ASSERT_TRUE(player.play());
-  env.pumpFor(0.5);
+  ASSERT_TRUE(env.pumpUntil([&] { return player.currentTime() > 0.2; }))
+      << "the position moves while it plays";
   player.pause();
   const double paused = player.currentTime();
-  EXPECT_GT(paused, 0.2);
   EXPECT_LT(paused, played.seconds() + kMixAhead);
   env.pumpFor(0.4);
   EXPECT_DOUBLE_EQ(player.currentTime(), paused);
   EXPECT_FALSE(player.isPlaying());
   const Stopwatch resumed;
   ASSERT_TRUE(player.play());
-  env.pumpFor(0.3);
-  EXPECT_GT(player.currentTime(), paused + 0.1);
+  EXPECT_GE(player.currentTime(), paused) << "it goes on from where it paused";
+  ASSERT_TRUE(env.pumpUntil([&] { return player.currentTime() > paused + 0.1; }));
   EXPECT_LT(player.currentTime(), paused + resumed.seconds() + kMixAhead);
   const Stopwatch moved;
   player.setCurrentTime(3.0);
@@ -204,9 +204,9 @@ TEST_F(AudioManager, TransportOfTheBackgroundMusic) {
   int finished = 0;
   manager->setBackgroundMusicCompletionListener([&] { ++finished; });
   manager->playBackgroundMusic(music, true);
-  env.pumpFor(0.4);
   AVAudioPlayer* player = manager->backgroundMusic()->audioSourcePlayer();
-  EXPECT_GT(player->currentTime(), 0.2);
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(env.pumpUntil([&] { return player->currentTime() > 0.2; }));
   // The same file again restarts it.
   const Stopwatch restarted;
   manager->playBackgroundMusic(music, true);

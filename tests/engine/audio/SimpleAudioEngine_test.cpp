@@ -1,8 +1,11 @@
 #include "engine/audio/SimpleAudioEngine.h"
 
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -197,7 +200,9 @@ double soxRms(const std::string& file, double start, double length) {
 }
 
 // The scenario, run in a child process whose OpenAL writes its mix to a file. It writes
-// the times of its steps, in seconds after the first effect, to times.txt.
+// the times of its steps, in seconds after the first effect, to times.txt. The times are
+// the device's own clock (the samples mixed so far), so they fall where the steps land in
+// the file however late the mixer or this thread runs.
 TEST(AudioWaveChild, Scenario) {
   const char* folder = std::getenv("ZX_AUDIO_WAVE_DIR");
   if (!folder) GTEST_SKIP() << "run by AudioWaveOutput";
@@ -209,11 +214,23 @@ TEST(AudioWaveChild, Scenario) {
   audio->preloadEffect("res/dingdong.wav");
   audio->preloadEffect("res/waterfall.wav");
   env.pumpFor(0.3);
-  const auto t0 = std::chrono::steady_clock::now();
+  ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(alcIsExtensionPresent(device, "ALC_SOFT_device_clock"));
+  const auto deviceClock =
+      reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+  ASSERT_NE(deviceClock, nullptr);
+  auto mixed = [&] {
+    ALCint64SOFT nanoseconds = 0;
+    deviceClock(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+    return nanoseconds / 1e9;
+  };
+  const double t0 = mixed();
   std::vector<double> times;
+  auto now = [&] { return mixed() - t0; };
   auto at = [&](double seconds) {
-    env.pumpFor(seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    while (now() < seconds) env.pumpFor(std::min(seconds - now(), 0.05));
+    times.push_back(now());
   };
   const double note = std::atof(std::getenv("ZX_AUDIO_NOTE_SECONDS"));
   at(0.0);
@@ -231,7 +248,7 @@ TEST(AudioWaveChild, Scenario) {
   audio->preloadBackgroundMusic(path.c_str(), true);
   audio->playBackgroundMusic(path.c_str(), false, true);
   // The note starts when play returns: reading and decoding it is not playback delay.
-  times.back() = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  times.back() = now();
   at(2.3 + note / 2);
   audio->stopBackgroundMusic();
   at(2.3 + note / 2 + 0.8);

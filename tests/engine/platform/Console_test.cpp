@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -286,29 +287,40 @@ TEST_F(ConsoleTest, SwipesTooLongToStepAreRefused) {
 
 // Each touch command seeds a generator with the current time and takes its first value:
 // two taps within one second share their id.
+std::atomic<time_t> g_consoleNow{0};
+time_t consoleClock() { return g_consoleNow.load(); }
+
 TEST_F(ConsoleTest, TouchIdComesFromAGeneratorSeededWithTheTime) {
+  auto firstDraw = [](time_t t) {
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(t));
+    return static_cast<intptr_t>(generator());
+  };
   auto client = connect();
-  bool sameSecond = false;
-  for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
-    touches_.clear();
-    const time_t before = time(nullptr);
-    client->ask("touch tap 1 1");
-    client->ask("touch tap 2 2");
-    const time_t after = time(nullptr);
-    for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
-    ASSERT_EQ(4u, touches_.size());
-    for (size_t tap : {0u, 2u}) {
-      bool seeded = false;
-      for (time_t t = before; t <= after; ++t) {
-        std::mt19937 generator(static_cast<std::mt19937::result_type>(t));
-        seeded = seeded || touches_[tap].id == static_cast<intptr_t>(generator());
-      }
-      EXPECT_TRUE(seeded) << touches_[tap].id;
-    }
-    sameSecond = before == after;
-    if (sameSecond) EXPECT_EQ(touches_[0].id, touches_[2].id);
-  }
-  EXPECT_TRUE(sameSecond) << "no two taps within one second";
+  // The time of day: the seed is a second of the ask.
+  const time_t before = time(nullptr);
+  client->ask("touch tap 1 1");
+  const time_t after = time(nullptr);
+  for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
+  ASSERT_EQ(2u, touches_.size());
+  bool seeded = false;
+  for (time_t t = before; t <= after; ++t) seeded = seeded || touches_[0].id == firstDraw(t);
+  EXPECT_TRUE(seeded) << touches_[0].id;
+  EXPECT_EQ(touches_[0].id, touches_[1].id) << "begin and end of one tap";
+
+  // Reseeded on each command: two in one second share their id, the next second's differs.
+  console_->TEST_setClock(&consoleClock);
+  touches_.clear();
+  g_consoleNow = 1000;
+  client->ask("touch tap 1 1");
+  client->ask("touch swipe 1 1 3 1");
+  g_consoleNow = 1001;
+  client->ask("touch tap 2 2");
+  for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
+  console_->TEST_setClock(nullptr);
+  ASSERT_EQ(7u, touches_.size());  // two, three (begin, a move, end), two
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(touches_[i].id, firstDraw(1000)) << i;
+  for (size_t i = 5; i < 7; ++i) EXPECT_EQ(touches_[i].id, firstDraw(1001)) << i;
+  EXPECT_NE(firstDraw(1000), firstDraw(1001));
 }
 
 TEST_F(ConsoleTest, UploadWritesIntoTheWritableFolderAndRefusesOtherPlaces) {

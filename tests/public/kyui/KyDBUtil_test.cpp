@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/base/LogSink.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyDebugLogSink.h"
 #include "tests/support/TempDir.h"
@@ -321,18 +323,40 @@ TEST_F(KyDBUtilTest, SecondConnectionRetriesBeginUntilFirstCommits) {
   EXPECT_TRUE(other.commit());
 }
 
+// The busy timeout SQLite holds for the connection, read at each retry's log line.
+KyDBUtil* g_probed = nullptr;
+std::vector<std::string>* g_busyTimeouts = nullptr;
+
+std::string busyTimeoutOf(KyDBUtil& db) {
+  KyDBDataModel rows;
+  if (!db.getRecords("PRAGMA busy_timeout;", &rows) || rows.getRowCount() != 1) return "?";
+  return rows.getString(0, 0);
+}
+
+void probeBusyTimeout(const char* line) {
+  if (g_probed && std::strstr(line, "try to begin")) g_busyTimeouts->push_back(busyTimeoutOf(*g_probed));
+}
+
 TEST_F(KyDBUtilTest, BeginGivesUpAfterFiftyRetries) {
   KyDBUtil other;
   ASSERT_TRUE(other.open(path_.c_str()));
+  ASSERT_EQ(busyTimeoutOf(other), std::to_string(KyDBUtil::kBusyTimeoutMs));
   ASSERT_TRUE(db_.beginTransaction(2));
+  std::vector<std::string> timeouts;
+  g_probed = &other;
+  g_busyTimeouts = &timeouts;
+  ge::TEST_setLogSink(&probeBusyTimeout);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(other.beginTransaction(1));
   const auto elapsed = std::chrono::steady_clock::now() - start;
+  ge::TEST_setLogSink(nullptr);
+  g_probed = nullptr;
   EXPECT_EQ(KyDBUtil::kBeginRetries + 1, other.TEST_beginAttempts());
-  // 50 sleeps of 50 ms, and no busy wait of SQLite's inside the attempts: that would
-  // spend kBusyTimeoutMs in each of the 51, twenty-five times the sleeps.
+  // 50 sleeps of 50 ms between the attempts, and no busy wait of SQLite's inside them:
+  // its timeout is 0 at every retry, and kBusyTimeoutMs again afterwards.
   EXPECT_GE(elapsed, std::chrono::milliseconds(50 * 50));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(KyDBUtil::kBusyTimeoutMs * (KyDBUtil::kBeginRetries + 1) / 2));
+  EXPECT_EQ(timeouts, std::vector<std::string>(KyDBUtil::kBeginRetries, "0"));
+  EXPECT_EQ(busyTimeoutOf(other), std::to_string(KyDBUtil::kBusyTimeoutMs));
   EXPECT_TRUE(db_.commit());
   EXPECT_TRUE(other.beginTransaction(1));
   EXPECT_EQ(1, other.TEST_beginAttempts());

@@ -4,6 +4,9 @@
 #include <vtkImageData.h>
 #include <vtkImageProperty.h>
 #include <vtkImageResliceMapper.h>
+#include <vtkImageResliceToColors.h>
+#include <vtkMath.h>
+#include <vtkMatrix4x4.h>
 #include <vtkImageSlice.h>
 #include <vtkObjectFactory.h>
 #include <vtkPlane.h>
@@ -193,6 +196,111 @@ TEST(ResliceMapperGl, DrawsAsVtksMapperForEachSlab) {
     EXPECT_GT(lit, 1000);  // something was drawn
     // Each render after the data request hands the input over again.
     EXPECT_EQ(ours->GetHandOverCount(), 2);
+  }
+}
+
+// VTK's own mapper, with what its requests computed in view.
+class ProbeResliceMapper : public vtkImageResliceMapper {
+ public:
+  static ProbeResliceMapper* New() {
+    auto* m = new ProbeResliceMapper;
+    m->InitializeObjectBase();
+    return m;
+  }
+  void GetReslice(vtkMatrix4x4* matrix, int extent[6]) {
+    matrix->DeepCopy(ResliceMatrix);
+    ImageReslice->GetOutputExtent(extent);
+  }
+};
+
+// Puts the mapper in a moved prop under an oblique or an axial camera and drives the
+// mapper's own pipeline, as Update(port) or a consumer of its output does; no render.
+void requestSlice(vtkImageMapper3D* mapper, vtkImageData* image, bool oblique) {
+  mapper->SetInputData(image);
+  auto slice = vtkSmartPointer<vtkImageSlice>::New();
+  slice->SetMapper(mapper);
+  slice->SetPosition(4, -3, 6);
+  slice->RotateZ(oblique ? 25 : 0);
+  slice->GetProperty()->SetInterpolationTypeToLinear();
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  renderer->AddViewProp(slice);
+  vtkCamera* camera = renderer->GetActiveCamera();
+  camera->ParallelProjectionOn();
+  camera->SetParallelScale(30);
+  // Between two input slices (spacing 1.5 along z, shifted by the prop's 6).
+  camera->SetFocalPoint(27.5, 20.5, 6 + 16.9);
+  if (oblique)
+    camera->SetPosition(27.5 + 100, 20.5 + 200, 6 + 16.9 + 300);
+  else
+    camera->SetPosition(27.5, 20.5, 6 + 16.9 + 300);
+  camera->SetViewUp(0, 1, 0);
+  camera->OrthogonalizeViewUp();
+  camera->SetClippingRange(1, 1000);
+  auto window = vtkSmartPointer<vtkXOpenGLRenderWindow>::New();
+  window->SetShowWindow(false);
+  window->OffScreenRenderingOn();
+  window->SetSize(kMapperSize, kMapperSize);
+  window->AddRenderer(renderer);
+  static_cast<vtkAlgorithm*>(mapper)->Update(0);
+  renderer->RemoveViewProp(slice);
+}
+
+TEST(ResliceMapperGl, ItsOwnPipelineCutsWhereVtksMapperCuts) {
+  auto image = mapperPhantom();
+  struct Case {
+    bool oblique, jump;
+  } cases[] = {{true, false}, {false, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "oblique " << c.oblique << " jump " << c.jump);
+    auto ours = vtkSmartPointer<CImageResliceMapperWrapper>::New();
+    auto theirs = vtkSmartPointer<ProbeResliceMapper>::New();
+    auto configure = [&](auto* m) {
+      m->SliceFacesCameraOn();
+      m->SliceAtFocalPointOn();
+      m->SetJumpToNearestSlice(c.jump);
+      m->SetSlabThickness(6);
+      m->SetSlabType(VTK_IMAGE_SLAB_MAX);
+      m->ResampleToScreenPixelsOff();  // the same sampling without the level-of-detail step
+    };
+    configure(ours.Get());
+    configure(theirs.Get());
+    requestSlice(ours, image, c.oblique);
+    requestSlice(theirs, image, c.oblique);
+
+    // The slice plane follows the camera: it faces it and passes through the focal point,
+    // or through the input slice nearest to it.
+    double normal[3], expected[3] = {0, 0, 1};
+    ours->GetSlicePlane()->GetNormal(normal);
+    if (c.oblique) {
+      expected[0] = 100, expected[1] = 200, expected[2] = 300;
+      vtkMath::Normalize(expected);
+    }
+    double origin[3];
+    ours->GetSlicePlane()->GetOrigin(origin);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(normal[i], expected[i], 1e-9) << i;
+    EXPECT_NEAR(origin[0], 27.5, 1e-9);
+    EXPECT_NEAR(origin[1], 20.5, 1e-9);
+    EXPECT_NEAR(origin[2], c.jump ? 6 + 16.5 : 6 + 16.9, 1e-9);
+    double theirOrigin[3], theirNormal[3];
+    theirs->GetSlicePlane()->GetOrigin(theirOrigin);
+    theirs->GetSlicePlane()->GetNormal(theirNormal);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(origin[i], theirOrigin[i], 1e-9) << i;
+      EXPECT_NEAR(normal[i], theirNormal[i], 1e-9) << i;
+    }
+
+    // The reslice matrix and extent are VTK's mapper's.
+    auto matrix = vtkSmartPointer<vtkMatrix4x4>::New();
+    auto theirMatrix = vtkSmartPointer<vtkMatrix4x4>::New();
+    int extent[6], theirExtent[6];
+    ours->TEST_GetReslice(matrix, extent);
+    theirs->GetReslice(theirMatrix, theirExtent);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_NEAR(matrix->GetData()[i], theirMatrix->GetData()[i], 1e-9) << i;
+    EXPECT_FALSE(matrix->IsIdentity()) << "the cut is computed";
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(extent[i], theirExtent[i]) << i;
+    EXPECT_GT(extent[1] - extent[0], 10);
+    EXPECT_GT(extent[3] - extent[2], 10);
   }
 }
 

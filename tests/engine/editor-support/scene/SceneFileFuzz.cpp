@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   if (size < 1) return 0;
   const bool json = (data[0] & 1) == 0;
-  const auto mode = (data[0] & 2) ? studio::SceneReader::AttachComponentType::USE_RENDER_NODE
-                                  : studio::SceneReader::AttachComponentType::NEW_NODE;
+  const auto mode = (data[0] & 2) ? studio::SceneReader::ComponentAttach::USE_RENDER_NODE
+                                  : studio::SceneReader::ComponentAttach::NEW_NODE;
   const std::string file = dir + (json ? "/case.json" : "/case.gsb");
   if (FILE* out = std::fopen(file.c_str(), "wb")) {
     std::fwrite(data + 1, 1, size - 1, out);

@@ -39,7 +39,7 @@
 namespace {
 
 using studio::SceneReader;
-using Mode = studio::SceneReader::AttachComponentType;
+using Mode = studio::SceneReader::ComponentAttach;
 
 const std::string kSceneData = zxtest::sourcePath(ZX_SCENE_DATA);
 const std::string kSceneImages = zxtest::binaryPath(ZX_SCENE_IMAGES);
@@ -403,7 +403,7 @@ TEST_F(SceneReaderTest, TearDownEndsEverythingAndAllowsAnotherLoad) {
   drainPool();
   SceneReader::destroyInstance();
   SceneReader::destroyInstance();
-  EXPECT_EQ(studio::TriggerMng::existingInstance(), nullptr);
+  EXPECT_EQ(studio::TriggerMng::TEST_existingInstance(), nullptr);
   ge::Node* root = SceneReader::getInstance()->createNodeWithSceneFile("scene.json");
   ASSERT_NE(root, nullptr);
   raise("5");

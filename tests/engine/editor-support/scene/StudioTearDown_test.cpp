@@ -57,7 +57,7 @@ TEST_F(StudioTearDownTest, TwiceInARowWithAnAnimationPlayingThenLoadsAgain) {
       "walker", studio::AnimationData::create());
 
   studio::destroyStudio();
-  EXPECT_EQ(studio::TriggerMng::existingInstance(), nullptr);
+  EXPECT_EQ(studio::TriggerMng::TEST_existingInstance(), nullptr);
   EXPECT_EQ(studio::GUIReader::currentFilePath(), "") << "the older UI reader is gone";
   EXPECT_EQ(studio::ActionManagerEx::getInstance()->getActionByName(ui.c_str(), "slide"), nullptr)
       << "the older UI animations are gone";

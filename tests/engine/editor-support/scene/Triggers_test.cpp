@@ -2,6 +2,7 @@
 // duplicate ids and names the registry does not know.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/platform/EventDispatcherHooks.h"
+#include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/scene/TriggerMng.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/engine/editor-support/armature/ArmatureFixtures.h"
 
 namespace {
 
@@ -68,6 +71,20 @@ class DropAction : public studio::BaseTriggerAction {
   bool onRemove_ = false;
 };
 
+// When removed, says whether the manager still finds the trigger of its "trigger" id.
+class LookAction : public studio::BaseTriggerAction {
+ public:
+  void removeAll() override {
+    const bool found = TriggerMng::getInstance()->getTriggerObj(id_) != nullptr;
+    if (g_triggerLog) g_triggerLog->push_back((found ? "sees " : "lost ") + std::to_string(id_));
+  }
+  void serialize(const rapidjson::Value& v) override {
+    if (v.HasMember("trigger") && v["trigger"].IsUint()) id_ = v["trigger"].GetUint();
+  }
+ private:
+  unsigned int id_ = 0;
+};
+
 class DropCondition : public studio::BaseTriggerCondition {
  public:
   bool detect() override {
@@ -99,6 +116,11 @@ class TriggersTest : public zxtest::SceneGraphTest {
     });
     studio::TriggerClassRegistry::registerClass("DropAction", [] {
       auto* a = new DropAction();
+      a->autorelease();
+      return static_cast<ge::Ref*>(a);
+    });
+    studio::TriggerClassRegistry::registerClass("LookAction", [] {
+      auto* a = new LookAction();
       a->autorelease();
       return static_cast<ge::Ref*>(a);
     });
@@ -230,6 +252,147 @@ TEST_F(TriggersTest, ATriggerRemovedByItsOwnElementsEndsItsWalkWhole) {
   raise("3");
   EXPECT_EQ(log_, std::vector<std::string>({"dropped 9"}));
   EXPECT_TRUE(TriggerMng::getInstance()->isEmpty());
+}
+
+// Removal ends a trigger while the table still holds it: its elements find it by id, and
+// one that takes it out itself, or takes out another, leaves nothing to end twice.
+TEST_F(TriggersTest, RemovalEndsATriggerWhileTheTableStillHoldsIt) {
+  rapidjson::Document doc;
+  doc.Parse(R"({"Triggers": [
+    {"id": 11, "events": [{"id": 1}], "actions": [{"classname": "LookAction", "trigger": 11}]},
+    {"id": 12, "events": [{"id": 2}],
+     "actions": [{"classname": "DropAction", "trigger": 12, "onRemove": 1},
+                 {"classname": "LookAction", "trigger": 12},
+                 {"classname": "SayAction", "say": "twelve"}]},
+    {"id": 13, "events": [{"id": 3}],
+     "actions": [{"classname": "LookAction", "trigger": 13},
+                 {"classname": "DropAction", "trigger": 14, "onRemove": 1}]},
+    {"id": 14, "events": [{"id": 3}],
+     "actions": [{"classname": "DropAction", "trigger": 13, "onRemove": 1},
+                 {"classname": "SayAction", "say": "fourteen"}]}]})");
+  TriggerMng* manager = TriggerMng::getInstance();
+  manager->parse(doc);
+  drainPool();  // the manager holds the only references
+
+  EXPECT_TRUE(manager->removeTriggerObj(11u));
+  EXPECT_EQ(log_, std::vector<std::string>({"sees 11"}));
+  EXPECT_EQ(manager->getTriggerObj(11), nullptr);
+  log_.clear();
+
+  // Its own action takes it out of the table; the rest of its walk still runs, once.
+  EXPECT_TRUE(manager->removeTriggerObj(12u));
+  EXPECT_EQ(log_, std::vector<std::string>({"dropped 12", "lost 12"}));
+  EXPECT_EQ(manager->getTriggerObj(12), nullptr);
+  EXPECT_FALSE(manager->removeTriggerObj(12u));
+  log_.clear();
+  raise("2");
+  EXPECT_TRUE(log_.empty()) << "its listener went with it";
+
+  // The manager's removeAll: whichever of 13 and 14 ends first takes the other along.
+  manager->removeAll();
+  EXPECT_TRUE(manager->isEmpty());
+  std::sort(log_.begin(), log_.end());
+  EXPECT_EQ(log_, std::vector<std::string>({"dropped 13", "dropped 14", "sees 13"}));
+  log_.clear();
+  raise("3");
+  EXPECT_TRUE(log_.empty());
+}
+
+// ---- Armature movement fan-out -------------------------------------------------------------
+
+int g_armaturesFreed = 0;
+
+struct WatchedArmature : studio::Armature {
+  ~WatchedArmature() override { ++g_armaturesFreed; }
+};
+
+// An armature of one bone and a 10-frame movement that does not loop, owned by the pool.
+studio::Armature* makeMover() {
+  zxtest::ArmatureBuilder b("mover");
+  b.bone("b");
+  zxtest::ArmatureBuilder::track(b.movement("walk", 10, false), "b", {{0, 0}, {9, 90}});
+  b.registerAll();
+  auto* armature = new WatchedArmature();
+  EXPECT_TRUE(armature->init("mover"));
+  armature->autorelease();
+  return armature;
+}
+
+void playThrough(studio::Armature* armature) {
+  armature->getAnimation()->play("walk");
+  for (int i = 0; i < 20; ++i) armature->update(1.0f / 60);
+}
+
+class MovementTarget : public ge::Ref {
+ public:
+  explicit MovementTarget(std::string name) : name_(std::move(name)) {}
+  void heard(studio::Armature*, studio::MovementEventType type, const std::string& id) {
+    say(type == studio::START ? "start" : type == studio::COMPLETE ? "complete" : "loop", id);
+  }
+  void heardElsewhere(studio::Armature*, studio::MovementEventType, const std::string& id) {
+    say("elsewhere", id);
+  }
+
+ private:
+  void say(const std::string& what, const std::string& id) {
+    if (g_triggerLog) g_triggerLog->push_back(name_ + " " + what + " " + id);
+  }
+  std::string name_;
+};
+
+studio::SEL_MovementEventCallFunc selector(
+    void (MovementTarget::*method)(studio::Armature*, studio::MovementEventType,
+                                   const std::string&)) {
+  return static_cast<studio::SEL_MovementEventCallFunc>(method);
+}
+
+// Every target registered for an armature hears its movements (a second registration of a
+// target keeps the first selector); the manager holds the armature while it has callbacks,
+// so one its owner let go meanwhile is still there when they are removed or the manager
+// ends, and goes then.
+TEST_F(TriggersTest, ArmatureMovementsReachEveryTargetWhileTheManagerHoldsTheArmature) {
+  g_armaturesFreed = 0;
+  auto* one = new MovementTarget("one");
+  auto* two = new MovementTarget("two");
+  // One still registered when the manager ends: it reaches the armature's animation then.
+  studio::Armature* early = makeMover();
+  TriggerMng::getInstance()->addArmatureMovementCallback(early, two,
+                                                         selector(&MovementTarget::heard));
+  drainPool();  // the program let the armature go
+  TriggerMng::destroyInstance();
+  EXPECT_EQ(g_armaturesFreed, 1) << "it goes with the manager";
+
+  TriggerMng* manager = TriggerMng::getInstance();
+  studio::Armature* armature = makeMover();
+  manager->addArmatureMovementCallback(armature, one, selector(&MovementTarget::heard));
+  manager->addArmatureMovementCallback(armature, two, selector(&MovementTarget::heard));
+  manager->addArmatureMovementCallback(armature, one, selector(&MovementTarget::heardElsewhere));
+  manager->addArmatureMovementCallback(nullptr, one, selector(&MovementTarget::heard));
+  manager->addArmatureMovementCallback(armature, nullptr, selector(&MovementTarget::heard));
+  drainPool();
+  ASSERT_EQ(g_armaturesFreed, 1);
+  playThrough(armature);
+  std::sort(log_.begin(), log_.end());
+  EXPECT_EQ(log_, std::vector<std::string>({"one complete walk", "one start walk",
+                                            "two complete walk", "two start walk"}));
+  log_.clear();
+
+  manager->removeArmatureMovementCallback(armature, two, selector(&MovementTarget::heardElsewhere));
+  playThrough(armature);
+  EXPECT_EQ(log_, std::vector<std::string>({"one start walk", "one complete walk"}));
+  log_.clear();
+
+  armature->retain();
+  manager->removeAllMovementCallbacksOfArmature(armature);
+  playThrough(armature);
+  EXPECT_TRUE(log_.empty()) << "its callback went with its dispatcher";
+  EXPECT_EQ(g_armaturesFreed, 1);
+  armature->release();
+  drainPool();  // events in flight hold it to the end of their frame
+  EXPECT_EQ(g_armaturesFreed, 2);
+  one->release();
+  two->release();
+  studio::ArmatureDataManager::destroyInstance();
 }
 
 // A trigger of the program's own that goes without removeAll: its elements are released
