@@ -187,7 +187,7 @@ void dcmCharsetDecoder::convert(const char* charset, const std::string& bytes,
                 .first;
   iconv_t cd = static_cast<iconv_t>(found->second);
   if (found->second == reinterpret_cast<void*>(-1)) {
-    for (size_t i = 0; i < bytes.size(); ++i) out += kReplacement;
+    replace(out, bytes.size());
     return;
   }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -201,7 +201,7 @@ void dcmCharsetDecoder::convert(const char* charset, const std::string& bytes,
     out.append(buffer, static_cast<size_t>(to - buffer));
     if (done != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
-    out += kReplacement;  // a byte that is not in the set, or a character cut short
+    replace(out);  // a byte that is not in the set, or a character cut short
     if (errno != EILSEQ) break;
     ++in;
     --inLeft;
@@ -209,13 +209,18 @@ void dcmCharsetDecoder::convert(const char* charset, const std::string& bytes,
   }
 }
 
+void dcmCharsetDecoder::replace(std::string& out, size_t count) {
+  for (size_t i = 0; i < count; ++i) out += kReplacement;
+  if (count > 0) lost_ = true;
+}
+
 void dcmCharsetDecoder::decodeHigh(const std::string& run, int g1, std::string& out) {
   if (g1 < 0) {
-    for (size_t i = 0; i < run.size(); ++i) out += kReplacement;
+    replace(out, run.size());
   } else if (kSets[g1].kind == SetKind::Katakana) {
     for (unsigned char c : run) {
       if (c >= 0xa1 && c <= 0xdf) appendUtf8(0xff61 + (c - 0xa1), out);  // half-width
-      else out += kReplacement;
+      else replace(out);
     }
   } else {
     convert(kSets[g1].iconvName, run, out);
@@ -233,12 +238,23 @@ void dcmCharsetDecoder::decodeDoubleG0(const std::string& pairs, int g0, std::st
   convert(kSets[g0].iconvName, euc, out);
 }
 
-std::string dcmCharsetDecoder::decode(const std::string& bytes, Kind kind) {
+std::string dcmCharsetDecoder::decode(const std::string& bytes, Kind kind, bool* whole) {
   std::string out;
+  lost_ = false;
+  decodeInto(bytes, kind, out);
+  if (whole != nullptr) *whole = !lost_;
+  return out;
+}
+
+void dcmCharsetDecoder::decodeInto(const std::string& bytes, Kind kind, std::string& out) {
   if (!wholeCharset_.empty()) {
-    if (wholeCharset_ == "UTF-8") return toValidUtf8(bytes);
-    convert(wholeCharset_.c_str(), bytes, out);
-    return out;
+    if (wholeCharset_ == "UTF-8") {
+      out = toValidUtf8(bytes);
+      lost_ = out != bytes;
+    } else {
+      convert(wholeCharset_.c_str(), bytes, out);
+    }
+    return;
   }
   State state = initial_;
   const size_t n = bytes.size();
@@ -249,7 +265,7 @@ std::string dcmCharsetDecoder::decode(const std::string& bytes, Kind kind) {
       for (int s = 0; s < static_cast<int>(sizeof kSets / sizeof kSets[0]); ++s)
         if (bytes.compare(i, strlen(kSets[s].escape), kSets[s].escape) == 0) matched = s;
       if (matched < 0) {
-        out += kReplacement;
+        replace(out);
         ++i;
         continue;
       }
@@ -276,7 +292,7 @@ std::string dcmCharsetDecoder::decode(const std::string& bytes, Kind kind) {
       };
       while (end + 1 < n && graphic(end) && graphic(end + 1)) end += 2;
       if (end == i) {
-        out += kReplacement;  // half a character
+        replace(out);  // half a character
         end = i + 1;
       } else {
         decodeDoubleG0(bytes.substr(i, end - i), state.g0, out);
@@ -288,7 +304,6 @@ std::string dcmCharsetDecoder::decode(const std::string& bytes, Kind kind) {
     }
     i = end;
   }
-  return out;
 }
 
 }  // namespace dcmSDK

@@ -18,7 +18,8 @@ std::string toValidUtf8(const std::string& text);
 /// EUC-JP, KS X 1001 through EUC-KR, GB 2312, the ISO 8859 parts, TIS 620, JIS X 0201),
 /// and the designations return to those of the first value at the delimiters of the
 /// value's kind and at CR, LF, TAB and FF. Bytes that cannot be converted, unknown escape
-/// sequences and unknown terms come out as U+FFFD, so the result is always UTF-8.
+/// sequences and unknown terms come out as U+FFFD, so the result is always UTF-8; the
+/// caller learns whether that happened, as such a result has lost what the bytes held.
 ///
 /// One decoder serves one thread; it keeps its iconv descriptors until destroyed.
 class dcmCharsetDecoder {
@@ -38,7 +39,9 @@ class dcmCharsetDecoder {
   dcmCharsetDecoder& operator=(const dcmCharsetDecoder&) = delete;
 
   /// One stored value (all its values, backslashes included) as UTF-8.
-  std::string decode(const std::string& bytes, Kind kind);
+  /// @param whole [out] when given: true when every byte was decoded by the declared sets,
+  ///   false when something came out as U+FFFD.
+  std::string decode(const std::string& bytes, Kind kind, bool* whole = nullptr);
 
  private:
   struct State {
@@ -47,12 +50,15 @@ class dcmCharsetDecoder {
   };
 
   void convert(const char* charset, const std::string& bytes, std::string& out);
+  void replace(std::string& out, size_t count = 1);
+  void decodeInto(const std::string& bytes, Kind kind, std::string& out);
   void decodeHigh(const std::string& run, int g1, std::string& out);
   void decodeDoubleG0(const std::string& pairs, int g0, std::string& out);
 
   State initial_{0, -1};
   std::string wholeCharset_;  // set for terms decoded as a whole (UTF-8, GB18030, GBK)
   std::map<std::string, void*> converters_;  // iconv descriptors by charset name
+  bool lost_ = false;  // the current decode put out U+FFFD
 };
 
 }  // namespace dcmSDK

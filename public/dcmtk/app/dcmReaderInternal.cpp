@@ -112,40 +112,21 @@ bool isTextVR(DcmEVR vr, dcmCharsetDecoder::Kind* kind) {
   }
 }
 
-// True when a text value of the item, or of an item inside it, holds a byte outside ASCII
-// where neither the item nor one around it declares a character set: there is nothing
-// to decode those bytes by, so the data set cannot be converted.
-bool undeclaredHighBytes(DcmItem* item, const std::string& inherited) {
-  const std::string charset = charsetOf(item, inherited);
-  for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
-       object = item->nextInContainer(object)) {
-    DcmElement* element = static_cast<DcmElement*>(object);
-    if (element->ident() == EVR_SQ) {
-      DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
-      for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
-           sub = sequence->nextInContainer(sub))
-        if (undeclaredHighBytes(static_cast<DcmItem*>(sub), charset)) return true;
-      continue;
-    }
-    dcmCharsetDecoder::Kind kind;
-    if (!charset.empty() || !isTextVR(element->ident(), &kind)) continue;
-    char* value = nullptr;
-    if (element->getString(value).bad() || value == nullptr) continue;
-    const size_t length = strnlen(value, element->getLength());
-    for (size_t i = 0; i < length; ++i)
-      if (static_cast<unsigned char>(value[i]) >= 0x80) return true;
-  }
-  return false;
-}
+// One text value decoded to UTF-8, written back once the whole data set has decoded.
+struct Decoded {
+  DcmElement* element;
+  std::string utf8;
+};
 
-// Converts the text values of an item and of the items inside it to UTF-8 with our own
-// decoder (nesting is bounded by the pre-scan). Each (0008,0005) on the way becomes
-// "ISO_IR 192", as the library's conversion leaves it.
-bool convertItem(DcmItem* item, const std::string& inherited, Decoders& decoders) {
+// Decodes the text values of an item and of the items inside it (nesting is bounded by
+// the pre-scan). False when a byte cannot be decoded by the set in force: a byte outside
+// ASCII where no set is declared, or one the declared sets do not hold.
+bool decodeItem(DcmItem* item, const std::string& inherited, Decoders& decoders,
+                std::vector<Decoded>& decoded, std::vector<DcmItem*>& declaring) {
   const std::string charset = charsetOf(item, inherited);
   std::unique_ptr<dcmCharsetDecoder>& decoder = decoders[charset];
   if (!decoder) decoder.reset(new dcmCharsetDecoder(charset));
-  bool ok = true;
+  if (item->tagExists(DCM_SpecificCharacterSet)) declaring.push_back(item);
   for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
        object = item->nextInContainer(object)) {
     DcmElement* element = static_cast<DcmElement*>(object);
@@ -153,18 +134,35 @@ bool convertItem(DcmItem* item, const std::string& inherited, Decoders& decoders
       DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
       for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
            sub = sequence->nextInContainer(sub))
-        ok = convertItem(static_cast<DcmItem*>(sub), charset, decoders) && ok;
+        if (!decodeItem(static_cast<DcmItem*>(sub), charset, decoders, decoded, declaring))
+          return false;
       continue;
     }
     dcmCharsetDecoder::Kind kind;
     if (!isTextVR(element->ident(), &kind)) continue;
     char* value = nullptr;
     if (element->getString(value).bad() || value == nullptr) continue;
-    const std::string utf8 =
-        decoder->decode(std::string(value, strnlen(value, element->getLength())), kind);
-    ok = element->putString(utf8.c_str(), static_cast<Uint32>(utf8.size())).good() && ok;
+    bool whole = false;
+    std::string utf8 =
+        decoder->decode(std::string(value, strnlen(value, element->getLength())), kind, &whole);
+    if (!whole) return false;
+    decoded.push_back({element, std::move(utf8)});
   }
-  if (item->tagExists(DCM_SpecificCharacterSet))
+  return true;
+}
+
+// Converts the text values of the data set to UTF-8 with our own decoder, or leaves it as
+// stored when any value does not decode whole. Each (0008,0005) on the way becomes
+// "ISO_IR 192", as the library's conversion leaves it.
+bool convertItem(DcmItem* dataset) {
+  Decoders decoders;
+  std::vector<Decoded> decoded;
+  std::vector<DcmItem*> declaring;
+  if (!decodeItem(dataset, std::string(), decoders, decoded, declaring)) return false;
+  bool ok = true;
+  for (const Decoded& d : decoded)
+    ok = d.element->putString(d.utf8.c_str(), static_cast<Uint32>(d.utf8.size())).good() && ok;
+  for (DcmItem* item : declaring)
     ok = item->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192").good() && ok;
   return ok;
 }
@@ -314,10 +312,9 @@ bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset) {
   // not convert, leaving the data set half converted.
   if (!allCharsetsKnown(dataset)) return false;
   // A set declared only inside an item leaves the top level without one: bytes outside
-  // ASCII there fail the conversion, and the data set stays as stored.
-  if (undeclaredHighBytes(dataset, std::string())) return false;
-  Decoders decoders;
-  return convertItem(dataset, std::string(), decoders);
+  // ASCII there fail the conversion, as do bytes the declared sets do not hold, and the
+  // data set stays as stored.
+  return convertItem(dataset);
 }
 
 void stripSpace(std::string& text) {

@@ -198,8 +198,8 @@ void rzImagePlane::executeInformation() {
   ge::Vec3 zAxis(m.m + 8);
   rzSlice* out = output_->addSlice();
   out->copyHeader(*first);
-  out->name.clear();
-  out->fileHash = 0;
+  // The plane keeps the first slice's file with its header: a capture of the plane is
+  // written with that file's header.
   out->frames = 1;
   out->rows = dims[2];
   out->spacingY = spacing[2];

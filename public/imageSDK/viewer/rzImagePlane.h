@@ -12,10 +12,11 @@ enum rzSlabMode { kSlabMin = 0, kSlabMax = 1, kSlabMean = 2, kSlabSum = 3 };
 /// The reformats of a sheared volume follow its voxels: their rows step from slice to slice
 /// (rzImageData::getShear), so such a plane is tilted and, across the first axis, sheared.
 ///
-/// The output holds one slice record. For a native slice without slab it shares the input's
-/// pixels; otherwise its pixels are owned by the output. The record's loaded flag is set when
-/// every contributing input slice was loaded. Integer sums saturate at the pixel type's range;
-/// integer averages are rounded to the nearest value.
+/// The output holds one slice record: a native slice's header and file name, or for a
+/// reformat those of the input's first slice. For a native slice without slab it shares the
+/// input's pixels; otherwise its pixels are owned by the output. The record's loaded flag is
+/// set when every contributing input slice was loaded. Integer sums saturate at the pixel
+/// type's range; integer averages are rounded to the nearest value.
 ///
 /// Main thread only (the pipeline's thread).
 class rzImagePlane : public rzImageFilter {

@@ -593,8 +593,8 @@ void rzImageReslice2D::executeInformation() {
 
   rzSlice* out = output_->addSlice();
   out->copyHeader(*first);
-  out->name.clear();
-  out->fileHash = 0;
+  // The plane keeps the first slice's file with its header: a capture of the plane is
+  // written with that file's header.
   out->frames = 1;
   out->columns = columns;
   out->rows = rows;

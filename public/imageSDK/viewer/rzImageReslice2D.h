@@ -15,7 +15,8 @@ enum class rzInterpolation { Nearest = 0, Linear = 1, Cubic = 2 };
 /// its shear (rzImageData::getShear). The output is one slice record whose pixels sample
 /// the plane on a square grid of the input's smallest spacing, covering the whole
 /// projection of the volume onto the plane; the plane's point is a pixel centre. Its world
-/// matrix is the data's matrix times the axes, moved to the first pixel.
+/// matrix is the data's matrix times the axes, moved to the first pixel. Its header and
+/// file name are those of the input's first slice.
 ///
 /// Samples follow the voxel-centre convention: a point belongs to the volume when each index
 /// coordinate lies within half a voxel of the index range; neighbours past the edge repeat

@@ -568,7 +568,8 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
       {"name", "\u00c5sa^\u00d6berg^Li", "\u00c5sa^\u00d6berg^L\u2026"},  // 12 characters, 14 bytes
       {"id", "12345678", "1234567\u2026"},
       {"id", "1234567", "1234567"},
-      {"studyid", "ABCDEFGHIJKL", "ABCDEFGHIJ\u2026"},  // its field holds ten and the mark
+      {"studyid", "ABCDEFGHIJKL", "ABCDEFGHIJK\u2026"},
+      {"studyid", "WWWWWWWWWWWWWWWW", "WWWWWWWWWWW\u2026"},  // the widest letters: still eleven
       {"studyid", "ABCDEFGHIJK", "ABCDEFGHIJK"},
       {"hospital", thirty + "s", thirty + "\u2026"},
       {"hospital", thirty, thirty},
@@ -586,6 +587,18 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
     EXPECT_EQ(c.shown, cellText(list, at, dcmFinder::kStudyTag, c.field)) << c.value;
     EXPECT_TRUE(cellTextFits(list, at, dcmFinder::kStudyTag, c.field)) << c.value;
   }
+  // Widened fields keep clear of each other along the row's upper line and within the row.
+  ge::Node* part = list->getOrCreateCell(1)->getChildByTag(dcmFinder::kStudyTag);
+  ASSERT_NE(nullptr, part);
+  EXPECT_TRUE(cellTextFits(list, 1, dcmFinder::kStudyTag, "studydate"));
+  float right = 0;
+  for (const char* field : {"name", "sex", "birthday", "studyid", "studydate"}) {
+    ge::Node* text = part->getDescendantByName(field);
+    ASSERT_NE(nullptr, text) << field;
+    EXPECT_GE(text->getPosition().x, right) << field;
+    right = text->getPosition().x + text->getContentSize().width;
+  }
+  EXPECT_LE(right, part->getContentSize().width);
 }
 
 // The lists of the query screen and the send panel take their portrait (phone) sizes in

@@ -51,6 +51,7 @@
 #include "public/imageSDK/viewer/rzActorImage.h"
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "public/imageSDK/viewer/rzSlice.h"
+#include "public/imageSDK/viewer/rzViewer.h"
 #include "public/imageSDK/viewer/rzViewerBrowser.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
@@ -1120,6 +1121,70 @@ TEST_F(ViewerPhantomGl, QuickToolGoesWithItsViewAndTheNextViewsStarSavesAtOnce) 
   const std::string path = recorder->posts(vmsg::kFavoriteSaved)[0].text;
   EXPECT_EQ(0u, path.find(service->getDicomDB()->getDataRoot() + "favorite/")) << path;
   EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  panel->removeFromParent();
+  frames(2);
+  dataService::destroyInstance();
+}
+
+// The planes of an MPR layout cut across the slices, so no one file holds what they show:
+// one click on a view and one on the bar's star save it all the same, with the header of
+// the series' files and the plane's own place and directions.
+TEST_F(ViewerPhantomGl, AnMprPlaneSavesItsFavouriteAtTheFirstClickOfTheStar) {
+  const std::string folder = temp->path() + "/phantom";
+  ASSERT_TRUE(writePhantomSeries(folder, 8));
+  recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, folder, "mpr");
+  ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
+  dataService* service = dataService::getInstance();
+  service->getDicomDB()->setServerBindAddress("127.0.0.1");
+  service->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  ASSERT_TRUE(service->getDicomDB()->isOpened());
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  ASSERT_NE(nullptr, viewer);
+  frames(2);
+  struct Case {
+    int kind;
+    int normal;  // the patient axis the plane of the favourite stands on
+  };
+  const Case cases[] = {{rzImageSDK::kViewSagittal, 0}, {rzImageSDK::kViewCoronal, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ge::Node* view = nullptr;
+    for (rzImageSDK::KeyViewProperty* slot : viewer->getSlots())
+      if (slot->getViewKind() == c.kind)
+        if (auto* browser = rzImageSDK::rzViewerMulti::browserOf(slot))
+          if (!browser->getTiles().empty()) view = browser->getTiles()[0];
+    ASSERT_NE(nullptr, view);
+    clickNode(view);
+    ASSERT_TRUE(runUntil([&] {
+      quickTool* bar = panel->getQuickTool();
+      return bar != nullptr && bar->isVisible() && bar->getCurrentView() == view;
+    }));
+    recorder->clear();
+    clickNode(panel->getQuickTool()->getChildByName("favorite"));
+    ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kFavoriteSaved).empty(); }));
+    ASSERT_EQ(1u, recorder->posts(vmsg::kSaveView).size());
+    EXPECT_EQ(static_cast<int>(view->getObjectID()), recorder->posts(vmsg::kSaveView)[0].senderId);
+    const std::string path = recorder->posts(vmsg::kFavoriteSaved)[0].text;
+    EXPECT_EQ(0u, path.find(service->getDicomDB()->getDataRoot() + "favorite/")) << path;
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good()) << path;
+    DcmDataset* set = file.getDataset();
+    double o[6] = {};
+    for (int i = 0; i < 6; ++i)
+      ASSERT_TRUE(set->findAndGetFloat64(DCM_ImageOrientationPatient, o[i], i).good()) << i;
+    const double normal[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]};
+    EXPECT_NEAR(1.0, std::fabs(normal[c.normal]), 1e-4) << o[0] << " " << o[1] << " " << o[2] << " / " << o[3]
+                                                        << " " << o[4] << " " << o[5];
+    OFString name, source;
+    DcmFileFormat first;
+    ASSERT_TRUE(first.loadFile((folder + "/ph0.dcm").c_str()).good());
+    first.getDataset()->findAndGetOFString(DCM_PatientName, source);
+    set->findAndGetOFString(DCM_PatientName, name);
+    EXPECT_EQ(source, name) << "the header of the series' files";
+    Uint16 rows = 0;
+    set->findAndGetUint16(DCM_Rows, rows);
+    EXPECT_EQ(8, rows) << "one row a slice";
+  }
   panel->removeFromParent();
   frames(2);
   dataService::destroyInstance();

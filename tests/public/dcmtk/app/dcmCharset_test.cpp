@@ -160,47 +160,68 @@ TEST(DcmCharset, PydicomCharacterSetFilesDecodeAsPydicomDoes) {
 
 // Decoding rules beyond the example files: the designations return to those of the first
 // value at each delimiter of the value's kind, G0 and G1 sets combine, and what cannot
-// be converted becomes U+FFFD.
+// be converted becomes U+FFFD and is reported, as the text has lost what those bytes held.
 TEST(DcmCharset, CodeExtensionCases) {
   static const struct {
     const char* charset;
     Kind kind;
     const char* stored;
     const char* utf8;
+    bool whole;
   } cases[] = {
       // JIS X 0208 pairs may hold '^' (0x5E) and '=' (0x3D): no reset inside them.
       {"\\ISO 2022 IR 87", Kind::PersonName, "\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B",
-       "\xe3\x82\x84\xe3\x81\xbe\xe3\x81\xa0^\xe3\x81\x9f\xe3\x82\x8d\xe3\x81\x86"},
+       "\xe3\x82\x84\xe3\x81\xbe\xe3\x81\xa0^\xe3\x81\x9f\xe3\x82\x8d\xe3\x81\x86", true},
       // Kanji, then ISO 646 again before the delimiter.
       {"\\ISO 2022 IR 87", Kind::PersonName, "\x1b$B;3ED\x1b(B^Taro",
-       "\xe5\xb1\xb1\xe7\x94\xb0^Taro"},
+       "\xe5\xb1\xb1\xe7\x94\xb0^Taro", true},
       // Reset at '=' and '^': the Katakana of IR 13 comes back after a Korean G1.
       {"ISO 2022 IR 13\\ISO 2022 IR 149", Kind::PersonName, "\xd4\xcf=\x1b$)C\xc8\xab^\xd4",
-       "\xef\xbe\x94\xef\xbe\x8f=\xed\x99\x8d^\xef\xbe\x94"},
-      // Multi-valued: '\\' resets, '^' does not.
+       "\xef\xbe\x94\xef\xbe\x8f=\xed\x99\x8d^\xef\xbe\x94", true},
+      // Multi-valued: '\\' resets, '^' does not (so the last byte has no G1 set).
       {"\\ISO 2022 IR 100", Kind::MultiValued, "\x1b-A\xe9^\xe9\\\xe9",
-       "\xc3\xa9^\xc3\xa9\\\xef\xbf\xbd"},
-      // Text: a line break resets, a backslash is text.
+       "\xc3\xa9^\xc3\xa9\\\xef\xbf\xbd", false},
+      // Text: a line break resets, a backslash is text (the last byte has no G1 set).
       {"\\ISO 2022 IR 144", Kind::Text, "\x1b-L\xbf\\\xbf\r\n\xbf",
-       "\xd0\x9f\\\xd0\x9f\r\n\xef\xbf\xbd"},
+       "\xd0\x9f\\\xd0\x9f\r\n\xef\xbf\xbd", false},
       // JIS X 0212, Thai, GB 2312 and Latin-1 as the first value.
-      {"\\ISO 2022 IR 159", Kind::PersonName, "\x1b$(D\x30\x21\x1b(B", "\xe4\xb8\x82"},
-      {"ISO 2022 IR 166", Kind::MultiValued, "\xa1", "\xe0\xb8\x81"},
-      {"\\ISO 2022 IR 58", Kind::PersonName, "\x1b$)A\xcd\xf5", "\xe7\x8e\x8b"},
+      {"\\ISO 2022 IR 159", Kind::PersonName, "\x1b$(D\x30\x21\x1b(B", "\xe4\xb8\x82", true},
+      {"ISO 2022 IR 166", Kind::MultiValued, "\xa1", "\xe0\xb8\x81", true},
+      {"\\ISO 2022 IR 58", Kind::PersonName, "\x1b$)A\xcd\xf5", "\xe7\x8e\x8b", true},
       {"ISO 2022 IR 100\\ISO 2022 IR 126", Kind::MultiValued, "\xe9\x1b-F\xe1\\\xe9",
-       "\xc3\xa9\xce\xb1\\\xc3\xa9"},
+       "\xc3\xa9\xce\xb1\\\xc3\xa9", true},
       // Damage: unknown escape, half a JIS character, bytes no set was designated for,
       // a byte outside the set, an unknown term.
-      {"\\ISO 2022 IR 87", Kind::PersonName, "A\x1b$Zb", "A\xef\xbf\xbd$Zb"},
-      {"\\ISO 2022 IR 87", Kind::PersonName, "\x1b$B;", "\xef\xbf\xbd"},
-      {"\\ISO 2022 IR 87", Kind::PersonName, "\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"ISO 2022 IR 13", Kind::PersonName, "\xe0", "\xef\xbf\xbd"},
-      {"ISO 2022 IR 999", Kind::PersonName, "A\xe9", "A\xef\xbf\xbd"},
-      {"ISO_IR 192", Kind::PersonName, "\xc3\xa9\xc3", "\xc3\xa9\xef\xbf\xbd"},
+      {"\\ISO 2022 IR 87", Kind::PersonName, "A\x1b$Zb", "A\xef\xbf\xbd$Zb", false},
+      {"\\ISO 2022 IR 87", Kind::PersonName, "\x1b$B;", "\xef\xbf\xbd", false},
+      {"\\ISO 2022 IR 87", Kind::PersonName, "\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd", false},
+      {"ISO 2022 IR 13", Kind::PersonName, "\xe0", "\xef\xbf\xbd", false},
+      {"ISO 2022 IR 999", Kind::PersonName, "A\xe9", "A\xef\xbf\xbd", false},
+      {"ISO_IR 192", Kind::PersonName, "\xc3\xa9\xc3", "\xc3\xa9\xef\xbf\xbd", false},
+      // Sets without a G1 set, and repertoires without the byte: TIS 620 has no 0xDB,
+      // ISO 8859-3 no 0xA5, ISO 8859-8 no 0xBF; iconv's tables decide.
+      {"ISO 2022 IR 6", Kind::PersonName, "M\xfcller", "M\xef\xbf\xbdller", false},
+      {"ISO 2022 IR 6\\ISO 2022 IR 100", Kind::PersonName, "M\xfcller", "M\xef\xbf\xbdller", false},
+      {"", Kind::Text, "\x80", "\xef\xbf\xbd", false},
+      {"ISO_IR 166", Kind::PersonName, "\xa1\xdb", "\xe0\xb8\x81\xef\xbf\xbd", false},
+      {"ISO_IR 109", Kind::PersonName, "\xa5", "\xef\xbf\xbd", false},
+      {"ISO_IR 138", Kind::MultiValued, "\xe0\\\xbf", "\xd7\x90\\\xef\xbf\xbd", false},
+      {"GB18030", Kind::PersonName, "\xd5\xc5\xff", "\xe5\xbc\xa0\xef\xbf\xbd", false},
+      // The same sets decode the bytes they hold whole.
+      {"ISO 2022 IR 6", Kind::PersonName, "Muller^Hans", "Muller^Hans", true},
+      {"ISO_IR 192", Kind::PersonName, "\xc3\xa9", "\xc3\xa9", true},
+      {"ISO_IR 166", Kind::PersonName, "\xa1\xdf", "\xe0\xb8\x81\xe0\xb8\xbf", true},
   };
   for (const auto& c : cases) {
     dcmCharsetDecoder decoder(c.charset);
-    EXPECT_EQ(c.utf8, decoder.decode(c.stored, c.kind)) << c.charset << " " << c.stored;
+    bool whole = !c.whole;
+    EXPECT_EQ(c.utf8, decoder.decode(c.stored, c.kind, &whole)) << c.charset << " " << c.stored;
+    EXPECT_EQ(c.whole, whole) << c.charset << " " << c.stored;
+    // The report is of the one value: a whole value after a damaged one is whole.
+    if (!c.whole) {
+      decoder.decode("A", c.kind, &whole);
+      EXPECT_TRUE(whole) << c.charset;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "public/dcmtk/app/dcmFileInfo.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "tests/public/dcmtk/app/DicomFixtures.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -90,12 +91,13 @@ TEST(DcmReaderTags, UnconvertibleCharacterSetKeepsStoredText) {
   EXPECT_EQ("ISO_IR 999", readTag(reader, 0x0008, 0x0005));
 }
 
-// Values come back as UTF-8 even where the file's bytes are not: a value in ISO_IR 192
-// that is not UTF-8 gets U+FFFD, and a buffer too small for a character ends before it.
-TEST(DcmReaderTags, TextIsAlwaysUtf8) {
+// Converted values come back as UTF-8, and a buffer too small for a character ends before
+// it. A value in ISO_IR 192 that is not UTF-8 fails the conversion, as it fails dcmconv
+// +U8, and reads as stored rather than with its bytes lost to U+FFFD.
+TEST(DcmReaderTags, ConvertedTextIsUtf8CutAtCharacters) {
   zxtest::TempDir dir;
   static const struct { const char* charset; const char* stored; int size; const char* utf8; } cases[] = {
-      {"ISO_IR 192", "Caf\xc3^\xff", 64, "Caf\xef\xbf\xbd^\xef\xbf\xbd"},
+      {"ISO_IR 192", "Caf\xc3^\xff", 64, "Caf\xc3^\xff"},
       {"\\ISO 2022 IR 87", "\x1b$B;3ED\x1b(B", 5, "\xe5\xb1\xb1"},
       {"\\ISO 2022 IR 87", "\x1b$B;3ED\x1b(B", 7, "\xe5\xb1\xb1\xe7\x94\xb0"},
       {"ISO_IR 100", "M\xfcller", 3, "M"},
@@ -200,38 +202,54 @@ TEST(DcmReaderTags, CharacterSetOfAnItemAndLongSetsAreFound) {
   EXPECT_EQ("Yamada^Tarou", readTag(reader, 0x0010, 0x0010));
 }
 
-// A set declared only inside an item leaves the top level without one, as dcmconv +U8
-// finds it: a byte outside ASCII there fails the conversion. Nothing is converted (the
-// item's Latin-1 text stays as stored too), (0008,0005) reads as stored, and the names
-// go through the hook.
+// Bytes the sets in force cannot decode fail the conversion, as they fail dcmconv +U8: a
+// byte outside ASCII where no set is declared (a set declared only inside an item leaves
+// the top level without one), under ISO 2022 IR 6 alone, or one the declared repertoire
+// lacks (TIS 620 has no 0xFD). Nothing is converted, not even the item's Latin-1 text that
+// would decode, (0008,0005) reads as stored, and the names go through the hook.
 TEST(DcmReaderTags, BytesOutsideAsciiWhereNoSetIsDeclaredStayAsStored) {
+  const struct {
+    const char* what;
+    const char* topSet;
+  } cases[] = {{"a set inside an item only", nullptr},
+               {"ISO 2022 IR 6 alone", "ISO 2022 IR 6"},
+               {"ISO 2022 IR 6 with a G1 set not designated", "ISO 2022 IR 6\\ISO 2022 IR 100"},
+               {"a repertoire without the byte", "ISO_IR 166"}};
   zxtest::TempDir dir;
-  DcmDataset dataset;
-  dataset.putAndInsertString(DCM_PatientName, "\xd5\xc5^\xc8\xfd");  // GB 18030
-  DcmItem* item = nullptr;
-  ASSERT_TRUE(dataset.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
-  item->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
-  item->putAndInsertString(DCM_StudyDescription, "Ren\xe9");
-  const std::string path = dir.file("top.dcm");
-  ASSERT_TRUE(zxtest::writeDicom(path, dataset));
   dcmSDK::setNameConvertCallback(upperHook);
-  dcmReader reader;
-  ASSERT_TRUE(reader.loadFile(path.c_str()));
-  EXPECT_EQ("\xd5\xc5^\xc8\xfd", readTag(reader, 0x0010, 0x0010));
-  EXPECT_EQ("Ren\xe9", readTag(reader, 0x0008, 0x1030));
-  EXPECT_EQ("ISO_IR 100", readTag(reader, 0x0008, 0x0005));
-  reader.convertNames = 1;
-  g_hookInput.clear();
-  EXPECT_EQ("converted", readTag(reader, 0x0010, 0x0010));
-  EXPECT_EQ("\xd5\xc5^\xc8\xfd", g_hookInput);
-  dcmFileInfo info;
-  ASSERT_TRUE(info.open(path.c_str()));
-  EXPECT_STREQ("\xd5\xc5^\xc8\xfd", info.getTagString(0x0010, 0x0010));
-  EXPECT_STREQ("Ren\xe9", info.getTagString(0x0008, 0x1030));
-  info.convertNames = 1;
-  g_hookInput.clear();
-  EXPECT_STREQ("converted", info.getTagString(0x0010, 0x0010));
-  EXPECT_EQ("\xd5\xc5^\xc8\xfd", g_hookInput);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DcmDataset dataset;
+    if (c.topSet != nullptr) dataset.putAndInsertString(DCM_SpecificCharacterSet, c.topSet);
+    dataset.putAndInsertString(DCM_PatientName, "\xd5\xc5^\xc8\xfd");  // GB 18030
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(dataset.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
+    item->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+    item->putAndInsertString(DCM_StudyDescription, "Ren\xe9");
+    const std::string path = dir.file("top" + std::to_string(++n) + ".dcm");
+    ASSERT_TRUE(zxtest::writeDicom(path, dataset));
+    const std::string set = c.topSet != nullptr ? c.topSet : "ISO_IR 100";
+    const zxtest::RunResult library = zxtest::run({"dcmconv", "+U8", path, path + ".utf8"});
+    EXPECT_NE(0, library.exitCode) << "dcmconv converts it: " << library.output;
+    dcmReader reader;
+    ASSERT_TRUE(reader.loadFile(path.c_str()));
+    EXPECT_EQ("\xd5\xc5^\xc8\xfd", readTag(reader, 0x0010, 0x0010));
+    EXPECT_EQ("Ren\xe9", readTag(reader, 0x0008, 0x1030));
+    EXPECT_EQ(set, readTag(reader, 0x0008, 0x0005));
+    reader.convertNames = 1;
+    g_hookInput.clear();
+    EXPECT_EQ("converted", readTag(reader, 0x0010, 0x0010));
+    EXPECT_EQ("\xd5\xc5^\xc8\xfd", g_hookInput);
+    dcmFileInfo info;
+    ASSERT_TRUE(info.open(path.c_str()));
+    EXPECT_STREQ("\xd5\xc5^\xc8\xfd", info.getTagString(0x0010, 0x0010));
+    EXPECT_STREQ("Ren\xe9", info.getTagString(0x0008, 0x1030));
+    info.convertNames = 1;
+    g_hookInput.clear();
+    EXPECT_STREQ("converted", info.getTagString(0x0010, 0x0010));
+    EXPECT_EQ("\xd5\xc5^\xc8\xfd", g_hookInput);
+  }
   dcmSDK::setNameConvertCallback(nullptr);
 }
 

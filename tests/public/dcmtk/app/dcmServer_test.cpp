@@ -1102,14 +1102,20 @@ void gb18030ToUtf8(const char* in, char* out, int size) {
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
 }
 
-// The name is stored as it came, whether no set is declared at all or one only inside an
-// item (which leaves the top level without one): the stored file keeps its bytes.
+// The name is stored as it came whenever the sets in force cannot decode its bytes: no set
+// declared at all, one only inside an item (which leaves the top level without one), ISO
+// 2022 IR 6 alone, or a repertoire without one of the bytes (TIS 620 has no 0xFD). The
+// stored file keeps its bytes and its (0008,0005); nothing of it is half converted.
 TEST_F(StorageServerPeer, NameConversionHookForNamesThatAreNotUtf8) {
   const std::string gb = "\xD5\xC5\xC8\xFD";  // Zhang San in GB 18030
   const struct {
     const char* what;
+    const char* topSet;
     const char* itemSet;
-  } cases[] = {{"no character set", nullptr}, {"a set inside an item only", "ISO_IR 100"}};
+  } cases[] = {{"no character set", nullptr, nullptr},
+               {"a set inside an item only", nullptr, "ISO_IR 100"},
+               {"ISO 2022 IR 6 alone", "ISO 2022 IR 6", "ISO_IR 100"},
+               {"a repertoire without the byte", "ISO_IR 166", nullptr}};
   server_->setNameConversion(1);
   dcmSDK::setNameConvertCallback(&gb18030ToUtf8);
   struct Unhook {
@@ -1124,13 +1130,16 @@ TEST_F(StorageServerPeer, NameConversionHookForNamesThatAreNotUtf8) {
     s.patientID = "77";
     const std::string file = tmp_.file("gb" + std::to_string(n) + ".dcm");
     ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.6." + std::to_string(++n)));
-    if (c.itemSet != nullptr) {
+    if (c.itemSet != nullptr || c.topSet != nullptr) {
       DcmFileFormat f;
       ASSERT_TRUE(f.loadFile(file.c_str()).good());
-      DcmItem* item = nullptr;
-      ASSERT_TRUE(f.getDataset()->findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
-      item->putAndInsertString(DCM_SpecificCharacterSet, c.itemSet);
-      item->putAndInsertString(DCM_StudyDescription, "Ren\xe9");
+      if (c.topSet != nullptr) f.getDataset()->putAndInsertString(DCM_SpecificCharacterSet, c.topSet);
+      if (c.itemSet != nullptr) {
+        DcmItem* item = nullptr;
+        ASSERT_TRUE(f.getDataset()->findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
+        item->putAndInsertString(DCM_SpecificCharacterSet, c.itemSet);
+        item->putAndInsertString(DCM_StudyDescription, "Ren\xe9");
+      }
       ASSERT_TRUE(f.saveFile(file.c_str(), EXS_LittleEndianExplicit).good());
     }
     const size_t before = rec_.records().size();
@@ -1145,6 +1154,12 @@ TEST_F(StorageServerPeer, NameConversionHookForNamesThatAreNotUtf8) {
     const char* name = nullptr;
     ASSERT_TRUE(stored.getDataset()->findAndGetString(DCM_PatientName, name).good());
     EXPECT_EQ(gb, std::string(name));
+    const char* storedSet = nullptr;
+    const bool hasSet = stored.getDataset()->findAndGetString(DCM_SpecificCharacterSet, storedSet).good();
+    EXPECT_EQ(c.topSet != nullptr, hasSet);
+    if (c.topSet != nullptr && hasSet) {
+      EXPECT_EQ(std::string(c.topSet), storedSet);
+    }
     if (c.itemSet != nullptr) {
       DcmItem* item = nullptr;
       ASSERT_TRUE(stored.getDataset()->findAndGetSequenceItem(DCM_ReferencedImageSequence, item).good());

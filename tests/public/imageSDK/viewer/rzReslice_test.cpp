@@ -196,6 +196,7 @@ TEST_F(PoolTest, ResliceOutputCoversTheProjectedVolumeAndOutsideIsBackground) {
   VolumeSpec spec;
   spec.dims[0] = 10, spec.dims[1] = 10, spec.dims[2] = 10;
   rzImageData* data = makeVolume(spec, [](int, int, int) { return 100.0; });
+  data->getSliceInfo(0)->name = "/series/first.dcm";
   rzImageReslice2D* reslice = rzImageReslice2D::create();
   reslice->setPhaseInput(data);
   // A plane turned 45 degrees about the data's z axis, off the box's diagonal.
@@ -208,6 +209,7 @@ TEST_F(PoolTest, ResliceOutputCoversTheProjectedVolumeAndOutsideIsBackground) {
   EXPECT_EQ(out->columns, 15);
   EXPECT_EQ(out->rows, 19);
   EXPECT_EQ(out->spacingX, 1.0f);
+  EXPECT_EQ("/series/first.dcm", out->name) << "the file of the header it carries";
   int inside = 0, background = 0;
   for (int j = 0; j < out->rows; ++j)
     for (int i = 0; i < out->columns; ++i) {
@@ -369,6 +371,7 @@ TEST_F(PoolTest, PlaneOrientationsCutTheVolumeAlongEachAxis) {
   spec.matrix = tiltedFrame();
   auto value = [](int x, int y, int z) { return 100.0 * x + 10.0 * y + z; };
   rzImageData* data = makeVolume(spec, value);
+  for (int k = 0; k < spec.dims[2]; ++k) data->getSliceInfo(k)->name = "/series/s" + std::to_string(k) + ".dcm";
   rzImagePlane* plane = rzImagePlane::create();
   EXPECT_EQ(plane->getSliceCount(), -1);
   EXPECT_EQ(plane->indexAtPoint(0, 0, 0), -1);
@@ -388,6 +391,8 @@ TEST_F(PoolTest, PlaneOrientationsCutTheVolumeAlongEachAxis) {
       ASSERT_EQ(out->columns, c.columns);
       ASSERT_EQ(out->rows, c.rows);
       EXPECT_TRUE(out->loaded.load());
+      // A reformat names the file whose header it carries: the first slice's.
+      EXPECT_EQ(data->getSliceInfo(c.orientation == 0 ? index : 0)->name, out->name) << c.orientation;
       for (int r = 0; r < out->rows; ++r)
         for (int col = 0; col < out->columns; ++col) {
           double expected = 0;
