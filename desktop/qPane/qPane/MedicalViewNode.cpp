@@ -345,6 +345,15 @@ void MedicalViewNode::setPreset(const rzImageSDK::rzVRPreset* preset) {
   c->getData()->setOwnedData(copy, &deleteObject<rzImageSDK::rzVRPreset>);
   std::lock_guard<std::recursive_mutex> lock(commandMutex_);
   appendLocked(c);
+  // A request whose command 2 is not queued yet runs after this preset and would put its
+  // own (the default one of a CT) over it: the chosen preset is the one it applies.
+  for (VolumeRequest* r : requests_) {
+    if (r->posted) continue;
+    delete r->preset;
+    r->preset = new rzImageSDK::rzVRPreset(*preset);
+    r->defaultPreset = false;
+    r->background = background_;
+  }
 }
 
 void MedicalViewNode::getWindowLevel(float* width, float* level) const {

@@ -235,6 +235,42 @@ TEST_F(VRViewGl, TwoViewsThroughTheHookShowTheirFramesInTheWindow) {
   EXPECT_EQ(rzImageSDK::createVolumeViewSource(kSide, kSide, &a), nullptr);
 }
 
+// A preset chosen while a volume request still waits for its turn (the view was given its
+// volume twice, as on opening 3D) is what the window shows at the end, with no input event
+// after the choice: the waiting request's own default (HotMetal for a CT) does not come back
+// over it.
+TEST_F(VRViewGl, APresetChosenWhileAVolumeWaitsIsTheOneShown) {
+  installVolumeViewHook();
+  ShownFrames shown;
+  shown.sprite = addSprite(0);
+  std::unique_ptr<rzImageSDK::rzVolumeViewSource> source(
+      rzImageSDK::createVolumeViewSource(kSide, kSide, &shown));
+  ASSERT_TRUE(source);
+  source->setVolume(volume, nullptr, nullptr);
+  source->setVolume(volume, nullptr, nullptr);  // waits for the first one's frame
+  uint8_t blue[768] = {};
+  for (int k = 0; k < 256; ++k) blue[k * 3 + 2] = 255;
+  rzImageSDK::rzVRPreset preset;
+  MedicalViewNode::buildDefaultPreset(blue, 300, 600, &preset);
+  source->setPreset(preset);
+  ASSERT_TRUE(pumpUntil([&] { return shown.count >= 2; }, 240));
+  settle({&shown});
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(viewW) * viewH * 4);
+  long red = 0, bluePart = 0, count = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const unsigned char* p = &pixels[(static_cast<size_t>(y) * viewW + x) * 4];
+      if (p[0] + p[1] + p[2] < 30) continue;
+      red += p[0];
+      bluePart += p[2];
+      ++count;
+    }
+  ASSERT_GT(count, kSide * kSide / 10) << "the phantom is drawn";
+  EXPECT_GT(bluePart, 4 * red) << "the window shows the default colours, not the chosen ones";
+  source.reset();
+  removeVolumeViewHook();
+}
+
 // Keeps the uncomposited copy of every frame it receives, by frame address.
 class TeeNode : public MedicalViewNode {
  public:
