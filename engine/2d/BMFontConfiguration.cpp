@@ -150,7 +150,6 @@ void BMFontConfiguration::parseImageFileName(const std::string& line, const std:
   const size_t close = line.find('"', open + 1);
   std::string name = line.substr(open + 1, close == std::string::npos ? std::string::npos
                                                                       : close - open - 1);
-  if (name.empty()) return;
   if (name.size() > kMaxPageName) {
     log("bitmap font %s: page file name of %zu bytes ignored", fntFile.c_str(), name.size());
     return;
@@ -201,11 +200,12 @@ std::set<unsigned int>* BMFontConfiguration::parseBinaryConfigFile(const unsigne
     const bool truncated = blockSize > size - pos;
     const size_t avail = truncated ? size - pos : blockSize;
     const unsigned char* block = data + pos;
-    if (type == 1 && avail >= 11) {
-      padding.top = block[7];
-      padding.right = block[8];
-      padding.bottom = block[9];
-      padding.left = block[10];
+    if (type == 1) {
+      // Each padding byte is read when it lies inside the data.
+      if (avail > 7) padding.top = block[7];
+      if (avail > 8) padding.right = block[8];
+      if (avail > 9) padding.bottom = block[9];
+      if (avail > 10) padding.left = block[10];
     } else if (type == 2 && avail >= 2) {
       commonHeight = le16(block);
     } else if (type == 3) {
@@ -213,7 +213,7 @@ std::set<unsigned int>* BMFontConfiguration::parseBinaryConfigFile(const unsigne
       const size_t len = nul != nullptr ? static_cast<const unsigned char*>(nul) - block : avail;
       // A name ends at its NUL or at the end of its block, never in the next block; one cut
       // off by the end of the data is not read.
-      if (len > 0 && len <= kMaxPageName && (nul != nullptr || !truncated))
+      if (len <= kMaxPageName && (nul != nullptr || !truncated))
         atlasName = FileUtils::getInstance()->fullPathFromRelativeFile(
             std::string(reinterpret_cast<const char*>(block), len), controlFile);
     } else if (type == 4) {

@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include "engine/2d/ParticleSystem.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Director.h"
@@ -95,7 +97,7 @@ void ParticleBatchNode::addChildByTagOrName(ParticleSystem* child, int z, int ta
   while (pos < children_.size() && children_.at(pos)->getLocalZOrder() <= z) ++pos;
   children_.insert(pos, child);
   if (setTag) child->setTag(tag); else child->setName(name);
-  child->_setLocalZOrder(z);
+  child->setLocalZOrder(z);
   child->setOrderOfArrival(Node::nextOrderOfArrival());
   child->setParent(this);
   if (isRunning()) {
@@ -113,6 +115,39 @@ void ParticleBatchNode::addChildByTagOrName(ParticleSystem* child, int z, int ta
 
 void ParticleBatchNode::increaseAtlasCapacityTo(ssize_t quantity) {
   if (!_textureAtlas->resizeCapacity(quantity)) log("ParticleBatchNode: atlas cannot grow");
+}
+
+bool ParticleBatchNode::resizeChildRange(ParticleSystem* child, int count) {
+  if (_textureAtlas == nullptr || child == nullptr || child->getParent() != this) return true;
+  const ssize_t position = children_.getIndex(child);
+  if (position < 0) return true;
+  const ssize_t start = child->getAtlasIndex();
+  const ssize_t before = std::max(0, child->getTotalParticles());
+  const ssize_t after = std::max(0, count);
+  if (after == before) return true;
+  const ssize_t end = start + before;
+  if (after > before) {
+    const ssize_t grow = after - before;
+    const ssize_t needed = _textureAtlas->getTotalQuads() + grow;
+    if (needed > _textureAtlas->getCapacity() && !_textureAtlas->resizeCapacity(needed)) {
+      log("ParticleBatchNode: atlas cannot grow");
+      return false;
+    }
+    _textureAtlas->moveQuadsFromIndex(end, end + grow);
+    _textureAtlas->fillWithEmptyQuadsFromIndex(end, grow);
+    _textureAtlas->increaseTotalQuadsWith(grow);
+  } else {
+    const ssize_t shrink = before - after;
+    _textureAtlas->removeQuadsAtIndex(start + after, shrink);
+    _textureAtlas->fillWithEmptyQuadsFromIndex(_textureAtlas->getTotalQuads(), shrink);
+  }
+  _textureAtlas->setDirty(true);
+  const int delta = static_cast<int>(after - before);
+  for (ssize_t i = position + 1; i < children_.size(); ++i) {
+    auto* later = static_cast<ParticleSystem*>(children_.at(i));
+    later->setAtlasIndex(later->getAtlasIndex() + delta);
+  }
+  return true;
 }
 
 void ParticleBatchNode::insertChild(ParticleSystem* system, int index) {

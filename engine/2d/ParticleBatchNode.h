@@ -46,6 +46,11 @@ class ParticleBatchNode : public Node, public TextureProtocol {
   TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
   /// Resizes the atlas to that many quads.
   void increaseAtlasCapacityTo(ssize_t quantity);
+  /// Makes a child's range of quads `count` long (negative counts as 0), before the child
+  /// stores that capacity: the atlas grows when needed and the later children's ranges move
+  /// with it; a new quad is empty. False when the atlas cannot grow: the child then keeps
+  /// its capacity. True for a system that is not a child.
+  bool resizeChildRange(ParticleSystem* child, int count);
 
  protected:
   ParticleBatchNode() = default;

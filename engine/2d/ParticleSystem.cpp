@@ -33,10 +33,8 @@ inline float randomMinus1To1() {
 inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
 // Per-second change that reaches `to` from `from` in `life` seconds. A particle born with
-// no life dies in the next step; a zero change keeps its values finite.
-inline float perSecond(float to, float from, float life) {
-  return life > 0.0f ? (to - from) / life : 0.0f;
-}
+// no life dies at its next step, before the change is used.
+inline float perSecond(float to, float from, float life) { return (to - from) / life; }
 
 const Value& valueOf(const ValueMap& map, const char* key) {
   auto it = map.find(key);
@@ -211,8 +209,7 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
       }
       Texture2D* embedded = TextureCache::getInstance()->addImage(image, _plistFile + name);
       image->release();
-      if (embedded == nullptr) return false;
-      setTexture(embedded);
+      if (embedded != nullptr) setTexture(embedded);
     }
   }
   _yCoordFlipped = dict.count("yCoordFlipped") ? i("yCoordFlipped") : 1;
@@ -225,12 +222,16 @@ void ParticleSystem::setTotalParticles(int totalParticles) {
     const size_t n = static_cast<size_t>(totalParticles);
     auto* particles = static_cast<Particle*>(realloc(_particles, n * sizeof(Particle)));
     if (particles == nullptr) return;
+    _particles = particles;
+    // In a batch the new records' quads must lie in this system's own range.
+    if (_batchNode != nullptr && !_batchNode->resizeChildRange(this, totalParticles)) return;
     const size_t old = static_cast<size_t>(std::max(0, _allocatedParticles));
     memset(particles + old, 0, (n - old) * sizeof(Particle));
     if (_batchNode != nullptr)
       for (size_t i = old; i < n; ++i) particles[i].atlasIndex = static_cast<unsigned>(i);
-    _particles = particles;
     _allocatedParticles = totalParticles;
+  } else if (_batchNode != nullptr && !_batchNode->resizeChildRange(this, totalParticles)) {
+    return;
   }
   _totalParticles = totalParticles;
 }
@@ -394,7 +395,9 @@ void ParticleSystem::update(float dt) {
       const unsigned int freedIndex = p->atlasIndex;
       if (_particleIdx != _particleCount - 1) *p = _particles[_particleCount - 1];
       if (_batchNode != nullptr) {
-        _batchNode->disableParticle(_atlasIndex + static_cast<int>(freedIndex));
+        // A slot past a lowered capacity is no longer this system's quad.
+        if (freedIndex < static_cast<unsigned>(std::max(0, _totalParticles)))
+          _batchNode->disableParticle(_atlasIndex + static_cast<int>(freedIndex));
         _particles[_particleCount - 1].atlasIndex = freedIndex;
       }
       --_particleCount;

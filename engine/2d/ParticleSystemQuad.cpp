@@ -1,5 +1,6 @@
 #include "engine/2d/ParticleSystemQuad.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,14 +103,21 @@ void ParticleSystemQuad::initTexCoordsWithRect(const Rect& pointRect) {
     high = static_cast<float>(_texture->getPixelsHigh());
   }
   V3F_C4B_T2F_Quad* quads = _quads;
-  if (_batchNode != nullptr && _batchNode->getTextureAtlas() != nullptr)
-    quads = _batchNode->getTextureAtlas()->getQuads() + _atlasIndex;
+  int count = _totalParticles;
+  if (_batchNode != nullptr) {
+    TextureAtlas* atlas = _batchNode->getTextureAtlas();
+    quads = nullptr;
+    if (atlas != nullptr && _atlasIndex >= 0 && _atlasIndex <= atlas->getCapacity()) {
+      quads = atlas->getQuads() + _atlasIndex;
+      count = static_cast<int>(std::min<ssize_t>(count, atlas->getCapacity() - _atlasIndex));
+    }
+  }
   if (!(wide > 0.0f) || !(high > 0.0f) || quads == nullptr) return;
   const float left = (rect.origin.x * 2 + 1) / (wide * 2);
   const float bottom = (rect.origin.y * 2 + 1) / (high * 2);
   const float right = left + (rect.size.width * 2 - 2) / (wide * 2);
   const float top = bottom + (rect.size.height * 2 - 2) / (high * 2);
-  for (int i = 0; i < _totalParticles; ++i) {
+  for (int i = 0; i < count; ++i) {
     V3F_C4B_T2F_Quad& q = quads[i];
     q.tl.texCoords = {left, bottom};
     q.tr.texCoords = {right, bottom};
@@ -152,7 +160,9 @@ void ParticleSystemQuad::updateQuadWithParticle(Particle* particle, const Vec2& 
   if (_batchNode != nullptr) {
     TextureAtlas* atlas = _batchNode->getTextureAtlas();
     const ssize_t index = _atlasIndex + static_cast<ssize_t>(particle->atlasIndex);
-    if (atlas == nullptr || index >= atlas->getCapacity()) return;
+    if (atlas == nullptr || static_cast<ssize_t>(particle->atlasIndex) >= _totalParticles ||
+        index >= atlas->getCapacity())
+      return;
     target = atlas->getQuads() + index;
   } else {
     if (_quads == nullptr) return;
@@ -238,6 +248,8 @@ void ParticleSystemQuad::setTotalParticles(int tp) {
     auto* indices = static_cast<unsigned short*>(realloc(_indices, n * 6 * sizeof(unsigned short)));
     if (indices == nullptr) return;
     _indices = indices;
+    // In a batch the range of quads grows first, moving the later children's.
+    if (_batchNode != nullptr && !_batchNode->resizeChildRange(this, tp)) return;
     memset(_particles, 0, n * sizeof(Particle));
     memset(_quads, 0, n * sizeof(V3F_C4B_T2F_Quad));
     memset(_indices, 0, n * 6 * sizeof(unsigned short));
@@ -247,6 +259,16 @@ void ParticleSystemQuad::setTotalParticles(int tp) {
     initIndices();
     updateTexCoords();
   } else {
+    if (_batchNode != nullptr) {
+      if (!_batchNode->resizeChildRange(this, tp)) return;
+      // The live records die at the next step. Those past the new range have no quad left
+      // and go now; the others are numbered again so that each names a slot of the range,
+      // and the range's quads are collapsed so that no stale one shows.
+      _particleCount = std::min(_particleCount, std::max(0, tp));
+      for (int i = 0; i < _allocatedParticles; ++i)
+        _particles[i].atlasIndex = static_cast<unsigned>(i);
+      for (int i = 0; i < tp; ++i) _batchNode->disableParticle(_atlasIndex + i);
+    }
     _totalParticles = tp;
   }
   _emissionRate = static_cast<float>(_totalParticles) / _life;

@@ -73,7 +73,6 @@ class Place : public ActionInstant {
 };
 
 /// Sets the horizontal flip of a sprite target; other nodes are left alone.
-/// Built with the sprite classes (compiled in when engine/2d/Sprite.h is present).
 class FlipX : public ActionInstant {
  public:
   static FlipX* create(bool x);

@@ -4,9 +4,6 @@
 #include <new>
 
 #include "engine/2d/Animation.h"
-#if __has_include("engine/2d/AnimationFrame.h")
-#include "engine/2d/AnimationFrame.h"
-#endif
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/base/EventCustom.h"

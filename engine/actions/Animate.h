@@ -15,8 +15,7 @@ class SpriteFrame;
 /// the animation's loop count; puts back the frame from before the start when the
 /// animation asks for it; announces frames with user information through the custom
 /// event "GEAnimationFrameDisplayedNotification" (user data: FrameDisplayedEventInfo).
-/// Built with the sprite and animation classes (compiled in when engine/2d/Sprite.h and
-/// engine/2d/Animation.h are present).
+/// Shows frames only on a Sprite target; any other target is left alone.
 class Animate : public ActionInterval {
  public:
   /// What a frame-displayed event carries; overwritten for every announced frame.

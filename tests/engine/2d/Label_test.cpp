@@ -31,6 +31,7 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/StringUtils.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
@@ -728,6 +729,43 @@ TEST_F(LabelGl, FntParserEdgeCases) {
   ge::BMFontConfiguration* cutConfig = ge::FNTConfigLoadFile(other.file("cut.fnt"));
   ASSERT_NE(nullptr, cutConfig);
   EXPECT_EQ("", cutConfig->atlasName);
+  // An info block cut off by the end of the data gives the padding bytes that lie inside it
+  // (byte 7 top, 8 right, 9 bottom, 10 left).
+  static const struct { size_t bytes; int top, right, bottom, left; } paddings[] = {
+      {7, 0, 0, 0, 0}, {8, 8, 0, 0, 0}, {9, 8, 9, 0, 0}, {10, 8, 9, 10, 0}, {11, 8, 9, 10, 11},
+  };
+  for (const auto& p : paddings) {
+    std::string info = "BMF\x03";
+    info += '\x01';
+    info += std::string("\x20\0\0\0", 4);  // 32 bytes declared
+    for (size_t i = 0; i < p.bytes; ++i) info += static_cast<char>(i + 1);
+    const std::string path = other.file("info" + std::to_string(p.bytes) + ".fnt");
+    ASSERT_TRUE(zxtest::writeFile(path, info));
+    ge::BMFontConfiguration* infoConfig = ge::FNTConfigLoadFile(path);
+    ASSERT_NE(nullptr, infoConfig) << p.bytes;
+    EXPECT_EQ(p.top, infoConfig->padding.top) << p.bytes;
+    EXPECT_EQ(p.right, infoConfig->padding.right) << p.bytes;
+    EXPECT_EQ(p.bottom, infoConfig->padding.bottom) << p.bytes;
+    EXPECT_EQ(p.left, infoConfig->padding.left) << p.bytes;
+  }
+  // An empty first page name is resolved as any other: the page becomes the .fnt's folder,
+  // in text and binary files alike, replacing an earlier page.
+  std::string emptyPage = "BMF\x03";
+  emptyPage += '\x03';
+  emptyPage += std::string("\x01\0\0\0", 4);
+  emptyPage += '\0';
+  ASSERT_TRUE(zxtest::writeFile(other.file("emptypage.fnt"), emptyPage));
+  ASSERT_TRUE(zxtest::writeFile(
+      other.file("emptypage-text.fnt"),
+      "common lineHeight=10\npage id=0 file=\"p.png\"\npage id=1 file=\"\"\n"));
+  for (const char* name : {"emptypage.fnt", "emptypage-text.fnt"}) {
+    ge::BMFontConfiguration* emptyConfig = ge::FNTConfigLoadFile(other.file(name));
+    ASSERT_NE(nullptr, emptyConfig) << name;
+    EXPECT_EQ(ge::FileUtils::getInstance()->fullPathFromRelativeFile("", other.file(name)),
+              emptyConfig->atlasName)
+        << name;
+    EXPECT_EQ('/', emptyConfig->atlasName.back()) << name;
+  }
   // A whole pages block without a NUL ends its name at the block's end, not in the next block.
   std::string open = "BMF\x03";
   open += '\x03';

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "engine/2d/ParticleBatchNode.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrame.h"
+#include "engine/platform/Configuration.h"
+#include "engine/platform/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "tests/engine/2d/DrawGlFixture.h"
@@ -276,7 +280,7 @@ TEST_F(ParticleSystemTest, FlippedYMirrorsGravityMovement) {
   }
 }
 
-TEST_F(ParticleSystemTest, FillsToCapacityAndZeroLifeStaysFinite) {
+TEST_F(ParticleSystemTest, FillsToCapacityAndZeroLifeDiesAtItsNextStep) {
   ValueMap d = description(0);
   d["maxParticles"] = Value(3);
   d["particleLifespan"] = Value(10.0f);
@@ -287,6 +291,9 @@ TEST_F(ParticleSystemTest, FillsToCapacityAndZeroLifeStaysFinite) {
   EXPECT_TRUE(system->isFull());
   EXPECT_EQ(3, system->getQuadsToDraw());
 
+  // With no life every change per second is a division by zero: alpha, size and rotation
+  // all move in the description, so each is infinite. The particle dies at its next step
+  // before any of them is used, and no quad takes it.
   ValueMap zero = description(0);
   zero["particleLifespan"] = Value(0.0f);
   zero["particleLifespanVariance"] = Value(0.0f);
@@ -294,9 +301,12 @@ TEST_F(ParticleSystemTest, FillsToCapacityAndZeroLifeStaysFinite) {
   ASSERT_NE(nullptr, system);
   system->addParticle();
   const ParticleSystem::Particle& p = system->getParticles()[0];
-  EXPECT_TRUE(std::isfinite(p.deltaColor.r) && std::isfinite(p.deltaSize) &&
-              std::isfinite(p.deltaRotation));
+  EXPECT_EQ(0.0f, p.timeToLive);
+  EXPECT_TRUE(std::isinf(p.deltaColor.a) && p.deltaColor.a < 0) << p.deltaColor.a;
+  EXPECT_TRUE(std::isinf(p.deltaSize) && p.deltaSize < 0) << p.deltaSize;
+  EXPECT_TRUE(std::isinf(p.deltaRotation) && p.deltaRotation > 0) << p.deltaRotation;
   system->update(0.1f);
+  EXPECT_EQ(0, system->getParticleCount());
   EXPECT_EQ(0, system->getQuadsToDraw());
 }
 
@@ -428,6 +438,24 @@ TEST_F(ParticleGl, EmbeddedTexturesInflate) {
   ValueMap notImage = description(0);
   notImage["textureImageData"] = Value(compressedBase64("not an image", 15));
   EXPECT_EQ(nullptr, ParticleSystemQuad::create(notImage));
+
+  // An image that reads but that the texture cache cannot make a texture of (wider than the
+  // driver's largest texture) gives a system without a texture.
+  const int wide = ge::Configuration::getInstance()->getMaxTextureSize() + 1;
+  ASSERT_GT(wide, 1);
+  zxtest::TempDir dir;
+  const std::vector<unsigned char> row(static_cast<size_t>(wide) * 4, 200);
+  auto* image = new ge::Image();
+  ASSERT_TRUE(image->initWithRawData(row.data(), static_cast<ssize_t>(row.size()), wide, 1, 8) &&
+              image->saveToFile(dir.file("wide.png"), false));
+  image->release();
+  std::string widePng;
+  ASSERT_TRUE(zxtest::readFile(dir.file("wide.png"), &widePng));
+  ValueMap tooWide = description(0);
+  tooWide["textureImageData"] = Value(compressedBase64(widePng, 15));
+  ParticleSystemQuad* bare = ParticleSystemQuad::create(tooWide);
+  ASSERT_NE(nullptr, bare);
+  EXPECT_EQ(nullptr, bare->getTexture());
 }
 
 TEST_F(ParticleBatchGl, AtlasRangesFollowTheChildren) {
@@ -487,6 +515,95 @@ TEST_F(ParticleBatchGl, AtlasRangesFollowTheChildren) {
   EXPECT_EQ(10, batch->getTextureAtlas()->getTotalQuads());
   EXPECT_NE(nullptr, a->getQuads());  // standalone again
   a->release();
+}
+
+// A batched system whose capacity changes keeps its quads in its own range: the atlas grows
+// (or gives the room back), and the later child's range moves with its quads untouched.
+TEST_F(ParticleBatchGl, CapacityChangeOfABatchedSystemMovesTheLaterRanges) {
+  static const struct {
+    const char* what;
+    bool quad;
+    std::vector<int> capacities;
+  } cases[] = {
+      {"quad, grown", true, {20}},
+      {"quad, lowered", true, {2}},
+      {"quad, lowered then grown within its records", true, {2, 4}},
+      {"quad, lowered to nothing", true, {-1}},
+      {"plain, grown", false, {20}},
+      {"plain, lowered", false, {2}},
+      {"plain, lowered then grown within its records", false, {2, 4}},
+  };
+  const unsigned char white[2 * 2 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                          255, 255, 255, 255, 255, 255, 255, 255};
+  for (const auto& c : cases) {
+    auto* texture = new ge::Texture2D();
+    ASSERT_TRUE(texture->initWithData(white, sizeof white, ge::Texture2D::PixelFormat::RGBA8888,
+                                      2, 2, ge::Size(2, 2)));
+    ge::ParticleBatchNode* batch = ge::ParticleBatchNode::createWithTexture(texture, 10);
+    ASSERT_NE(nullptr, batch) << c.what;
+    ValueMap d = description(0);
+    d["maxParticles"] = Value(5);
+    d["particleLifespan"] = Value(0.2f);
+    d["particleLifespanVariance"] = Value(0.0f);
+    ParticleSystem* a = nullptr;
+    if (c.quad) {
+      auto* quad = ParticleSystemQuad::create(d);
+      ASSERT_NE(nullptr, quad) << c.what;
+      quad->setTexture(texture);  // so that a new capacity writes texture coordinates too
+      a = quad;
+    } else {
+      a = ParticleSystem::createWithTotalParticles(5);
+      ASSERT_NE(nullptr, a) << c.what;
+      a->setDuration(ParticleSystem::DURATION_INFINITY);
+      a->setLife(0.2f);
+    }
+    d["particleLifespan"] = Value(100.0f);
+    ParticleSystemQuad* b = ParticleSystemQuad::create(d);
+    ASSERT_NE(nullptr, b) << c.what;
+    batch->addChild(a, 0);
+    batch->addChild(b, 0);
+    ge::TextureAtlas* atlas = batch->getTextureAtlas();
+    ASSERT_EQ(10, atlas->getTotalQuads()) << c.what;
+    srand(21);
+    b->setEmissionRate(1000);
+    b->update(0.05f);
+    ASSERT_EQ(5, b->getParticleCount()) << c.what;
+    const std::vector<ge::V3F_C4B_T2F_Quad> saved(atlas->getQuads() + 5, atlas->getQuads() + 10);
+
+    for (int capacity : c.capacities) a->setTotalParticles(capacity);
+    const int range = std::max(0, c.capacities.back());
+    EXPECT_EQ(0, a->getAtlasIndex()) << c.what;
+    EXPECT_EQ(range, b->getAtlasIndex()) << c.what;
+    EXPECT_EQ(range + 5, atlas->getTotalQuads()) << c.what;
+    EXPECT_GE(atlas->getCapacity(), range + 5) << c.what;
+
+    a->setEmissionRate(100);
+    int most = 0;
+    for (int i = 0; i < 40; ++i) {
+      a->update(0.05f);
+      most = std::max(most, a->getParticleCount());
+      for (int k = 0; k < a->getParticleCount(); ++k) {
+        const ParticleSystem::Particle& p = a->getParticles()[k];
+        ASSERT_LT(static_cast<int>(p.atlasIndex), range) << c.what << ", step " << i;
+        if (!c.quad) continue;
+        const ge::V3F_C4B_T2F_Quad& q = atlas->getQuads()[p.atlasIndex];
+        ASSERT_NEAR(p.pos.x, (q.bl.vertices.x + q.tr.vertices.x) / 2, 1e-3) << c.what;
+      }
+    }
+    EXPECT_EQ(range, most) << c.what << ": fills its new capacity";
+    const ge::V3F_C4B_T2F_Quad* moved = atlas->getQuads() + b->getAtlasIndex();
+    for (int k = 0; k < 5; ++k)
+      EXPECT_EQ(0, memcmp(&saved[k], &moved[k], sizeof saved[k])) << c.what << ", quad " << k;
+
+    // Taken out, the range goes whole; the later child's quads stay as they were.
+    a->retain();
+    batch->removeChild(a, true);
+    EXPECT_EQ(5, atlas->getTotalQuads()) << c.what;
+    EXPECT_EQ(0, b->getAtlasIndex()) << c.what;
+    EXPECT_EQ(0, memcmp(saved.data(), atlas->getQuads(), 5 * sizeof saved[0])) << c.what;
+    a->release();
+    texture->release();
+  }
 }
 
 // A reordered system takes its new z as any node does: its listeners sort again by it.
