@@ -166,6 +166,16 @@ std::string parent_of(std::string path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// Whether a and b are one name in one folder: the last components are equal and the folders
+// above them are the same folder.
+bool same_name(const std::string& a, const std::string& b) {
+  const size_t as = a.rfind('/'), bs = b.rfind('/');
+  if (as == std::string::npos || bs == std::string::npos || a.compare(as, std::string::npos, b, bs) != 0) return false;
+  struct stat ap, bp;
+  return stat(parent_of(a).c_str(), &ap) == 0 && stat(parent_of(b).c_str(), &bp) == 0 && ap.st_dev == bp.st_dev &&
+         ap.st_ino == bp.st_ino;
+}
+
 // ---- multistatus
 
 void add_status_entry(connection* con, const std::string& rel, int status, buffer* ms) {
@@ -504,16 +514,26 @@ void do_mkcol(connection* con) {
 
 // ---- copy and move
 
-// @return 0 or a status.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A destination that is the source under any name (a hard link) is 403 before anything is
+// written: truncating it would empty what is read. @return 0 or a status.
 int copy_file(server* srv, const std::string& src, const std::string& dst, bool overwrite) {
   const int in = open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return 403;
-  const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (overwrite ? 0 : O_EXCL),
-                       0666);
+  const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (overwrite ? 0 : O_EXCL), 0666);
   if (out < 0) {
     const int err = errno;
     close(in);
     return err == ENOENT || err == EISDIR || err == ENOTDIR ? 409 : err == EEXIST ? 412 : 403;
+  }
+  // truncated only once it is known to be another file
+  struct stat in_st, out_st;
+  if (fstat(in, &in_st) != 0 || fstat(out, &out_st) != 0 || same_file(in_st, out_st) ||
+      (S_ISREG(out_st.st_mode) && ftruncate(out, 0) != 0)) {
+    close(in);
+    close(out);
+    return 403;
   }
   constexpr size_t kBlock = 131072;
   char* data = static_cast<char*>(malloc(kBlock));
@@ -608,6 +628,27 @@ int check_movable(const std::string& src, const std::string& dst, bool with_dst,
   return status;
 }
 
+// Whether a file of the tree src has another name of itself (a hard link) at its place in the
+// existing folder dst, at any depth: the copy would empty it, and a move then remove it.
+bool shares_a_file(const std::string& src, const std::string& dst, int depth) {
+  if (depth > 256) return false;
+  DIR* d = opendir(src.c_str());
+  if (!d) return false;
+  bool shared = false;
+  while (!shared) {
+    const dirent* e = readdir(d);
+    if (!e) break;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    const std::string sp = join(src, e->d_name), dp = join(dst, e->d_name);
+    struct stat st, dst_st;
+    if (lstat(sp.c_str(), &st) != 0 || lstat(dp.c_str(), &dst_st) != 0) continue;
+    if (S_ISREG(st.st_mode)) shared = same_file(st, dst_st);
+    else if (S_ISDIR(st.st_mode) && S_ISDIR(dst_st.st_mode)) shared = shares_a_file(sp, dp, depth + 1);
+  }
+  closedir(d);
+  return shared;
+}
+
 struct destination {
   buffer* rel = buf_new();
   buffer* phys = buf_new();
@@ -697,10 +738,13 @@ void do_copy_move(server* srv, connection* con, bool move) {
   }
   std::string dphys = text(dst.phys);
   if (dst_slash && (dphys.empty() || dphys.back() != '/')) dphys += "/";
-  // a destination inside the source tree (also through another spelling)
+  // a destination inside the source tree, or onto the folder itself (also through another
+  // spelling); a file onto its own path is left to the file's steps
   std::string sdir = src_phys;
   while (sdir.size() > 1 && sdir.back() == '/') sdir.pop_back();
-  if (dphys.compare(0, sdir.size() + 1, sdir + "/") == 0 || dphys == sdir) {
+  struct stat src_st;
+  const bool src_file = lstat(src_phys.c_str(), &src_st) == 0 && S_ISREG(src_st.st_mode);
+  if (dphys.compare(0, sdir.size() + 1, sdir + "/") == 0 || (dphys == sdir && !src_file)) {
     con->http_status = 403;
     return;
   }
@@ -727,6 +771,12 @@ void do_copy_move(server* srv, connection* con, bool move) {
     if (DIR* probe = opendir(src_phys.c_str())) {
       closedir(probe);
     } else {
+      con->http_status = 403;
+      return;
+    }
+    // a file whose place in the existing folder holds another name of it is refused before
+    // anything is written, by a copy as by a move
+    if (dst_dir && shares_a_file(src_phys, dphys, 0)) {
       con->http_status = 403;
       return;
     }
@@ -768,7 +818,7 @@ void do_copy_move(server* srv, connection* con, bool move) {
     con->http_status = 403;
     return;
   }
-  bool into_dir = false;
+  bool into_dir = false, itself = false;
   struct stat dst_st;
   if (lstat(dphys.c_str(), &dst_st) == 0 && S_ISDIR(dst_st.st_mode)) {
     const size_t slash = src_phys.rfind('/');
@@ -788,14 +838,22 @@ void do_copy_move(server* srv, connection* con, bool move) {
   } else if (S_ISLNK(dst_st.st_mode)) {
     con->http_status = 403;  // a link is never written through
     return;
-  } else if (dst_st.st_dev == st.st_dev && dst_st.st_ino == st.st_ino) {
-    con->http_status = 403;  // the file itself (its own folder, or another name of it)
+  } else if (same_file(dst_st, st) && !(move && same_name(src_phys, dphys))) {
+    // A copy onto the file itself would empty it; a move between two names of one file is
+    // a rename that does nothing, so the source would stay while the answer says moved.
+    con->http_status = 403;
     return;
   } else {
+    itself = same_file(dst_st, st);  // moved onto its own name: the rename leaves it as it is
     con->http_status = 204;
   }
   con->response_complete = 1;
   if (move && rename(src_phys.c_str(), dphys.c_str()) == 0) return;
+  if (itself) {
+    con->http_status = 403;
+    con->response_complete = 0;
+    return;
+  }
   if (const int s = copy_file(srv, src_phys, dphys, overwrite)) {
     con->http_status = s;
     con->response_complete = 0;

@@ -327,8 +327,9 @@ TEST(HttpdWebdav, AMoveOfWhatTheCopySkipsIsRefusedWhole) {
 }
 
 // A copy or move onto a folder that holds the source (its parent or one further up, with the
-// default Overwrite T), or of a file onto itself (through its own folder, or another name of
-// it), would write into what it reads, and a move would then remove what it had copied: each
+// default Overwrite T), or a copy of a file onto itself (through its own folder, or another
+// name of it), would write into what it reads, and a move would then remove what it had
+// copied; a move between two names of one file would answer moved and move nothing: each
 // answers 403 and changes nothing.
 TEST(HttpdWebdav, OntoWhatHoldsTheSourceIsForbiddenAndChangesNothing) {
   Site site;
@@ -340,8 +341,8 @@ TEST(HttpdWebdav, OntoWhatHoldsTheSourceIsForbiddenAndChangesNothing) {
     const char* to;
   } cases[] = {
       {"MOVE", "/a/b/", "/a/"},          {"COPY", "/a/b/", "/a/"},       {"MOVE", "/a/b/b/", "/a/"},
-      {"MOVE", "/a/b/b/", "/"},          {"COPY", "/a/b/", "/a"},        {"MOVE", "/a/f.txt", "/a/"},
-      {"COPY", "/a/f.txt", "/a/"},       {"COPY", "/a/f.txt", "/a/hard.txt"}, {"MOVE", "/a/f.txt", "/a/hard.txt"},
+      {"MOVE", "/a/b/b/", "/"},          {"COPY", "/a/b/", "/a"},        {"COPY", "/a/f.txt", "/a/"},
+      {"COPY", "/a/f.txt", "/a/hard.txt"}, {"MOVE", "/a/f.txt", "/a/hard.txt"},
   };
   for (const auto& k : cases) {
     const std::string tag = std::string(k.method) + " " + k.from + " -> " + k.to;
@@ -360,6 +361,65 @@ TEST(HttpdWebdav, OntoWhatHoldsTheSourceIsForbiddenAndChangesNothing) {
   EXPECT_EQ(201, dav(site.port, "MOVE", "/a/b/b/", "Destination: http://dav.test/a/c/\r\n").status);
   EXPECT_EQ("f=deepest;", tree(site.root + "/a/c"));
   EXPECT_EQ("f=middle;", tree(site.root + "/a/b"));
+}
+
+// A file moved onto its own path (its folder as the destination, or another spelling of its
+// name) is renamed onto itself: 204 and nothing changed; Overwrite F still refuses it. A copy
+// onto its own path would empty it and is refused.
+TEST(HttpdWebdav, AFileOntoItsOwnPathIsMovedAsItIsAndNeverCopied) {
+  const char kLower[] = "server.force-lowercase-filenames = \"enable\"\n";
+  const struct {
+    const char* method;
+    const char* conf;
+    const char* from;
+    const char* to;
+    const char* overwrite;
+    int status;
+  } cases[] = {
+      {"MOVE", "", "/a/f.txt", "/a/", "", 204},           {"MOVE", "", "/a/f.txt", "/a/b/..", "", 204},
+      {"MOVE", "", "/a/f.txt", "/a/", "Overwrite: F\r\n", 412}, {"MOVE", kLower, "/a/F.TXT", "/a/f.txt", "", 204},
+      {"COPY", kLower, "/a/F.TXT", "/a/f.txt", "", 403},
+  };
+  for (const auto& k : cases) {
+    const std::string tag = std::string(k.method) + " " + k.from + " -> " + k.to + " " + k.conf + k.overwrite;
+    Site site;
+    zxtest::writeFile(site.root + "/a/f.txt", "file");
+    zxtest::writeFile(site.root + "/a/b/g.txt", "other");
+    site.write_conf(std::string(kConf) + k.conf);
+    Embedded server(site);
+    const std::string before = tree(site.root);
+    EXPECT_EQ(k.status,
+              dav(site.port, k.method, k.from, std::string("Destination: http://dav.test") + k.to + "\r\n" + k.overwrite)
+                  .status)
+        << tag;
+    EXPECT_EQ(before, tree(site.root)) << tag;
+  }
+}
+
+// A file of the moved or copied tree whose place in the existing destination holds another
+// name of it (a hard link): copying would empty the one file both names share, and a move
+// would then remove the source. It is refused before anything is written.
+TEST(HttpdWebdav, AHardLinkOfASourceFileInTheDestinationTreeIsForbiddenAndLosesNothing) {
+  Site site;
+  site.write_conf(kConf);
+  Embedded server(site);
+  for (const char* method : {"MOVE", "COPY"}) {
+    const std::string src = site.root + "/src" + method, dst = site.root + "/dst" + method;
+    zxtest::writeFile(src + "/a.txt", "first");
+    zxtest::writeFile(src + "/sub/f.txt", "shared");
+    zxtest::writeFile(src + "/sub/z.txt", "last");
+    zxtest::writeFile(dst + "/a.txt", "old");
+    ASSERT_EQ(0, mkdir((dst + "/sub").c_str(), 0755));
+    ASSERT_EQ(0, link((src + "/sub/f.txt").c_str(), (dst + "/sub/f.txt").c_str()));
+    const std::string src_before = tree(src), dst_before = tree(dst);
+    EXPECT_EQ(403, dav(site.port, method, std::string("/src") + method + "/",
+                       std::string("Destination: http://dav.test/dst") + method + "/\r\n")
+                       .status)
+        << method;
+    EXPECT_EQ(src_before, tree(src)) << method;
+    EXPECT_EQ(dst_before, tree(dst)) << method;
+    EXPECT_EQ("shared", read(src + "/sub/f.txt")) << method;
+  }
 }
 
 // Bodies beyond what the server keeps in memory arrive through its temporary files.
