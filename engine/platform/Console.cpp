@@ -426,10 +426,10 @@ void Console::commandTouch(int fd, const std::string& args) {
   const float y2 = swipe ? static_cast<float>(utils::atof(words[4].c_str())) : 0;
   float dx = std::fabs(x1 - x2);
   float dy = std::fabs(y1 - y2);
-  // The moves step one point at a time: a swipe too long to queue is refused, and so is
-  // one with a coordinate that is not finite (its distance is inf or NaN, and a loop
-  // beside a NaN distance would step for ever too).
-  if (swipe && !(dx <= kMaxSwipeSteps && dy <= kMaxSwipeSteps)) {
+  // The moves step one point at a time: a swipe too long to queue is refused (an infinite
+  // distance too). A NaN distance starts no loop of its own, and the other axis then steps
+  // within the bound or is refused by it.
+  if (swipe && (dx > kMaxSwipeSteps || dy > kMaxSwipeSteps)) {
     send(fd, "touch: invalid arguments.\n");
     return;
   }

@@ -269,20 +269,29 @@ TEST_F(ConsoleTest, SwipeMovesStepAlongTheLongerAxis) {
 
 // A swipe too long to step through is refused at once: stepping 1 at a time from 1e8
 // never ends in float arithmetic (1e8 - 1 == 1e8), and the queue would grow without end.
-// A coordinate that is not finite is refused too: beside a NaN distance the other axis
-// still steps (nan 0 0 1e8), and inf - inf is NaN.
+// An infinite distance is refused too. Beside a NaN distance the other axis still steps
+// (nan 0 0 1e8 is refused by its bound); a NaN distance alone starts no loop, so such a
+// swipe ends as any other.
 TEST_F(ConsoleTest, SwipesTooLongToStepAreRefused) {
   auto client = connect();
   for (const char* line :
        {"touch swipe 0 0 100000000 0", "touch swipe 0 0 0 -1e30", "touch swipe 0 0 inf 0",
         "touch swipe 0 0 16385 0", "touch swipe nan 0 0 100000000", "touch swipe inf 0 inf inf",
-        "touch swipe 0 0 0 1e39", "touch swipe 0 nan 0 0", "touch swipe nan 0 0 5"})
+        "touch swipe 0 0 0 1e39"})
     EXPECT_EQ("touch: invalid arguments.\n> ", client->ask(line)) << line;
   for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
   EXPECT_TRUE(touches_.empty());
-  EXPECT_EQ("> ", client->ask("touch swipe 0 0 16384 0"));
-  for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
-  EXPECT_EQ(16383u + 2, touches_.size());
+  struct Case {
+    const char* line;
+    size_t touches;  // begin, the moves, end
+  };
+  for (const Case& c : {Case{"touch swipe 0 0 16384 0", 16383u + 2},
+                        Case{"touch swipe 0 nan 0 0", 2}, Case{"touch swipe nan 0 0 5", 4 + 2}}) {
+    touches_.clear();
+    EXPECT_EQ("> ", client->ask(c.line)) << c.line;
+    for (int i = 0; i < 3; ++i) mainQueue_->update(0.016f);
+    EXPECT_EQ(c.touches, touches_.size()) << c.line;
+  }
 }
 
 // Each touch command seeds a generator with the current time and takes its first value:
