@@ -1469,7 +1469,8 @@ TEST_F(StorageServerPeer, DiskMarginOfTheStorageMainCountsTheFileAsWritten) {
     ASSERT_TRUE(dcmSDK::createDirectories(out));
     rec_.clear();
     StorageMainRun run;
-    run.start({".", "-od", out, "+xa", c.xfer, "--min-free", "5", "-spss", port});
+    // Its own log level: an earlier run's "-q" holds for the process.
+    run.start({".", "-od", out, "+xa", c.xfer, "--min-free", "5", "-v", "-spss", port});
     ASSERT_TRUE(zxtest::waitForListener(port_, 20));
     const zxtest::RunResult r =
         zxtest::run({"dcmsend", "-v", "-aec", kTitle, "127.0.0.1", port, c.file}, 60);
