@@ -54,6 +54,22 @@ bool dcmReader::decodeJ2KFrames(int kind) {
   const long long pixels = rows * columns;
   if (rows < 1 || columns < 1 || pixels < 1) return fail("empty image");
 
+  // Item 0 is the offset table; there are no more frames than fragments after it.
+  DcmElement* element = nullptr;
+  if (file_->getDataset()->findAndGetElement(DCM_PixelData, element, OFFalse).bad() ||
+      element == nullptr || element->ident() != EVR_PixelData)
+    return fail("no Pixel Data");
+  DcmPixelSequence* sequence = nullptr;
+  const OFCondition cond = static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(
+      file_->getDataset()->getOriginalXfer(), nullptr, sequence);
+  if (cond.bad() || sequence == nullptr) return fail("no encapsulated JPEG 2000 pixel data");
+  if (sequence->card() < 2) {
+    j2kDecoded_ = true;  // no frame to decode: later calls answer at once
+    return fail("no JPEG 2000 fragments");
+  }
+  if (static_cast<unsigned long>(frames) >= sequence->card())
+    frames = static_cast<int>(sequence->card() - 1);
+
   dcmPixelLayout layout;
   layout.rows = static_cast<int>(rows);
   layout.columns = static_cast<int>(columns);
@@ -71,14 +87,6 @@ bool dcmReader::decodeJ2KFrames(int kind) {
   std::vector<std::vector<int>> groups;
   if (!checkCompressedFrames(layout, &groups)) return false;
 
-  DcmElement* element = nullptr;
-  if (file_->getDataset()->findAndGetElement(DCM_PixelData, element, OFFalse).bad() ||
-      element->ident() != EVR_PixelData)
-    return fail("no Pixel Data");
-  DcmPixelSequence* sequence = nullptr;
-  const OFCondition cond = static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(
-      file_->getDataset()->getOriginalXfer(), nullptr, sequence);
-  if (cond.bad() || sequence == nullptr) return fail("no encapsulated JPEG 2000 pixel data");
   if (groups.empty()) return fail("no JPEG 2000 fragments");
   std::vector<DcmPixelItem*> fragments;
   // Walked in order: the library's lookup by index starts from the first item each time.
