@@ -90,12 +90,8 @@ OFCondition prepareMeta(DcmFileFormat& file, const dcmFileEncoding& enc) {
   return cond;
 }
 
-// Writes meta header and data set through `f` (owned by the stream from here on) and puts
-// them in place (`place`, with the file's descriptor, before it is closed).
-OFCondition writeAndPlace(DcmFileFormat& file, FILE* f, const dcmFileEncoding& enc,
-                          const std::string& temp,
-                          const std::function<OFCondition(int fd)>& place) {
-  DcmOutputFileStream out(f);
+// Meta header (prepared) and data set as the file holds them, into `out`.
+OFCondition encode(DcmFileFormat& file, DcmOutputStream& out, const dcmFileEncoding& enc) {
   OFCondition cond = out.status();
   if (cond.good() && enc.metaHeader) {
     DcmMetaInfo* meta = file.getMetaInfo();
@@ -112,6 +108,45 @@ OFCondition writeAndPlace(DcmFileFormat& file, FILE* f, const dcmFileEncoding& e
   }
   out.flush();
   if (cond.good()) cond = out.status();
+  return cond;
+}
+
+// Takes bytes and keeps only their count.
+class CountingConsumer : public DcmConsumer {
+ public:
+  OFBool good() const override { return OFTrue; }
+  OFCondition status() const override { return EC_Normal; }
+  OFBool isFlushed() const override { return OFTrue; }
+  offile_off_t avail() const override { return 1 << 30; }
+  offile_off_t write(const void*, offile_off_t n) override {
+    bytes_ += static_cast<unsigned long long>(n);
+    return n;
+  }
+  void flush() override {}
+  unsigned long long bytes() const { return bytes_; }
+
+ private:
+  unsigned long long bytes_ = 0;
+};
+
+// The consumer is made before the stream that writes into it.
+struct CountingConsumerHolder {
+  CountingConsumer consumer;
+};
+
+class CountingStream : private CountingConsumerHolder, public DcmOutputStream {
+ public:
+  CountingStream() : DcmOutputStream(&consumer) {}
+  unsigned long long bytes() const { return consumer.bytes(); }
+};
+
+// Writes meta header and data set through `f` (owned by the stream from here on) and puts
+// them in place (`place`, with the file's descriptor, before it is closed).
+OFCondition writeAndPlace(DcmFileFormat& file, FILE* f, const dcmFileEncoding& enc,
+                          const std::string& temp,
+                          const std::function<OFCondition(int fd)>& place) {
+  DcmOutputFileStream out(f);
+  OFCondition cond = encode(file, out, enc);
   // A file that refuses bytes (full disk, size limit) shows to the stream only as a
   // suspension, and what stdio still buffers only at the flush.
   if (ferror(f) != 0 || (cond.good() && fflush(f) != 0))
@@ -159,6 +194,19 @@ OFCondition placeReplacing(int fd, const std::string& temp, const std::string& p
 }
 
 }  // namespace
+
+OFCondition encodedFileBytes(DcmFileFormat& file, const dcmFileEncoding& encoding,
+                             unsigned long long& bytes) {
+  bytes = 0;
+  if (encoding.metaHeader) {
+    const OFCondition cond = prepareMeta(file, encoding);
+    if (cond.bad()) return cond;
+  }
+  CountingStream out;
+  const OFCondition cond = encode(file, out, encoding);
+  if (cond.good()) bytes = out.bytes();
+  return cond;
+}
 
 OFCondition writeFileAtomically(DcmFileFormat& file, const std::string& path,
                                 const dcmFileEncoding& encoding) {

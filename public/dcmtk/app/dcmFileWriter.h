@@ -40,6 +40,14 @@ struct dcmFileEncoding {
 OFCondition writeFileAtomically(DcmFileFormat& file, const std::string& path,
                                 const dcmFileEncoding& encoding);
 
+/// The bytes writeFileAtomically() would write for `file` with `encoding` (the file's
+/// size), found by encoding it without keeping the bytes. Changes the file as that write
+/// does (meta header, group lengths, padding). Fails, with the library's condition, where
+/// the write would fail to encode it: a data set whose pixel data has no representation
+/// in the transfer syntax, such as compressed data written uncompressed.
+OFCondition encodedFileBytes(DcmFileFormat& file, const dcmFileEncoding& encoding,
+                             unsigned long long& bytes);
+
 /// Creates `path` with every missing parent (mode 0700), each new folder's entry flushed
 /// to disk by a sync of the folder that holds it. True when the folder exists.
 bool createFoldersDurably(const std::string& path);

@@ -177,7 +177,10 @@ class dcmReader {
   bool fail(const char* why);
   bool refuse(dcmRefusal reason, const std::string& why);
   const void* decodePixels(int& kind, int& count);
-  bool checkCompressedFrames(const dcmPixelLayout& layout);
+  // `frames`, when given, gets the fragment indices (0 = the first after the offset table)
+  // of each frame that the checks passed.
+  bool checkCompressedFrames(const dcmPixelLayout& layout,
+                             std::vector<std::vector<int>>* frames = nullptr);
   bool withinDecodeBudget(const dcmPixelLayout& layout, uint64_t largestFrame);
   bool readText(int group, int element, std::string& out);
   const void* readNativePixels(int kind, int& count);

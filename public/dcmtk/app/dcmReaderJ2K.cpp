@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmjpeg/djrploss.h"
@@ -21,11 +22,6 @@ namespace {
 bool startsCodeStream(const Uint8* p, size_t n) {
   return n >= 4 && p[0] == 0xFF && p[1] == 0x4F && p[2] == 0xFF && p[3] == 0x51;
 }
-
-struct Fragment {
-  const Uint8* data = nullptr;
-  size_t length = 0;
-};
 
 }  // namespace
 
@@ -58,59 +54,22 @@ bool dcmReader::decodeJ2KFrames(int kind) {
   const long long pixels = rows * columns;
   if (rows < 1 || columns < 1 || pixels < 1) return fail("empty image");
 
+  // Item 0 is the offset table; there are no more frames than fragments after it.
   DcmElement* element = nullptr;
   if (file_->getDataset()->findAndGetElement(DCM_PixelData, element, OFFalse).bad() ||
-      element->ident() != EVR_PixelData)
+      element == nullptr || element->ident() != EVR_PixelData)
     return fail("no Pixel Data");
   DcmPixelSequence* sequence = nullptr;
   const OFCondition cond = static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(
       file_->getDataset()->getOriginalXfer(), nullptr, sequence);
   if (cond.bad() || sequence == nullptr) return fail("no encapsulated JPEG 2000 pixel data");
-
-  if (sequence->card() < 1) return fail("no JPEG 2000 fragments");
-  std::vector<Fragment> fragments;
-  const Uint8* table = nullptr;
-  size_t tableLength = 0;
-  bool first = true;
-  // Walked in order: the library's lookup by index starts from the first item each time.
-  for (DcmObject* object = sequence->nextInContainer(nullptr); object != nullptr;
-       object = sequence->nextInContainer(object)) {
-    DcmPixelItem* item = static_cast<DcmPixelItem*>(object);
-    Uint8* bytes = nullptr;
-    const Uint32 length = item->getLength();
-    if (length > 0 && (item->getUint8Array(bytes).bad() || bytes == nullptr))
-      return fail("unreadable JPEG 2000 fragment");
-    if (first) {
-      table = bytes;
-      tableLength = length;
-      first = false;
-    } else {
-      fragments.push_back({bytes, length});
-    }
+  if (sequence->card() < 2) {
+    j2kDecoded_ = true;  // no frame to decode: later calls answer at once
+    return fail("no JPEG 2000 fragments");
   }
-  if (frames > static_cast<int>(fragments.size())) frames = static_cast<int>(fragments.size());
+  if (static_cast<unsigned long>(frames) >= sequence->card())
+    frames = static_cast<int>(sequence->card() - 1);
 
-  std::vector<reader::FragmentInfo> infos;
-  for (const Fragment& f : fragments)
-    infos.push_back({f.length, startsCodeStream(f.data, f.length)});
-  std::vector<std::vector<int>> groups;
-  if (!reader::groupFragments(infos, table, tableLength, frames, groups))
-    return fail("the JPEG 2000 fragments do not match the frames");
-  frames = static_cast<int>(groups.size());
-  // Every frame must be able to hold a code stream, and the decode must fit its budget,
-  // before the frame buffer is made.
-  uint64_t largest = 0;
-  for (size_t f = 0; f < groups.size(); ++f) {
-    uint64_t bytes = 0;
-    for (int k : groups[f]) bytes += fragments[k].length;
-    if (bytes < reader::smallestFrameBytes(EXS_JPEG2000)) {
-      refuse(dcmRefusal::PixelDataShort,
-             "JPEG 2000 frame " + std::to_string(f + 1) + " holds " + std::to_string(bytes) +
-                 " bytes, fewer than any code stream");
-      return false;
-    }
-    largest = std::max(largest, bytes);
-  }
   dcmPixelLayout layout;
   layout.rows = static_cast<int>(rows);
   layout.columns = static_cast<int>(columns);
@@ -122,32 +81,53 @@ bool dcmReader::decodeJ2KFrames(int kind) {
   layout.isSigned = getTagUint16(0x0028, 0x0103, number) && number == 1;
   layout.colour = kind == 2;
   layout.photometric = layout.colour ? "RGB" : "MONOCHROME2";
-  if (!withinDecodeBudget(layout, largest)) return false;
+  // Which fragments make each frame, every frame long enough for a code stream, and the
+  // decode within its budget: all from the items' lengths and first bytes, before any
+  // fragment is read or the frame buffer made.
+  std::vector<std::vector<int>> groups;
+  if (!checkCompressedFrames(layout, &groups)) return false;
+
+  if (groups.empty()) return fail("no JPEG 2000 fragments");
+  std::vector<DcmPixelItem*> fragments;
+  // Walked in order: the library's lookup by index starts from the first item each time.
+  for (DcmObject* object = sequence->nextInContainer(nullptr); object != nullptr;
+       object = sequence->nextInContainer(object))
+    fragments.push_back(static_cast<DcmPixelItem*>(object));
+  fragments.erase(fragments.begin());  // the offset table
+  frames = static_cast<int>(groups.size());
 
   const long long capacity = static_cast<long long>(frames) * pixels * 3 +
                              static_cast<long long>(pixels::kJpeg2000FrameSlack);
   const long long expected = kind == 2 ? 3 * pixels : (kind == 1 ? 2 * pixels : pixels);
   j2kFrames_.resize(static_cast<size_t>(capacity));
   long long filled = 0;
-  std::vector<Uint8> joined;
+  std::vector<Uint8> stream;
+  DcmFileCache cache;
   for (const auto& group : groups) {
-    const Uint8* stream = fragments[group[0]].data;
-    size_t length = fragments[group[0]].length;
-    if (group.size() > 1) {
-      joined.clear();
-      for (int k : group)
-        joined.insert(joined.end(), fragments[k].data, fragments[k].data + fragments[k].length);
-      stream = joined.data();
-      length = joined.size();
+    // The frame's fragments, read one after the other into one code stream.
+    size_t length = 0;
+    for (int k : group) length += fragments[static_cast<size_t>(k)]->getLengthField();
+    stream.resize(length);
+    size_t at = 0;
+    for (int k : group) {
+      DcmPixelItem* item = fragments[static_cast<size_t>(k)];
+      const Uint32 n = item->getLengthField();
+      if (n > 0 && item->getPartialValue(stream.data() + at, 0, n, &cache).bad()) {
+        j2kFrames_.clear();
+        j2kFrames_.shrink_to_fit();
+        return fail("unreadable JPEG 2000 fragment");
+      }
+      at += n;
     }
     size_t start = 0;
-    while (start + 4 <= length && !startsCodeStream(stream + start, length - start)) ++start;
+    while (start + 4 <= length && !startsCodeStream(stream.data() + start, length - start))
+      ++start;
     if (start + 4 > length) {
       j2kFrames_.clear();
       return fail("a JPEG 2000 frame has no code stream start");
     }
     const char* reason = "JPEG 2000 decoding failed";
-    const int result = decodeJpeg2000Frame(kind, stream + start, static_cast<int>(length - start),
+    const int result = decodeJpeg2000Frame(kind, stream.data() + start, static_cast<int>(length - start),
                                            j2kFrames_.data() + filled,
                                            static_cast<int>(capacity - filled),
                                            static_cast<int>(columns), static_cast<int>(rows),

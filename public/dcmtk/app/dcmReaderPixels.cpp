@@ -354,7 +354,9 @@ bool dcmReader::withinDecodeBudget(const dcmPixelLayout& layout, uint64_t larges
   return true;
 }
 
-bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout) {
+bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout,
+                                      std::vector<std::vector<int>>* frames) {
+  if (frames != nullptr) frames->clear();
   DcmDataset* dataset = file_->getDataset();
   const E_TransferSyntax xfer = dataset->getOriginalXfer();
   const bool library = reader::decodedByLibrary(xfer);
@@ -412,10 +414,10 @@ bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout) {
   }
   std::vector<std::vector<int>> groups;
   // An offset table that does not place the fragments is no obstacle to the library's
-  // decoders, which find the frames by their code-stream starts: so are they found here.
+  // decoders, which find the frames by their code-stream starts: so are they found here,
+  // for JPEG 2000 too.
   if (!reader::groupFragments(infos, table.empty() ? nullptr : table.data(), table.size(),
-                              layout.frames, groups) &&
-      library)
+                              layout.frames, groups))
     reader::groupFragments(infos, nullptr, 0, layout.frames, groups);
   if (library && groups.size() < static_cast<size_t>(layout.frames))
     return refuse(dcmRefusal::PixelDataShort,
@@ -435,6 +437,7 @@ bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout) {
   // JPEG 2000 decodes as many frames as there are fragments for.
   if (j2k) decoded.frames = static_cast<int>(groups.size());
   if (!withinDecodeBudget(decoded, largest)) return false;
+  if (frames != nullptr) *frames = groups;
   if (!library || xfer == EXS_RLELossless) return true;
 
   // The first code stream holds at least the image the header declares.

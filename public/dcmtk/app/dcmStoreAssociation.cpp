@@ -76,7 +76,6 @@ struct StoreContext {
   T_ASC_Association* assoc;
   DcmFileFormat* fileFormat;
   Uint16 refuseStatus;  // non-zero: the request was refused before any path was built
-  uint64_t dataSetBytes;  // as they came in
   bool aborted;           // by "--abort-during" or "--abort-after"
 };
 
@@ -116,17 +115,6 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// The bytes the file of `ds` takes on disk when written with `enc`: preamble, meta
-// information and group lengths within a few kilobytes, and the padding asked for.
-unsigned long long writtenBytes(DcmDataset* ds, const dcmFileEncoding& enc,
-                                uint64_t received) {
-  const Uint32 length = ds->calcElementLength(enc.xfer, enc.lengths);
-  const unsigned long long body = length == DCM_UndefinedLength ? received : length;
-  const unsigned long long padding =
-      enc.padding == EPD_withPadding ? static_cast<unsigned long long>(enc.filePad) : 0;
-  return body + 4096 + padding;
-}
-
 // Writes the object at the end of its reception. Returns the response status.
 Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   const Options& opt = *ctx.opt;
@@ -164,12 +152,16 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   enc.filePad = static_cast<Uint32>(opt.filePad);
   enc.itemPad = static_cast<Uint32>(opt.itemPad);
   enc.metaHeader = opt.useMetaheader;
+  // Counted by encoding the file as it will be written: whatever its lengths, encoding
+  // or size. A data set that cannot be encoded so (compressed pixel data to be written
+  // uncompressed) fails as its write would, below.
+  unsigned long long written = 0;
+  const OFCondition encodable = encodedFileBytes(*ctx.fileFormat, enc, written);
   struct statvfs disk;
-  if (statvfs(opt.outputDirectory.c_str(), &disk) == 0) {
+  if (encodable.good() && statvfs(opt.outputDirectory.c_str(), &disk) == 0) {
     const unsigned long long freeBytes =
         static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
     const unsigned long long margin = static_cast<unsigned long long>(opt.minFreeMB) << 20;
-    const unsigned long long written = writtenBytes(ds, enc, ctx.dataSetBytes);
     if (freeBytes < margin + written) {
       logLimited("disk full|" + ctx.peer->address,
                  "C-STORE data set from %s at %s refused: the data folder's disk has %llu MiB "
@@ -257,7 +249,8 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     log("replacing stored instance %s from %s at %s", path.c_str(),
         ctx.peer->callingTitle.c_str(), ctx.peer->address.c_str());
   }
-  const OFCondition cond = writeFileAtomically(*ctx.fileFormat, path, enc);
+  const OFCondition cond =
+      encodable.good() ? writeFileAtomically(*ctx.fileFormat, path, enc) : encodable;
   if (cond.bad()) {
     OFLOG_ERROR(logger(), "cannot write DICOM file: " << path << ": " << cond.text());
     return STATUS_STORE_Refused_OutOfResources;
@@ -587,7 +580,7 @@ void onDataReceived(void* data, unsigned long bytes) {
 OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
                      T_ASC_PresentationContextID presID, const Options& opt, const Peer& peer) {
   T_DIMSE_C_StoreRQ* req = &msg->msg.CStoreRQ;
-  StoreContext ctx = {&opt, &peer, assoc, nullptr, 0, 0, false};
+  StoreContext ctx = {&opt, &peer, assoc, nullptr, 0, false};
   // No path is ever built from a UID that is not one.
   if (!isValidUID(req->AffectedSOPInstanceUID)) {
     OFLOG_ERROR(logger(), "invalid SOP instance UID in C-STORE request, object refused");
@@ -623,8 +616,7 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   std::string why;
   peerObjectStarted();
   OFCondition cond = receiveDataSet(assoc, presID, ds, DIMSE_BLOCKING, opt.dimseTimeout,
-                                    &onDataReceived, &receiving, outcome, why, reservation,
-                                    DataSetLimits(), &ctx.dataSetBytes);
+                                    &onDataReceived, &receiving, outcome, why, reservation);
   peerObjectEnded();
   if (cond.bad()) {
     OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());

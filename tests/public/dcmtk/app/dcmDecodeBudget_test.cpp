@@ -74,9 +74,27 @@ std::string growLastFragment(const std::string& path, uint32_t length, uint32_t 
 }
 
 // The reader refuses the file's pixels for `want`, on every road to them, in the child:
-// the samples first, as a viewer asks for them; the JPEG 2000 frames of `kind`.
+// the JPEG 2000 frames of `kind` asked for first, as nothing checked the file before;
+// the samples first, as a viewer asks for them, then the frames.
 int refusedOnEveryRoad(const std::string& path, dcmRefusal want, int kind,
                        std::string& report) {
+  {
+    dcmReader direct;
+    if (!direct.loadFile(path.c_str())) {
+      report = std::string("not opened: ") + direct.lastError();
+      return 2;
+    }
+    int pixels = 0;
+    if (direct.getJ2KPixels(pixels, kind) != nullptr || pixels != 0) {
+      report = "JPEG 2000 frames were given";
+      return 8;
+    }
+    // Files of other syntaxes have no frames of that kind to refuse.
+    if (direct.refusal() != want && direct.refusal() != dcmRefusal::None) {
+      report = std::string("JPEG 2000 frames refused otherwise: ") + direct.lastError();
+      return 9;
+    }
+  }
   dcmReader reader;
   if (!reader.loadFile(path.c_str())) {
     report = std::string("not opened: ") + reader.lastError();
@@ -131,12 +149,20 @@ TEST(DcmDecodeBudget, HostileDeclarationsFailBeforeAnythingLargeIsAllocated) {
   const std::string longFrame = growLastFragment(
       zxtest::forgeFramesOfFragments(jpegLS, tmp.file("ls-long.dcm"), 320, 8500, true, 64), 64,
       256u << 20);
+  // One frame of 64 x 64 whose fragment declares 1.2 GB (a hole in the file): read whole
+  // it would be held at once.
+  const std::string blank = zxtest::blankJpeg2000(64, 64, 16, 1);
+  const uint32_t blankLength = static_cast<uint32_t>(blank.size() + blank.size() % 2);
+  const std::string longJ2k = tmp.file("j2k-long.dcm");
+  ASSERT_TRUE(writeBytes(longJ2k, zxtest::jpeg2000File(blank, 64, 64, 16, 1)));
+  ASSERT_EQ(longJ2k, growLastFragment(longJ2k, blankLength, 1200u << 20));
   const struct {
     const char* name;
     std::string path;
     dcmRefusal refusal;
     int kind = 1;  // of the JPEG 2000 frames asked for: 1 grey, 2 colour
   } cases[] = {
+      {"JPEG 2000 of 64 x 64 in a fragment of 1.2 GB", longJ2k, dcmRefusal::TooLarge},
       // A few hundred bytes whose header and code stream agree on 20000 x 20000.
       {"JPEG 2000 of 20000 x 20000, 16-bit grey", grey, dcmRefusal::TooLarge},
       {"JPEG 2000 of 20000 x 20000, RGB", rgb, dcmRefusal::TooLarge, 2},

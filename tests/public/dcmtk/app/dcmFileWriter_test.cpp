@@ -196,3 +196,78 @@ TEST(DcmFileWriter, ConcurrentWritersOfOneTargetLeaveOneWholeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The count of a file's bytes is the size of the file the writer then writes, in every
+// encoding (lengths, padding, deflate, compressed pixel data kept as it came, sequences);
+// where the data set cannot be encoded as asked, the count fails with the write's own
+// condition and the write leaves nothing.
+TEST(DcmFileWriter, CountedBytesAreTheSizeOfTheFileWritten) {
+  zxtest::TempDir dir;
+  const std::string jpeg = zxtest::pydicomFile("JPEG-lossy.dcm");
+  auto withSequence = [](DcmFileFormat& file) {
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(file.getDataset()
+                    ->findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, -2)
+                    .good());
+    item->putAndInsertString(DCM_ReferencedSOPInstanceUID, "1.2.826.0.1.3680043.10.511.9.2");
+  };
+  struct Case {
+    const char* name;
+    std::string source;  // a file to load, or empty for the secondary-capture object
+    E_TransferSyntax xfer;  // EXS_Unknown: the one the file came in
+    E_EncodingType lengths;
+    E_PaddingEncoding padding;
+    bool written;
+  };
+  const Case cases[] = {
+      {"explicit little endian", "", EXS_LittleEndianExplicit, EET_ExplicitLength, EPD_noChange, true},
+      {"implicit, undefined lengths", "", EXS_LittleEndianImplicit, EET_UndefinedLength, EPD_noChange, true},
+      {"big endian, padded", "", EXS_BigEndianExplicit, EET_ExplicitLength, EPD_withPadding, true},
+      {"deflated", "", EXS_DeflatedLittleEndianExplicit, EET_UndefinedLength, EPD_noChange, true},
+      {"JPEG as it came", jpeg, EXS_Unknown, EET_ExplicitLength, EPD_noChange, true},
+      {"JPEG as it came, undefined lengths", jpeg, EXS_Unknown, EET_UndefinedLength,
+       EPD_noChange, true},
+      {"JPEG written uncompressed", jpeg, EXS_LittleEndianExplicit, EET_ExplicitLength,
+       EPD_noChange, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DcmFileFormat loaded;
+    std::unique_ptr<DcmFileFormat> made;
+    DcmFileFormat* file = &loaded;
+    if (c.source.empty()) {
+      made = makeObject("Count^Patient", 70001);
+      file = made.get();
+    } else {
+      ASSERT_TRUE(loaded.loadFile(c.source.c_str()).good());
+      loaded.loadAllDataIntoMemory();
+    }
+    withSequence(*file);
+    dcmSDK::dcmFileEncoding enc;
+    enc.xfer = c.xfer == EXS_Unknown ? file->getDataset()->getOriginalXfer() : c.xfer;
+    enc.lengths = c.lengths;
+    enc.padding = c.padding;
+    enc.filePad = 1024;
+    enc.itemPad = 64;
+    unsigned long long bytes = 0;
+    const OFCondition counted = dcmSDK::encodedFileBytes(*file, enc, bytes);
+    const std::string path = dir.file("counted" + std::to_string(++n) + ".dcm");
+    const OFCondition cond = dcmSDK::writeFileAtomically(*file, path, enc);
+    ASSERT_EQ(c.written, counted.good()) << counted.text();
+    ASSERT_EQ(c.written, cond.good()) << cond.text();
+    if (!c.written) {
+      EXPECT_EQ(std::string(cond.text()), counted.text());
+      EXPECT_EQ(0u, bytes);
+      EXPECT_FALSE(zxtest::fileExists(path));
+      continue;
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(static_cast<unsigned long long>(st.st_size), bytes);
+  }
+}
+
+}  // namespace

@@ -752,6 +752,141 @@ TEST(DcmReaderJ2K, DeepColourDecodesToEightBitRgb) {
   }
 }
 
+// An 8-bit grey image of `columns` x `rows` as a JPEG 2000 code stream coded by
+// opj_compress (lossless); empty when it fails.
+std::string greyCodeStream(const zxtest::TempDir& dir, int columns, int rows,
+                           const std::vector<uint8_t>& values) {
+  const std::string pgm = dir.file("frame.pgm"), j2k = dir.file("frame.j2k");
+  std::string bytes = "P5\n" + std::to_string(columns) + " " + std::to_string(rows) + "\n255\n";
+  bytes.append(values.begin(), values.end());
+  std::string stream;
+  if (!zxtest::writeFile(pgm, bytes) ||
+      zxtest::run({"opj_compress", "-i", pgm, "-o", j2k, "-n", "3"}, 60).exitCode != 0 ||
+      !zxtest::readFile(j2k, &stream))
+    return std::string();
+  return stream;
+}
+
+// The samples opj_decompress makes of `stream`; empty when it fails.
+std::vector<uint8_t> opjSamples(const zxtest::TempDir& dir, const std::string& stream) {
+  const std::string j2k = dir.file("check.j2k"), pgm = dir.file("check.pgm");
+  std::string bytes;
+  if (!zxtest::writeFile(j2k, stream) ||
+      zxtest::run({"opj_decompress", "-i", j2k, "-o", pgm}, 60).exitCode != 0 ||
+      !zxtest::readFile(pgm, &bytes))
+    return {};
+  // "P5", width, height and maximum, each followed by white space or a "#" comment line.
+  size_t at = 0;
+  for (int field = 0; field < 4; ++field) {
+    while (at < bytes.size() && (isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#'))
+      at = bytes[at] == '#' ? bytes.find('\n', at) : at + 1;
+    while (at < bytes.size() && !isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+  }
+  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(at + 1), bytes.end());
+}
+
+// A Part 10 file of `frames` 8-bit grey frames of `columns` x `rows` stored as JPEG 2000
+// lossless, with these fragments and offset table.
+std::string j2kFramesFile(const zxtest::TempDir& dir, int columns, int rows, int frames,
+                          const std::vector<std::string>& fragments,
+                          const std::vector<uint32_t>& table) {
+  DcmDataset dataset;
+  dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+  dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+  dataset.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+  dataset.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+  dataset.putAndInsertUint16(DCM_BitsAllocated, 8);
+  dataset.putAndInsertUint16(DCM_BitsStored, 8);
+  dataset.putAndInsertUint16(DCM_HighBit, 7);
+  dataset.putAndInsertUint16(DCM_PixelRepresentation, 0);
+  dataset.putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+  DcmPixelSequence* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+  DcmPixelItem* offsets = new DcmPixelItem(DCM_PixelItemTag);
+  std::vector<uint8_t> entries;
+  for (uint32_t v : table)
+    for (int b = 0; b < 4; ++b) entries.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  if (!entries.empty())
+    offsets->putUint8Array(entries.data(), static_cast<unsigned long>(entries.size()));
+  sequence->insert(offsets);
+  for (std::string f : fragments) {
+    if (f.size() % 2) f.push_back('\0');
+    DcmPixelItem* item = new DcmPixelItem(DCM_PixelItemTag);
+    item->putUint8Array(reinterpret_cast<const Uint8*>(f.data()),
+                        static_cast<unsigned long>(f.size()));
+    sequence->insert(item);
+  }
+  DcmPixelData* pixelData = new DcmPixelData(DCM_PixelData);
+  pixelData->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+  dataset.insert(pixelData);
+  const std::string path = dir.file("frames.dcm");
+  DcmFileFormat file(&dataset);
+  EXPECT_TRUE(file.saveFile(path.c_str(), EXS_JPEG2000LosslessOnly).good());
+  return path;
+}
+
+// Frames of one fragment each, followed by fragments past the last frame, under an
+// offset table that places none of them: frame k is the k-th fragment, decoded as
+// opj_decompress decodes it, on the samples' road and on the frames' own.
+TEST(DcmReaderJ2K, FramesAnOffsetTableMisplacesDecodeFromTheirFragments) {
+  if (!zxtest::haveProgram("opj_compress") || !zxtest::haveProgram("opj_decompress"))
+    GTEST_SKIP() << "opj_compress or opj_decompress missing";
+  zxtest::TempDir dir;
+  const int frames = 3, columns = 24, rows = 20;
+  std::vector<std::string> streams;
+  std::vector<uint8_t> want;
+  for (int f = 0; f <= frames; ++f) {  // one more than the frames: an extra fragment
+    std::vector<uint8_t> values(static_cast<size_t>(columns) * rows);
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<uint8_t>((i * (7 + 5 * f) + 31 * f) % 251);
+    streams.push_back(greyCodeStream(dir, columns, rows, values));
+    ASSERT_FALSE(streams.back().empty());
+    if (f == frames) break;
+    const std::vector<uint8_t> decoded = opjSamples(dir, streams.back());
+    ASSERT_EQ(values, decoded) << "frame " << f + 1;
+    want.insert(want.end(), decoded.begin(), decoded.end());
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+  } extras[] = {
+      {"another code stream", {streams[frames]}},
+      {"bytes of no code stream", {std::string(200, '\x5a'), std::string(64, '\0')}},
+  };
+  const struct {
+    const char* name;
+    std::vector<uint32_t> entries;
+  } tables[] = {{"entries past the data", {0, 0xffffff00u, 0xffffff10u}},
+                {"a first entry after the first fragment", {16, 3000, 6000}},
+                {"every entry 0", {0, 0, 0}}};
+  for (const auto& extra : extras) {
+    for (const auto& table : tables) {
+      SCOPED_TRACE(std::string(extra.name) + ", " + table.name);
+      std::vector<std::string> fragments(streams.begin(), streams.begin() + frames);
+      fragments.insert(fragments.end(), extra.extra.begin(), extra.extra.end());
+      const std::string path =
+          j2kFramesFile(dir, columns, rows, frames, fragments, table.entries);
+      dcmReader reader;
+      ASSERT_TRUE(reader.loadFile(path.c_str())) << reader.lastError();
+      dcmSDK::dcmPixelLayout layout;
+      EXPECT_TRUE(reader.getPixelLayout(layout)) << reader.lastError();
+      int kind = -1, count = 0;
+      const auto* got = static_cast<const uint8_t*>(reader.getPixels(kind, count));
+      ASSERT_NE(nullptr, got) << reader.lastError();
+      EXPECT_EQ(0, kind);
+      ASSERT_EQ(static_cast<int>(want.size()), count);
+      EXPECT_EQ(want, std::vector<uint8_t>(got, got + count));
+
+      dcmReader direct;
+      ASSERT_TRUE(direct.loadFile(path.c_str()));
+      int pixels = 0;
+      const unsigned char* frameBytes = direct.getJ2KPixels(pixels, 0);
+      ASSERT_NE(nullptr, frameBytes) << direct.lastError();
+      ASSERT_EQ(static_cast<int>(want.size()), pixels);
+      EXPECT_EQ(want, std::vector<uint8_t>(frameBytes, frameBytes + pixels));
+    }
+  }
+}
+
 TEST(DcmReaderJ2K, SaveAsJpeg2000RoundTrips) {
   zxtest::TempDir dir;
   dcmReader reader;

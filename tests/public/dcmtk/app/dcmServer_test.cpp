@@ -1444,6 +1444,66 @@ TEST_F(StorageServerPeer, OptionsOfTheStorageMainTakeEffect) {
   }
 }
 
+// The disk margin of the storage main counts the file as it is written in the transfer
+// syntax of the options: on a disk of 8 MiB keeping 5 MiB free, 3.7 MiB of pixel data
+// do not fit written as they came, and fit deflated. A compressed arrival to be written
+// uncompressed cannot be encoded so: it is refused as a failed write, and nothing of it
+// is left, while as it came it is stored.
+TEST_F(StorageServerPeer, DiskMarginOfTheStorageMainCountsTheFileAsWritten) {
+  WriteSettingsKept kept;
+  const std::string mnt = tmp_.file("small");
+  ASSERT_TRUE(dcmSDK::createDirectories(mnt));
+  const SmallDisk disk = mountSmallDisk(mnt, "8m");
+  if (disk == SmallDisk::Unavailable) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (disk == SmallDisk::RanInNamespace) return;
+  struct Unmount {
+    std::string p;
+    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  zxdcm::CtSeries s;
+  const std::string big = tmp_.file("big.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(big, s, "1.2.826.0.1.3680043.10.511.19.1", 1400, 1400));
+  const std::string jpeg = zxtest::pydicomFile("JPEG-lossy.dcm");
+  const std::string port = std::to_string(port_);
+  const struct {
+    const char* name;
+    const char* xfer;
+    std::string file;
+    bool stored;
+    const char* logged;  // a line the refusal logs
+  } cases[] = {
+      {"as it came", "+t=", big, false, "MiB are kept free"},
+      {"deflated", "+td", big, true, nullptr},
+      {"compressed, as it came", "+t=", jpeg, true, nullptr},
+      {"compressed, written uncompressed", "+te", jpeg, false,
+       "cannot write DICOM file: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = mnt + "/" + c.name;
+    ASSERT_TRUE(dcmSDK::createDirectories(out));
+    rec_.clear();
+    StorageMainRun run;
+    // Its own log level: an earlier run's "-q" holds for the process.
+    run.start({".", "-od", out, "+xa", c.xfer, "--min-free", "5", "-v", "-spss", port});
+    ASSERT_TRUE(zxtest::waitForListener(port_, 20));
+    const zxtest::RunResult r =
+        zxtest::run({"dcmsend", "-v", "-aec", kTitle, "127.0.0.1", port, c.file}, 60);
+    run.stop();
+    const std::vector<std::string> files = zxdcm::listFiles(out);
+    if (c.stored) {
+      EXPECT_EQ(0, r.exitCode) << r.output;
+      ASSERT_EQ(1u, files.size()) << r.output << ::testing::PrintToString(rec_.logLines());
+      EXPECT_FALSE(isTempName(files[0]));
+      continue;
+    }
+    EXPECT_NE(std::string::npos, r.output.find("REFUSED")) << r.output;
+    EXPECT_TRUE(files.empty()) << ::testing::PrintToString(files);
+    EXPECT_TRUE(rec_.waitFor([&] { return countLog(rec_, c.logged) == 1; }, 10))
+        << ::testing::PrintToString(rec_.logLines());
+  }
+}
+
 // "+u" and "-u" switch the library's generation of the newer value representations for
 // what the storage main writes: without it a text of VR UT is stored as OB, as dcmdump
 // reads the file back.
