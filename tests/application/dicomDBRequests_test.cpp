@@ -90,6 +90,15 @@ TEST_F(NoticeTest, SummariesTellWhatTheSaveCreated) {
   // The series file is not in the store: the row ends after the image count.
   EXPECT_EQ((Rows{{"2", "2024.01.02 10:12:11", "Axial 1", "P1/S0/E1/", "1"}}), newSeries_[1]);
 
+  // Saves into the known study carry the six short members: no study's or patient's.
+  ASSERT_EQ(3u, saved_.size());
+  for (size_t i : {1u, 2u})
+    for (const char* key : {"studyIDHospital", "studyDate", "studyDesc", "patientIDHospital", "name", "sex",
+                            "birthday", "updateTime"})
+      EXPECT_EQ("?", UIJson::getJsonString(saved_[i], key, "?")) << "save " << i << ": " << key;
+  EXPECT_EQ("1", UIJson::getJsonString(saved_[2], "seriesNumber"));
+  EXPECT_EQ("0", UIJson::getJsonString(saved_[2], "studyNumber"));
+
   // A duplicate changes nothing and posts nothing.
   store(newSeries, false);
   EXPECT_EQ(3u, saved_.size());

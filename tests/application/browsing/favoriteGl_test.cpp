@@ -19,7 +19,9 @@
 #include "application/viewtools/editWW.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/Base64.h"
 #include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/platform/PlatformPaths.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
@@ -36,6 +38,7 @@
 #include "tests/application/browsing/BrowsingGl.h"
 #include "tests/application/viewer/viewerInput.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -203,6 +206,40 @@ TEST_F(favoriteGl, ListsCapturesTimeMarksAndNotesAndAddsNewCaptures) {
   tap(panel->getDescendantByName("btnRemove"));
   ASSERT_TRUE(pumpUntil([&] { return rows->rowCount() == 5; }));
   EXPECT_EQ("0", sql("select count(*) from favorite where type=5"));
+}
+
+// A tool bar whose layout does not load leaves the view without one: the builders have
+// nowhere to hang a menu and build none, with a file shown or not.
+TEST_F(favoriteGl, NoToolBarMeansNoMenus) {
+  zxtest::TempDir layouts;
+  for (const std::string name : {"2DFavoriteToolPC.gsb", "2DFavoriteTool.gsb"})
+    ASSERT_TRUE(zxtest::writeFile(
+        layouts.file(AppConfig::layoutNamesEncoded() ? ge::textEncodeToString(name) : name), "not a layout"));
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  const std::vector<std::string> saved = files->getSearchPaths();
+  std::vector<std::string> paths = saved;
+  paths.insert(paths.begin(), layouts.path() + "/");
+  files->setSearchPaths(paths);
+  favoriteList* panel = open(1);
+  files->setSearchPaths(saved);
+  ASSERT_NE(nullptr, panel);
+  favoriteView* view = panel->getViewer();
+  ASSERT_NE(nullptr, view);
+  ASSERT_EQ(nullptr, view->getToolBar());
+  const char* const menus[] = {"roiMenu", "windowLevelMenu", "clutMenu", "opacityMenu"};
+  for (int withFile = 0; withFile < 2; ++withFile) {
+    if (withFile) {
+      view->showFile(dicomPath);
+      frames();
+      ASSERT_NE(nullptr, view->getSliceViewer());
+    }
+    view->showRoiMenu(true);
+    view->showWindowLevelMenu(true);
+    view->showClutMenu(true);
+    view->showOpacityMenu(true);
+    frames();
+    for (const char* menu : menus) EXPECT_EQ(nullptr, view->getDescendantByName(menu)) << menu << " " << withFile;
+  }
 }
 
 TEST_F(favoriteGl, ChoosingSwitchesBetweenPictureAndDicomViewer) {

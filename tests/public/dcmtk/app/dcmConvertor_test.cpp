@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -511,5 +512,48 @@ TEST(DcmConvertorCopy, CopyKeepsTheSourceTransferSyntax) {
     dcmSDK::dcmReader reader;
     EXPECT_TRUE(reader.loadFile(out.c_str())) << name;
     EXPECT_FALSE(reader.isDamaged()) << name;
+  }
+}
+
+// Every writer keeps the source's Image Type values from the third on: a CT or MR image
+// whose Image Type ends at DERIVED\SECONDARY lacks the value 3 its image module requires.
+TEST(DcmConvertorImageType, KeepsTheValuesItsImageModuleRequires) {
+  RawLoader loader;
+  zxtest::TempDir dir;
+  const uint16_t raw[6] = {0, 1, 2, 1000, 2000, 4095};
+  ASSERT_TRUE(zxtest::writeFile(dir.file("ok.raw"), std::string(reinterpret_cast<const char*>(raw), 12)));
+  const std::vector<uint16_t> samples(4 * 6, 100);
+  const auto value3Error = [](const std::string& file) {
+    return iodErrors(file).find("value 3 in") != std::string::npos &&
+           iodErrors(file).find("<ImageType>") != std::string::npos;
+  };
+  const struct {
+    const char* source;
+    const char* module;
+  } sources[] = {{"CT_small.dcm", "CT Images"}, {"MR_small.dcm", "MR Images"}};
+  for (const auto& src : sources) {
+    const std::string source = zxtest::pydicomFile(src.source);
+    const std::string third = dump(source, 0x0008, 0x0008).substr(dump(source, 0x0008, 0x0008).rfind('\\'));
+    const std::string copy = dir.file(std::string("copy_") + src.source);
+    const std::string derived = dir.file(std::string("derived_") + src.source);
+    const std::string fromRaw = dir.file(std::string("raw_") + src.source);
+    dcmConvertor conv;
+    char uid[1024] = "77";
+    ASSERT_TRUE(conv.copyAsDerived(source.c_str(), copy.c_str(), "XXXXXX", uid)) << src.source;
+    dcmConvertor::HEADER_ConvertorData h = headerRequest(source, derived, samples, 4, 6);
+    ASSERT_TRUE(conv.convertWithHeader(h)) << src.source;
+    dcmConvertor::PIXEL_ConvertorData r = pixelRequest(dir.file("ok.raw"), fromRaw, source);
+    ASSERT_TRUE(conv.convert(r)) << src.source;
+    for (const std::string& ours : {copy, derived, fromRaw}) {
+      EXPECT_EQ("DERIVED\\SECONDARY" + third, dump(ours, 0x0008, 0x0008)) << ours;
+      EXPECT_FALSE(value3Error(ours)) << ours << "\n" << iodErrors(ours);
+      // The same file with the two values alone.
+      const std::string cut = ours + ".cut";
+      std::filesystem::copy_file(ours, cut);
+      ASSERT_EQ(0, zxtest::run({"dcmodify", "-q", "-nb", "-m", "(0008,0008)=DERIVED\\SECONDARY", cut}).exitCode);
+      EXPECT_EQ("DERIVED\\SECONDARY", dump(cut, 0x0008, 0x0008));
+      EXPECT_TRUE(value3Error(cut)) << cut << "\n" << iodErrors(cut);
+      EXPECT_NE(std::string::npos, iodErrors(cut).find(src.module)) << iodErrors(cut);
+    }
   }
 }
