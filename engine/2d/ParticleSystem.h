@@ -109,7 +109,9 @@ class ParticleSystem : public Node, public TextureProtocol {
   virtual int getTotalParticles() const { return _totalParticles; }
   /// Stores the capacity. The record array grows to it when it is larger than the records
   /// allocated (new records zeroed, live ones kept); when that allocation fails nothing
-  /// changes.
+  /// changes. In a batch the system's range of the atlas is resized first, moving the later
+  /// children's ranges; when the atlas cannot grow the capacity stays, though a record array
+  /// already grown is kept.
   virtual void setTotalParticles(int totalParticles);
   Texture2D* getTexture() const override { return _texture; }
   void setTexture(Texture2D* texture) override;
