@@ -114,10 +114,14 @@ void LayoutReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapi
   panel->setBackGroundColor(single);
   panel->setBackGroundColorOpacity(colorOpacity);
 
+  // A missing "path" (or image object) gives an empty path, which the panel ignores; a
+  // stored one, empty included, is resolved under the layout's folder for a file.
   const rapidjson::Value& image = json->getSubDictionary_json(o, "backGroundImageData");
   const int type = json->getIntValue_json(image, "resourceType", 0);
+  const bool named = json->getStringValue_json(image, "path", nullptr) != nullptr;
   const std::string path =
-      getResourcePath(image, "path", static_cast<ge::ui::Widget::TextureResType>(type));
+      named ? getResourcePath(image, "path", static_cast<ge::ui::Widget::TextureResType>(type))
+            : std::string();
   panel->setBackGroundImage(path, static_cast<ge::ui::Widget::TextureResType>(type));
 
   if (scale9) {

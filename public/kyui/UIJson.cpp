@@ -30,29 +30,21 @@ size_t closingQuote(const std::string& text, size_t open) {
   return kNone;
 }
 
-// The first character at or after `from` that lies outside every string and matches;
-// an opening quote counts as outside. The walk always starts at the text's beginning, so
-// a `from` inside a string does not make its contents pieces.
-template <class Match>
-size_t findOutside(const std::string& text, size_t from, Match match) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i >= from && match(c)) return i;
-    if (c == '"') {
-      i = closingQuote(text, i);
-      if (i == kNone) return kNone;
-    }
-  }
-  return kNone;
+// Whether a backslash escapes the character at `at`: an odd run of them stands before it.
+bool escapedAt(const std::string& text, size_t at) {
+  size_t run = 0;
+  while (run < at && text[at - 1 - run] == '\\') ++run;
+  return run % 2 == 1;
 }
 
-// The bracket that closes the one at `open`, counting nested pairs of that kind outside
-// strings; kNone when it does not close.
-size_t closingBracket(const std::string& text, size_t open, char opening, char closing) {
+// The bracket that closes the one at `open`, counting nested pairs of that kind. With
+// `wholeStrings` the brackets inside strings do not count.
+size_t closingBracket(const std::string& text, size_t open, char opening, char closing,
+                      bool wholeStrings) {
   size_t depth = 0;
   for (size_t i = open; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '"') {
+    if (c == '"' && wholeStrings) {
       i = closingQuote(text, i);
       if (i == kNone) return kNone;
     } else if (c == opening) {
@@ -86,36 +78,37 @@ struct Span {
   bool found() const { return start != kNone; }
 };
 
-// Kind 3: a colon and the first ',', ']' or '}' after it.
+// The pieces are found character by character from `from`, strings or not.
+
+// Kind 3: the first colon and the first ',', ']' or '}' after it.
 Span memberToken(const std::string& text, size_t from) {
-  const size_t colon = findOutside(text, from, [](char c) { return c == ':'; });
+  const size_t colon = text.find(':', from);
   if (colon == kNone) return {};
-  const size_t separator =
-      findOutside(text, colon + 1, [](char c) { return c == ',' || c == ']' || c == '}'; });
+  const size_t separator = text.find_first_of(",]}", colon + 1);
   if (separator == kNone) return {};
   return {colon, separator};
 }
 
-// Kind 4: the quotes of a string.
+// Kind 4: the first quote and the next one that no backslash escapes.
 Span quotedToken(const std::string& text, size_t from) {
-  const size_t open = findOutside(text, from, [](char c) { return c == '"'; });
+  const size_t open = text.find('"', from);
   if (open == kNone) return {};
   const size_t close = closingQuote(text, open);
   if (close == kNone) return {};
   return {open, close};
 }
 
-// Kinds 1 and 2: an array's brackets or an object's braces.
+// Kinds 1 and 2: the first opening bracket and the one that closes it.
 Span bracketToken(const std::string& text, size_t from, char opening, char closing) {
-  const size_t open = findOutside(text, from, [opening](char c) { return c == opening; });
+  const size_t open = text.find(opening, from);
   if (open == kNone) return {};
-  const size_t close = closingBracket(text, open, opening, closing);
+  const size_t close = closingBracket(text, open, opening, closing, false);
   if (close == kNone) return {};
   return {open, close};
 }
 
-// Kind 0: the quotes of a string value that closes before the member's separator, else
-// the colon and the separator.
+// Kind 0: the quotes of the first quoted text from the member's colon when it closes
+// before the separator, else the colon and the separator.
 Span valueToken(const std::string& text, size_t from) {
   const Span member = memberToken(text, from);
   if (!member.found()) return {};
@@ -245,24 +238,16 @@ std::string quoted(const std::string& value) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The closing quote of the first member key equal to `key`: a string, outside any other
-// string, that a colon follows (blanks between allowed). A string value of that text is
-// no key.
+// The closing quote of the first member key equal to `key`: the key in quotes (escaped as
+// the writers write it), opened by a quote no backslash escapes, and followed by a colon
+// (blanks between allowed). The same text as a string value is no key.
 size_t keyEnd(const std::string& text, const std::string& key) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '"') continue;
-    const size_t close = closingQuote(text, i);
-    if (close == kNone) return kNone;
-    size_t after = close + 1;
+  const std::string name = quoted(key);
+  for (size_t at = text.find(name); at != kNone; at = text.find(name, at + 1)) {
+    if (escapedAt(text, at)) continue;
+    size_t after = at + name.size();
     while (after < text.size() && isBlank(text[after])) ++after;
-    if (after < text.size() && text[after] == ':') {
-      const size_t length = close - i - 1;
-      const bool plain = text.find('\\', i + 1) >= close;
-      if (plain ? length == key.size() && text.compare(i + 1, length, key) == 0
-                : unescaped(text, i + 1, close) == key)
-        return close;
-    }
-    i = close;
+    if (after < text.size() && text[after] == ':') return at + name.size() - 1;
   }
   return kNone;
 }
@@ -294,10 +279,17 @@ void putMember(std::string& text, const std::string& key, const std::string& tok
   if (replace) {
     const Span s = valueOf(text, key);
     if (s.found()) {
-      if (text[s.start] == '"')
+      if (text[s.start] == '"') {
         text.replace(s.start, s.end - s.start + 1, token);
-      else
-        text.replace(s.start + 1, s.end - s.start - 1, token);
+        return;
+      }
+      // A string that opens the value and holds the separator ("a,b") is replaced whole,
+      // so that no rest of it is left behind outside the new value.
+      size_t first = s.start + 1;
+      while (first < s.end && isBlank(text[first])) ++first;
+      const size_t close = first < s.end && text[first] == '"' ? closingQuote(text, first) : kNone;
+      const size_t last = close != kNone && close > s.end ? close + 1 : s.end;
+      text.replace(s.start + 1, last - s.start - 1, token);
       return;
     }
   }
@@ -342,6 +334,14 @@ Span itemOf(const std::string& text, const Span& array, int index) {
     if (i == index) return {array.start + item.start, array.start + item.end};
     from = item.end + 1;
   }
+}
+
+// Where a writer takes the array or object of the span to end: past a bracket the scan
+// met inside a string, at the bracket that closes it with strings read whole, so that the
+// rest of the string is not left behind outside it.
+size_t wholeEnd(const std::string& text, const Span& span, char opening, char closing) {
+  const size_t whole = closingBracket(text, span.start, opening, closing, true);
+  return whole != kNone && whole > span.end ? whole : span.end;
 }
 
 }  // namespace
@@ -408,15 +408,17 @@ void UIJson::setJsonArrayItem(std::string& text, const std::string& key, int ind
   const Span array = arrayOf(text, key);
   const Span item = itemOf(text, array, index);
   if (item.found()) {
-    text.replace(item.start, item.end - item.start + 1, jsonToken(value, depthAt(text, item.start)));
+    const size_t end = wholeEnd(text, item, '{', '}');
+    text.replace(item.start, end - item.start + 1, jsonToken(value, depthAt(text, item.start)));
     return;
   }
   if (array.found()) {
+    const size_t end = wholeEnd(text, array, '[', ']');
     // An empty array takes the value without a comma before it, so the text stays JSON.
     bool empty = true;
-    for (size_t i = array.start + 1; i < array.end && empty; ++i) empty = isBlank(text[i]);
-    const std::string token = jsonToken(value, depthAt(text, array.end));
-    text.insert(array.end, empty ? token : "," + token);
+    for (size_t i = array.start + 1; i < end && empty; ++i) empty = isBlank(text[i]);
+    const std::string token = jsonToken(value, depthAt(text, end));
+    text.insert(end, empty ? token : "," + token);
     return;
   }
   const std::string member = quoted(key) + ":[" + jsonToken(value, 2) + "]}";

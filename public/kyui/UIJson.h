@@ -12,18 +12,20 @@ namespace KyUI {
 /// "0.500000"), escaped so that quotes, backslashes and control characters stay inside
 /// them; a quoted value reads back with JSON's escapes decoded.
 ///
-/// Scanning goes forward one character at a time; a quote opens a string that the next
-/// quote no backslash escapes closes, and nothing inside a string is a piece. A key is the
-/// first string equal to it that a colon follows, at any depth. Writers expect an empty text
-/// or an object with at least one member: a member is added by replacing the text's last
-/// character (its closing brace).
+/// Scanning goes forward one character at a time and knows nothing of strings: a ',', ']'
+/// or '}' inside a string value ends the value there, so such a value reads back from its
+/// opening quote up to that character. Only a quote that a backslash escapes does not
+/// close a quoted text. A key is the first occurrence of the key in quotes that a colon
+/// follows, at any depth. Writers expect an empty text or an object with at least one
+/// member: a member is added by replacing the text's last character (its closing brace).
 ///
 /// No state; any thread.
 class UIJson {
  public:
-  /// The member's value: the text between the quotes of a string value (escapes decoded),
-  /// else the text as written between the member's colon and the next ',', ']' or '}'
-  /// (spaces included); empty (or the default) when the key is not found.
+  /// The member's value: the text between the quotes of a quoted value that closes before
+  /// the next ',', ']' or '}' (escapes decoded), else the text as written between the
+  /// member's colon and that character (spaces included); empty (or the default) when the
+  /// key is not found.
   static std::string getJsonString(const std::string& text, const std::string& key);
   static std::string getJsonString(const std::string& text, const std::string& key,
                                    const std::string& defaultValue);
@@ -36,8 +38,9 @@ class UIJson {
   static int getJsonArraySize(const std::string& text, const std::string& key);
 
   /// Writes the member with the value as a JSON string. replace: the value of the key's
-  /// member is replaced in place (an unquoted one gets quotes); otherwise, or when there is
-  /// none, the member is added at the end, even when one of that key exists.
+  /// member is replaced in place (an unquoted one gets quotes; a string that holds a
+  /// separator is replaced whole); otherwise, or when there is none, the member is added at
+  /// the end, even when one of that key exists.
   static void setJsonValue(std::string& text, const std::string& key, const std::string& value,
                            bool replace);
   static void setJsonString(std::string& text, const std::string& key, const std::string& value);
@@ -47,13 +50,8 @@ class UIJson {
   /// The value written "%.6f".
   static void setJsonFloat(std::string& text, const std::string& key, float value,
                            bool replace = true);
-  /// The same with the flag before the value, as some callers pass them; overload
-  /// resolution picks the form whose order matches the arguments' types.
-  static void setJsonFloat(std::string& text, const std::string& key, bool replace, float value) {
-    setJsonFloat(text, key, value, replace);
-  }
   /// Writes the member with a JSON value given as text (number, object, array, ...) as it
-  /// is, always replacing (a quoted value is replaced with its quotes). A value that is not
+  /// is, always replacing as setJsonValue does (a quoted value with its quotes). A value that is not
   /// one JSON value, or would nest deeper than ge::kJsonDepthLimit where it stands, is
   /// written as a string instead, so that it can add no member.
   static void setJsonRawValue(std::string& text, const std::string& key, const std::string& value);
@@ -65,11 +63,12 @@ class UIJson {
   /// quotes of a string value, or else the colon and the separator after it.
   static bool findJsonValue(const std::string& text, const std::string& key, int& start,
                             int& end);
-  /// The first piece that begins at or after position `from` (a negative one counts as 0):
-  /// kind 3 a colon and the first ',', ']' or '}' after it; kind 4 the quotes of a string
-  /// (key or value); kind 1 a '[' and the ']' that closes it; kind 2 the same with '{' and
-  /// '}'; kind 0 the quotes of the first string after the colon of kind 3 when it closes
-  /// before its separator, else the span of kind 3. Other kinds: false.
+  /// The first piece that begins at or after position `from` (a negative one counts as 0),
+  /// strings or not: kind 3 a colon and the first ',', ']' or '}' after it; kind 4 a quote
+  /// and the next one no backslash escapes; kind 1 a '[' and the ']' that closes it,
+  /// counting nested pairs; kind 2 the same with '{' and '}'; kind 0 the quotes of the
+  /// first quoted text from the colon of kind 3 when it closes before its separator, else
+  /// the span of kind 3. Other kinds: false.
   static bool findJsonToken(const std::string& text, int kind, int from, int& start, int& end);
   /// The brackets of the first array after the key (kind 1 from its closing quote).
   static bool findJsonArray(const std::string& text, const std::string& key, int& start,
@@ -84,7 +83,8 @@ class UIJson {
   /// Replaces that object by the value; inserts the value (after a comma, unless the array
   /// is empty) before the array's ']' when it has no such object; adds the member with an
   /// array of the value when the key has no array. The value is written as setJsonRawValue
-  /// writes it.
+  /// writes it. An object or array whose span ends inside a string is replaced or
+  /// extended up to its end with strings read whole.
   static void setJsonArrayItem(std::string& text, const std::string& key, int index,
                                const std::string& value);
 };

@@ -196,13 +196,13 @@ int CMeshReader::RequestData(vtkInformation*, vtkInformationVector**,
       polys->InsertNextCell(static_cast<vtkIdType>(f.v.size()));
       for (long v : f.v) polys->InsertCellPoint(v);
     }
-    // Point data only when it can follow the vertices one for one.
+    // The whole read list becomes point data, but only when it covers every point.
     if (hasTextures && textureFollows && nt >= nv) {
-      for (long i = 0; i < nv; ++i) newTcoords->InsertNextTuple(&tcoords[2 * i]);
+      for (long i = 0; i < nt; ++i) newTcoords->InsertNextTuple(&tcoords[2 * i]);
       output->GetPointData()->SetTCoords(newTcoords);
     }
     if (hasNormals && normalFollows && nn >= nv) {
-      for (long i = 0; i < nv; ++i) newNormals->InsertNextTuple(&normals[3 * i]);
+      for (long i = 0; i < nn; ++i) newNormals->InsertNextTuple(&normals[3 * i]);
       output->GetPointData()->SetNormals(newNormals);
     }
   } else {

@@ -452,13 +452,14 @@ int CLookupTableWrapper::IsOpaque() {
 
 void CLookupTableWrapper::DeepCopy(vtkScalarsToColors* source) {
   if (!source) return;
-  // By class name: a subclass of another name is refused too.
-  if (std::strcmp(source->GetClassName(), "CLookupTableWrapper") != 0) {
+  // By class name: a subclass of another name is refused too, and so is another class
+  // that only takes this name.
+  auto* other = CLookupTableWrapper::SafeDownCast(source);
+  if (std::strcmp(source->GetClassName(), "CLookupTableWrapper") != 0 || !other) {
     vtkErrorMacro(<< "Cannot DeepCopy a " << source->GetClassName()
                   << " into a CLookupTableWrapper.");
     return;
   }
-  auto* other = static_cast<CLookupTableWrapper*>(source);
   Scale = other->Scale;
   for (int i = 0; i < 2; ++i) {
     TableRange[i] = other->TableRange[i];

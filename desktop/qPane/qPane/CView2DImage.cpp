@@ -705,8 +705,9 @@ bool CView2DImage::Execute(int code, ArgumentBuffer* buffer) {
       return true;
     case 75:
     case 76:
-      if (manager_ && manager_->GetCrossLine())
-        manager_->GetCrossLine()->SetVisibility(code == 75 ? 1 : 0);
+      // Shows or hides an existing cross line; none is made here.
+      if (CActorCrossLine* line = manager_ ? manager_->FindCrossLine() : nullptr)
+        line->SetVisibility(code == 75 ? 1 : 0);
       return true;
     case 77:
       return PickPlanePoint(static_cast<PickRecord*>(record()));

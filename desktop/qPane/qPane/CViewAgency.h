@@ -287,5 +287,4 @@ class CViewAgency : public CTavoObject {
   int captureWidth_ = 0, captureHeight_ = 0;
   double pixelScaleRatioCT_ = 0, pixelScaleRatioPET_ = 0;
   int printOverlayFontSize_ = 0;
-  // The largest ids sent with commands 40 and 44, the only ones that make texts.
 };

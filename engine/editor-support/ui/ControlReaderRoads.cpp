@@ -70,6 +70,20 @@ Image jsonImage(WidgetReader* reader, const JsonKeys& k, const char* key) {
   return image;
 }
 
+// A JSON image object of the slider and loading-bar roads: "resourceType" (default 0) and
+// the string "path" resolved as stored, so an empty one names the layout's folder for a
+// file; without a "path" no image.
+Image jsonStoredImage(WidgetReader* reader, const JsonKeys& k, const char* key) {
+  Image image;
+  const JsonKeys data{k.sub(key)};
+  const int type = data.i("resourceType", 0);
+  if (!knownType(type) || !data.h || !data.h->getStringValue_json(data.o, "path", nullptr))
+    return image;
+  image.type = static_cast<TexType>(type);
+  image.path = reader->getResourcePath(data.o, "path", image.type);
+  return image;
+}
+
 // A compact-image entry of an image: its first child holds the path, its third the type
 // (the second is not read). An entry with fewer children gives no image.
 Image compactImage(WidgetReader* reader, const ToInt& toInt, BinLoader* loader,
@@ -328,16 +342,16 @@ void SliderReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapi
   slider->setScale9Enabled(scale9);
   slider->setPercent(static_cast<float>(k.i("percent")));
   const float length = k.f("length", 290);
-  const Image bar = jsonImage(this, k, "barFileNameData");
+  const Image bar = jsonStoredImage(this, k, "barFileNameData");
   if (!bar.path.empty()) slider->loadBarTexture(bar.path, bar.type);
   if (scale9) slider->setContentSize(ge::Size(length, slider->getContentSize().height));
-  const Image normal = jsonImage(this, k, "ballNormalData");
+  const Image normal = jsonStoredImage(this, k, "ballNormalData");
   if (!normal.path.empty()) slider->loadSlidBallTextureNormal(normal.path, normal.type);
-  const Image pressed = jsonImage(this, k, "ballPressedData");
+  const Image pressed = jsonStoredImage(this, k, "ballPressedData");
   if (!pressed.path.empty()) slider->loadSlidBallTexturePressed(pressed.path, pressed.type);
-  const Image disabled = jsonImage(this, k, "ballDisabledData");
+  const Image disabled = jsonStoredImage(this, k, "ballDisabledData");
   if (!disabled.path.empty()) slider->loadSlidBallTextureDisabled(disabled.path, disabled.type);
-  const Image progress = jsonImage(this, k, "progressBarData");
+  const Image progress = jsonStoredImage(this, k, "progressBarData");
   if (!progress.path.empty()) slider->loadProgressBarTexture(progress.path, progress.type);
   setColorPropsFromJsonDictionary(widget, o);
 }
@@ -382,7 +396,7 @@ void LoadingBarReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
   auto* bar = dynamic_cast<ge::ui::LoadingBar*>(widget);
   if (!bar) return;
   const JsonKeys k{o};
-  const Image texture = jsonImage(this, k, "textureData");
+  const Image texture = jsonStoredImage(this, k, "textureData");
   if (!texture.path.empty()) bar->loadTexture(texture.path, texture.type);
   const bool scale9 = k.b("scale9Enable");
   bar->setScale9Enabled(scale9);

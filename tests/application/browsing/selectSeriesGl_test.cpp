@@ -297,8 +297,22 @@ TEST_F(selectSeriesGl, EditBoxReturnFiltersAndAClickRightAfterItKeepsTheFilter) 
   EXPECT_GE(returnedAt, before);  // stamped at the return
   EXPECT_LE(returnedAt, after);
 
-  panel->onButtonClicked(filter);
+  // A click less than 100 ms after the stamp keeps the filter. The stamp is renewed just
+  // before the click; a click that the clock shows came later is restored and tried again.
+  bool timely = false;
+  for (int attempt = 0; attempt < 5 && !timely; ++attempt) {
+    const long long stamped = KyUI::getCurrentMicroseconds() / 1000;
+    box->setUserString(std::to_string(stamped));
+    panel->onButtonClicked(filter);
+    timely = KyUI::getCurrentMicroseconds() / 1000 - stamped < 100;
+    if (!timely) {
+      box->setText("an");
+      panel->editBoxReturn(box);
+    }
+  }
+  ASSERT_TRUE(timely);
   EXPECT_EQ(std::vector<std::string>{"ANNA"}, patientNames(panel)) << "a click within 100 ms";
+  EXPECT_EQ("1", filter->getUserString());
   box->setUserString(std::to_string(returnedAt - 100));
   panel->onButtonClicked(filter);
   EXPECT_EQ((std::vector<std::string>{"ANNA", "BERT", "CARL"}), patientNames(panel));

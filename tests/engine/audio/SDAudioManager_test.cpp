@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,19 @@
 namespace {
 
 using namespace ge::audio;
+
+// Wall time since construction. A play position cannot run ahead of the time since the
+// play began by more than the mixer's look-ahead, however loaded the machine is.
+class Stopwatch {
+ public:
+  double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+constexpr double kMixAhead = 0.1;
 
 struct FinishLog : AVAudioPlayerDelegate {
   std::vector<bool> calls;
@@ -87,21 +101,25 @@ TEST_F(AudioPlayer, LoopsForEverUntilStopped) {
 TEST_F(AudioPlayer, PauseKeepsThePositionAndPlayContinues) {
   AVAudioPlayer player(longTone, nullptr);
   ASSERT_TRUE(player.valid());
+  const Stopwatch played;
   ASSERT_TRUE(player.play());
   env.pumpFor(0.5);
   player.pause();
   const double paused = player.currentTime();
   EXPECT_GT(paused, 0.2);
-  EXPECT_LT(paused, 1.0);
+  EXPECT_LT(paused, played.seconds() + kMixAhead);
   env.pumpFor(0.4);
   EXPECT_DOUBLE_EQ(player.currentTime(), paused);
   EXPECT_FALSE(player.isPlaying());
+  const Stopwatch resumed;
   ASSERT_TRUE(player.play());
   env.pumpFor(0.3);
   EXPECT_GT(player.currentTime(), paused + 0.1);
-  EXPECT_LT(player.currentTime(), paused + 0.8);
+  EXPECT_LT(player.currentTime(), paused + resumed.seconds() + kMixAhead);
+  const Stopwatch moved;
   player.setCurrentTime(3.0);
-  EXPECT_NEAR(player.currentTime(), 3.0, 0.05);
+  EXPECT_GT(player.currentTime(), 3.0 - 0.05);
+  EXPECT_LT(player.currentTime(), 3.0 + moved.seconds() + kMixAhead);
   EXPECT_TRUE(player.playAtTime(1.0));
   player.setVolume(0.25f);
   EXPECT_FLOAT_EQ(player.volume(), 0.25f);
@@ -190,9 +208,10 @@ TEST_F(AudioManager, TransportOfTheBackgroundMusic) {
   AVAudioPlayer* player = manager->backgroundMusic()->audioSourcePlayer();
   EXPECT_GT(player->currentTime(), 0.2);
   // The same file again restarts it.
+  const Stopwatch restarted;
   manager->playBackgroundMusic(music, true);
   EXPECT_EQ(manager->backgroundMusic()->audioSourcePlayer(), player);
-  EXPECT_LT(player->currentTime(), 0.1);
+  EXPECT_LT(player->currentTime(), restarted.seconds() + kMixAhead);
   EXPECT_TRUE(manager->isBackgroundMusicPlaying());
   env.pumpFor(0.2);
   // Preloading it leaves it paused at the start.

@@ -660,6 +660,24 @@ TEST_F(ControlReadersGl, PageViewBackgroundAndSize) {
     EXPECT_EQ(colorText(o->bgStartColor()), c.first) << c.children;
   }
 
+  // A "Size" child (read with 9-slice on) sets the sides it names; a missing side keeps
+  // the earlier value, else the start one (0).
+  static const struct {
+    const char* element;
+    const char* size;
+  } sizes[] = {
+      {R"(<AbstractNodeData Scale9Enable="True"><Size X="40" Y="30"/><Size X="7"/>)", "7x30"},
+      {R"(<AbstractNodeData Scale9Enable="True"><Size X="40" Y="30"/><Size Y="5"/>)", "40x5"},
+      {R"(<AbstractNodeData Scale9Enable="True"><Size Y="5"/>)", "0x5"},
+      {R"(<AbstractNodeData><Size X="40" Y="30"/>)", "0x0"},
+  };
+  for (const auto& c : sizes) {
+    o = convert<fb::PageViewOptions>(reader, std::string(c.element) + "</AbstractNodeData>");
+    EXPECT_EQ(zxtest::sizeText(ge::Size(o->scale9Size()->width(), o->scale9Size()->height())),
+              c.size)
+        << c.element;
+  }
+
   // 9-slice on: the 9-slice size after the common options, with the background image.
   view = build<PageView, fb::PageViewOptions>(reader, R"(
     <AbstractNodeData Scale9Enable="True" Scale9OriginX="2" Scale9OriginY="2" Scale9Width="6"

@@ -20,6 +20,7 @@
 #include "engine/editor-support/CheckBoxReader.h"
 #include "engine/editor-support/ImageViewReader.h"
 #include "engine/editor-support/TextFieldReader.h"
+#include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/LoadingBarReader.h"
 #include "engine/editor-support/SliderReader.h"
 #include "engine/editor-support/TextAtlasReader.h"
@@ -30,6 +31,7 @@
 #include "engine/ui/CheckBox.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/TextField.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/Slider.h"
@@ -78,6 +80,7 @@ class ControlRoadsGl : public zxtest::controls::ControlGlTest {
     studio::ImageViewReader::destroyInstance();
     studio::TextFieldReader::destroyInstance();
     studio::LoadingBarReader::destroyInstance();
+    studio::LayoutReader::destroyInstance();
     // A TrueType font in the layout's folder, for the font lookup beside the layout.
     std::ifstream in(kFont, std::ios::binary);
     std::ofstream out(dir.file("lookup.ttf"), std::ios::binary);
@@ -437,6 +440,62 @@ TEST_F(ControlRoadsGl, LoadingBars) {
        // Without "width" and "height" the image takes the size the bar before it staged.
        {2, "percent=100 direction=0 scale9=0 insets=0,0,0,0 content=0x0 image=0x0",
         "percent=37 direction=0 scale9=0 insets=0,0,0,0 content=120x10 image=0x0"}});
+}
+
+// The JSON roads of the slider, loading bar and panel load each image under the name the
+// stored "path" gives: the layout's folder followed by it, an empty path included. With the
+// folder set to a picture's own path, folder + "" is that picture; a missing or null path,
+// or no image object, names none and loads nothing.
+TEST_F(ControlRoadsGl, JsonImagesAreNamedAsStored) {
+  studio::GUIReader::getInstance()->setFilePath(dir.file("bar.png"));
+  static const struct {
+    const char* image;  // the image object of every image key, or none
+    bool loaded;
+  } cases[] = {
+      {nullptr, false},
+      {R"({"resourceType": 0})", false},
+      {R"({"path": null, "resourceType": 0})", false},
+      {R"({"path": "", "plistFile": "", "resourceType": 0})", true},
+      {R"({"path": ""})", true},
+      {R"({"path": "", "resourceType": 1})", false},  // a frame of no name
+  };
+  auto options = [](const char* image, std::initializer_list<const char*> keys) {
+    std::string text = "{\"name\": \"plain\"";
+    for (const char* key : keys)
+      if (image) text += std::string(", \"") + key + "\": " + image;
+    rapidjson::Document doc;
+    doc.Parse((text + "}").c_str());
+    EXPECT_FALSE(doc.HasParseError()) << text;
+    return doc;
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.image ? c.image : "no image objects";
+    const std::string picture = c.loaded ? "60x8" : "0x0";
+
+    auto* slider = ge::ui::Slider::create();
+    const rapidjson::Document sliderOptions =
+        options(c.image, {"barFileNameData", "ballNormalData", "ballPressedData",
+                          "ballDisabledData", "progressBarData"});
+    studio::SliderReader::getInstance()->setPropsFromJsonDictionary(slider, sliderOptions);
+    std::string balls;
+    for (ge::Node* ball : slider->getSlidBallRenderer()->getChildren())
+      balls += " " + size(ball->getContentSize());
+    EXPECT_EQ("bar=" + size(slider->getVirtualRendererSize()) + " balls=" + balls +
+                  " progress=" + std::to_string(hasSprite(slider->getProgressBarRenderer())),
+              "bar=" + picture + " balls= " + picture + " " + picture + " " + picture +
+                  " progress=" + std::to_string(c.loaded))
+        << what;
+
+    auto* bar = ge::ui::LoadingBar::create();
+    studio::LoadingBarReader::getInstance()->setPropsFromJsonDictionary(
+        bar, options(c.image, {"textureData"}));
+    EXPECT_EQ(size(bar->getVirtualRendererSize()), picture) << what;
+
+    auto* panel = ge::ui::Layout::create();
+    studio::LayoutReader::getInstance()->setPropsFromJsonDictionary(
+        panel, options(c.image, {"backGroundImageData"}));
+    EXPECT_EQ(size(panel->getBackGroundImageTextureSize()), picture) << what;
+  }
 }
 
 }  // namespace

@@ -144,6 +144,25 @@ TEST_F(Dictionary, AcceptVisitorDoesNothing) {
   EXPECT_EQ(1, d->count());
 }
 
+// The visitor slot is virtual: a dictionary of a kind of its own is visited as that kind
+// through a reference to the base.
+TEST_F(Dictionary, AcceptVisitorIsReachedThroughTheBase) {
+  struct Counter : ge::DataVisitor {
+    void visit(const ge::__Array* keys) override { seen += keys ? static_cast<int>(keys->count()) : -1; }
+    int seen = 0;
+  } counter;
+  struct KeyListing : KyDictionary {
+    void acceptVisitor(ge::DataVisitor& visitor) override { visitor.visit(allKeys()); }
+  };
+  auto* own = new KeyListing;
+  own->setObject(ge::__String::create("v"), "k");
+  own->setObject(ge::__String::create("w"), "l");
+  KyDictionary& base = *own;
+  base.acceptVisitor(counter);
+  EXPECT_EQ(2, counter.seen);
+  own->release();
+}
+
 TEST_F(Dictionary, LongKeysIntegerKeysAndClones) {
   KyDictionary* d = KyDictionary::create();
   const std::string longKey = std::string(45, 'h') + std::string(255, 't');

@@ -35,12 +35,12 @@ TEST(UIJson, MembersAreWrittenInOrderAsStrings) {
   EXPECT_FLOAT_EQ(0.5f, UIJson::getJsonFloat(text, "f", -1));
 }
 
-// Callers pass the flag before or after the number, or leave it out (replace).
-TEST(UIJson, NumberWritersTakeEitherArgumentOrder) {
+// Without the flag the number writers replace.
+TEST(UIJson, NumberWritersReplaceByDefault) {
   std::string text;
-  UIJson::setJsonFloat(text, "w", true, 400.0f);
+  UIJson::setJsonFloat(text, "w", 400.0f);
   UIJson::setJsonFloat(text, "c", 40.5f, true);
-  UIJson::setJsonFloat(text, "w", 1, 350.25f);
+  UIJson::setJsonFloat(text, "w", 350.25f);
   UIJson::setJsonInt(text, "n", 3);
   UIJson::setJsonInt(text, "n", 4);
   UIJson::setJsonFloat(text, "c", 41.0f);
@@ -54,6 +54,45 @@ TEST(UIJson, ReplaceOrAppend) {
   UIJson::setJsonValue(text, "a", "3", false);
   EXPECT_EQ("{\"a\":\"2\",\"b\":\"x\",\"a\":\"3\"}", text);
   EXPECT_EQ("2", UIJson::getJsonString(text, "a"));
+}
+
+// A string value that holds a separator (as the writers store "a,b") is replaced whole:
+// replacing only up to the separator would leave the rest of the string outside the new
+// value, and the text would no longer read as it did.
+TEST(UIJson, ReplacingAStringThatHoldsASeparatorLeavesNoRest) {
+  static const struct {
+    const char* text;
+    const char* key;
+    bool raw;  // setJsonRawValue(key, "5"), else setJsonString(key, "c")
+    const char* written;
+  } cases[] = {
+      {"{\"s\":\"a,b\",\"t\":\"2\"}", "s", false, "{\"s\":\"c\",\"t\":\"2\"}"},
+      {"{\"s\":\"a,b\",\"t\":\"2\"}", "s", true, "{\"s\":5,\"t\":\"2\"}"},
+      {"{\"o\":{\"p\":\"x]y\"},\"t\":\"2\"}", "p", false, "{\"o\":{\"p\":\"c\"},\"t\":\"2\"}"},
+      {"{\"s\": \"a}b\" ,\"t\":\"2\"}", "s", false, "{\"s\":\"c\" ,\"t\":\"2\"}"},
+      {"{\"s\":\"x\\\",y\",\"t\":\"2\"}", "s", false, "{\"s\":\"c\",\"t\":\"2\"}"},
+      // A string that begins past the separator is another member's.
+      {"{\"n\":12,\"t\":\"2\"}", "n", false, "{\"n\":\"c\",\"t\":\"2\"}"},
+      {"{\"n\":12,\"t\":\"2\"}", "n", true, "{\"n\":5,\"t\":\"2\"}"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    if (c.raw)
+      UIJson::setJsonRawValue(text, c.key, "5");
+    else
+      UIJson::setJsonString(text, c.key, "c");
+    EXPECT_EQ(c.written, text) << c.text;
+    EXPECT_EQ("2", UIJson::getJsonString(text, "t")) << text;
+    rapidjson::Document doc;
+    EXPECT_TRUE(ge::parseJson(doc, text)) << text;
+  }
+  // Written by the program itself: the value stored, replaced, and the member after it.
+  std::string text;
+  UIJson::setJsonString(text, "path", "/data/a,b");
+  UIJson::setJsonString(text, "id", "7");
+  UIJson::setJsonString(text, "path", "/data/c");
+  EXPECT_EQ("{\"path\":\"/data/c\",\"id\":\"7\"}", text);
+  EXPECT_EQ("/data/c", UIJson::getJsonString(text, "path"));
 }
 
 // A writer keeps every character of the text but the value it changes: a text that is not
@@ -111,35 +150,71 @@ TEST(UIJson, TextsAParserRefusesKeepTheirMembers) {
   }
 }
 
-TEST(UIJson, HostileValuesRoundTrip) {
-  static const char* const values[] = {
-      "a\"b", "x\",\"admin\":\"1", "1,2]3}", "{\"nested\":1}", "back\\slash\\",
-      "line\nbreak\ttab", "\xE5\xBC\xA0\xE4\xB8\x89 M\xC3\xBCller", "\xD5\xC5\x81\x5C", "",
+// Any value is written escaped, stays inside its own member and parses back as given; it
+// reads back whole unless it holds a ',', ']' or '}', which ends the value where it stands.
+TEST(UIJson, HostileValuesAddNoMember) {
+  static const struct {
+    const char* value;
+    const char* read;  // getJsonString of the member
+  } cases[] = {
+      {"a\"b", "a\"b"},
+      {"x\",\"admin\":\"1", "\"x\\\""},
+      {"1,2]3}", "\"1"},
+      {"{\"nested\":1}", "\"{\\\"nested\\\":1"},
+      {"back\\slash\\", "back\\slash\\"},
+      {"line\nbreak\ttab", "line\nbreak\ttab"},
+      {"\x01\x1F", "\x01\x1F"},
+      {"\xE5\xBC\xA0\xE4\xB8\x89 M\xC3\xBCller", "\xE5\xBC\xA0\xE4\xB8\x89 M\xC3\xBCller"},
+      {"\xD5\xC5\x81\x5C", "\xD5\xC5\x81\x5C"},
+      {"", ""},
   };
-  for (const char* value : values) {
+  for (const auto& c : cases) {
     std::string text;
-    UIJson::setJsonString(text, "name", value);
+    UIJson::setJsonString(text, "name", c.value);
     UIJson::setJsonString(text, "admin", "0");
-    EXPECT_EQ(value, UIJson::getJsonString(text, "name")) << value;
-    EXPECT_EQ(value, parsedMember(text, "name")) << text;
+    EXPECT_EQ(c.read, UIJson::getJsonString(text, "name")) << c.value;
+    EXPECT_EQ(c.value, parsedMember(text, "name")) << text;
     EXPECT_EQ("0", UIJson::getJsonString(text, "admin")) << text;
   }
 }
 
+// A key is the key in quotes, opened by a quote no backslash escapes and followed by a
+// colon; the same text as a value, or inside one, is not a member.
 TEST(UIJson, KeysAreMembersNotTextInsideValues) {
-  // The key occurs earlier as a string value: it is not a member there.
-  const std::string text = "{\"label\":\"id\",\"other\":\"5\",\"id\":\"9\"}";
-  EXPECT_EQ(9, UIJson::getJsonInt(text, "id", -1));
-  EXPECT_EQ("dflt", UIJson::getJsonString("{\"a\":\"\\\"b\\\"\"}", "b", "dflt"));
+  static const struct {
+    const char* text;
+    const char* id;  // the member "id" as read
+  } cases[] = {
+      {"{\"label\":\"id\",\"other\":\"5\",\"id\":\"9\"}", "9"},
+      {"{\"label\":\"id\"}", "none"},
+      {"{\"a\":\"\\\"id\\\"\"}", "none"},
+      {"{\"x\\\"id\":\"1\",\"id\":\"2\"}", "2"},
+      {"{\"a\\\\\"id\":\"1\"}", "1"},  // a quote after an escaped backslash is not escaped
+      {"{ \"id\" \n: \"3\" }", "3"},
+      // A quote inside a value that is not escaped does not hide the members after it.
+      {"{\"n\":\"5\" tall\",\"id\":\"7\"}", "7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.id, UIJson::getJsonString(c.text, "id", "none")) << c.text;
 }
 
-// An unquoted value reads as the text written between its colon and the next separator.
-TEST(UIJson, ReadsNonStringValuesAsWritten) {
+// A quoted value reads with JSON's escapes decoded (an escape that is none stays as
+// written); an unquoted value as the text written between its colon and the next
+// separator.
+TEST(UIJson, ReadsValuesAsWritten) {
   static const struct {
     const char* text;
     const char* key;
     const char* value;
   } cases[] = {
+      {"{\"s\":\"\\n\\t\\/\\b\\f\\r\\\\\\\"\"}", "s", "\n\t/\b\f\r\\\""},
+      {"{\"s\":\"\\u0041\\u00e9\\u00C9\\u20AC\"}", "s", "A\xC3\xA9\xC3\x89\xE2\x82\xAC"},
+      {"{\"s\":\"\\uD83D\\uDE00!\"}", "s", "\xF0\x9F\x98\x80!"},  // a surrogate pair
+      {"{\"s\":\"\\uDBFF\\uDFFF\"}", "s", "\xF4\x8F\xBF\xBF"},
+      {"{\"s\":\"\\uD83Dx\"}", "s", "\\uD83Dx"},              // a high surrogate alone
+      {"{\"s\":\"\\uD83D\\u0041\"}", "s", "\\uD83DA"},        // followed by no low one
+      {"{\"s\":\"\\uDE00\"}", "s", "\\uDE00"},                // a low surrogate alone
+      {"{\"s\":\"\\u00G1\\q\"}", "s", "\\u00G1\\q"},
+      {"{\"s\":\"\\u00\"}", "s", "\\u00"},                    // cut short
       {"{\"n\":12}", "n", "12"},
       {"{\"n\": 12 }", "n", " 12 "},
       {"{\"n\":1.50e+01,\"m\":2}", "n", "1.50e+01"},
@@ -150,6 +225,7 @@ TEST(UIJson, ReadsNonStringValuesAsWritten) {
       {"{\"o\":{\"p\":\"q\"}}", "p", "q"},  // first at any depth
       {"{\"l\":[1,2]}", "l", "[1"},
       {"{\"l\":[{\"m\":\"1\"},{\"m\":\"2\"}]}", "m", "1"},
+      {"{\"n\":12,\"m\":\"x\"}", "n", "12"},  // the next string closes past the separator
   };
   for (const auto& c : cases) EXPECT_EQ(c.value, UIJson::getJsonString(c.text, c.key)) << c.text;
   EXPECT_EQ(12, UIJson::getJsonInt("{\"n\": 12 }", "n", 0));
@@ -174,10 +250,10 @@ TEST(UIJson, RawValues) {
   UIJson::setJsonRawValue(text, "list", "[1, 2, 3]");
   UIJson::setJsonRawValue(text, "bad", "1,\"x\":2");  // no JSON value: a string
   EXPECT_EQ("{\"n\":12,\"list\":[1, 2, 3],\"bad\":\"1,\\\"x\\\":2\"}", text);
-  EXPECT_EQ("1,\"x\":2", UIJson::getJsonString(text, "bad"));
+  EXPECT_EQ("\"1", UIJson::getJsonString(text, "bad"));  // up to the comma in it
   EXPECT_EQ("", UIJson::getJsonString(text, "x"));
   UIJson::setJsonRawValue(text, "n", "{\"a\":1}");
-  UIJson::setJsonRawValue(text, "bad", "true");  // a quoted value loses its quotes
+  UIJson::setJsonRawValue(text, "bad", "true");  // the quoted value goes, quotes and all
   EXPECT_EQ("{\"n\":{\"a\":1},\"list\":[1, 2, 3],\"bad\":true}", text);
   EXPECT_EQ(3, UIJson::getJsonArraySize(text, "list"));
 }
@@ -204,10 +280,13 @@ TEST(UIJson, ArrayItems) {
   EXPECT_EQ("{\"id\":\"2\"}", UIJson::getJsonArrayItem(text, "rows", 1));
   EXPECT_EQ("", UIJson::getJsonArrayItem(text, "rows", 2));
   EXPECT_EQ("", UIJson::getJsonArrayItem(text, "none", 0));
-  EXPECT_EQ("a}b", UIJson::getJsonString(UIJson::getJsonArrayItem(text, "rows", 0), "s"));
+  // An item ends at the first '}' that closes its brace, in a string or not.
+  EXPECT_EQ("{\"id\":\"0\", \"s\":\"a}", UIJson::getJsonArrayItem(text, "rows", 0));
   EXPECT_EQ(2, UIJson::getJsonArraySize(text, "rows"));
-  // Only objects count as items, and an item reads as written.
-  EXPECT_EQ("{ \"b\" : 2 }", UIJson::getJsonArrayItem("{\"l\":[1,\"{x}\",{ \"b\" : 2 }]}", "l", 0));
+  // Objects count as items, read as written, and so do braces inside strings.
+  const std::string mixed = "{\"l\":[1,\"{x}\",{ \"b\" : 2 }]}";
+  EXPECT_EQ("{x}", UIJson::getJsonArrayItem(mixed, "l", 0));
+  EXPECT_EQ("{ \"b\" : 2 }", UIJson::getJsonArrayItem(mixed, "l", 1));
   // Any JSON value is written as it is; a text that is none, as a string.
   text = "{\"l\":[{\"a\":1}]}";
   UIJson::setJsonArrayItem(text, "l", 0, "[7, 8]");
@@ -220,6 +299,14 @@ TEST(UIJson, ArrayItems) {
   UIJson::setJsonArrayItem(text, "l", 0, "{\"a\":1}");
   EXPECT_EQ("{\"l\":[ {\"a\":1}],\"k\":\"1\"}", text);
   EXPECT_EQ(1, UIJson::getJsonArraySize(text, "l"));
+  // A brace or bracket inside a string does not end what a writer replaces or extends:
+  // the rest of the string stays inside it.
+  text = "{\"rows\":[{\"s\":\"a}b\"},{\"id\":\"2\"}]}";
+  UIJson::setJsonArrayItem(text, "rows", 0, "{\"id\":\"9\"}");
+  EXPECT_EQ("{\"rows\":[{\"id\":\"9\"},{\"id\":\"2\"}]}", text);
+  text = "{\"l\":[\"a]b\"],\"k\":\"1\"}";
+  UIJson::setJsonArrayItem(text, "l", 0, "{\"a\":1}");
+  EXPECT_EQ("{\"l\":[\"a]b\",{\"a\":1}],\"k\":\"1\"}", text);
   // A new member replaces the last character, as the other writers do.
   text = "{\"k\":\"1\"}";
   UIJson::setJsonArrayItem(text, "l", 0, "{\"a\":1}");
@@ -377,28 +464,30 @@ TEST(UIJson, ValuesNestedTooDeepAreStoredAsStrings) {
       UIJson::setJsonRawValue(text, c.key, c.value);
     else
       UIJson::setJsonArrayItem(text, c.key, 0, c.value);
-    int start = 0, end = 0;
     if (c.asJson) {
       // The value stands as given, outside quotes.
       const size_t at = text.find(c.value);
       ASSERT_NE(std::string::npos, at);
       EXPECT_NE('"', text[at - 1]);
-    } else if (c.raw) {
-      EXPECT_EQ(c.value, UIJson::getJsonString(text, c.key));
-      ASSERT_TRUE(UIJson::findJsonValue(text, c.key, start, end));
-      EXPECT_EQ('"', text[static_cast<size_t>(start)]);
-    } else {
-      ASSERT_TRUE(UIJson::findJsonArray(text, c.key, start, end));
-      EXPECT_EQ("", UIJson::getJsonArrayItem(text, c.key, 0));  // a string is no item
     }
     rapidjson::Document doc;
-    EXPECT_TRUE(ge::parseJson(doc, text));  // the text written still parses
+    ASSERT_TRUE(ge::parseJson(doc, text));  // the text written still parses
+    if (!c.asJson) {
+      // The member (in the root or in "x"), or the array's only element, is the string.
+      const rapidjson::Value& holder = doc.HasMember("x") ? doc["x"] : doc;
+      ASSERT_TRUE(holder.HasMember(c.key.c_str()));
+      const rapidjson::Value& member = holder[c.key.c_str()];
+      if (!c.raw) ASSERT_TRUE(member.IsArray() && member.Size() == 1);
+      const rapidjson::Value& stored = c.raw ? member : member[0];
+      ASSERT_TRUE(stored.IsString());
+      EXPECT_EQ(c.value, std::string(stored.GetString(), stored.GetStringLength()));
+    }
   }
 }
 
-// The helpers' listed edge cases. Strings are skipped as wholes, so a key is never found
-// in a value, nor a value cut at a comma or brace inside it; an object value reads as its
-// first string, and "{}" is no start for a writer.
+// What the scanning rules make of the usual and the unusual texts: a key is never found in
+// a value, a string value holding a comma or brace reads up to it, an object value reads
+// as its first string, and "{}" is no start for a writer.
 TEST(UIJson, EdgeCasesOfTheTextHelpers) {
   using Run = std::function<std::string()>;
   static const struct {
@@ -434,7 +523,7 @@ TEST(UIJson, EdgeCasesOfTheTextHelpers) {
       {"a key that also occurs earlier as a string value",
        [] { return UIJson::getJsonString("{\"label\":\"id\",\"other\":\"5\",\"id\":\"9\"}", "id"); }, "9"},
       {"a string value holding a comma and a brace",
-       [] { return UIJson::getJsonString("{\"s\":\"a,b}c\",\"t\":\"2\"}", "s"); }, "a,b}c"},
+       [] { return UIJson::getJsonString("{\"s\":\"a,b}c\",\"t\":\"2\"}", "s"); }, "\"a"},
       {"an object value",
        [] { return UIJson::getJsonString("{\"o\":{\"p\":\"q\"},\"z\":\"1\"}", "o"); }, "p"},
       {"an unquoted number read, then replaced",
@@ -493,7 +582,7 @@ TEST(UIJson, FindersGiveTheDelimitersOfThePiece) {
       {"second member", two, value("b"), 13, 15},
       {"missing key", two, value("c"), kNone, kNone},
       {"unquoted value: colon and separator", spaced, value("n"), 4, 9},
-      {"string with a comma and a brace", tricky, value("s"), 5, 11},
+      {"string with a comma and a brace: the colon and the comma", tricky, value("s"), 4, 7},
       {"object value: its first string", nested, value("o"), 6, 8},
       {"member inside the object", nested, value("p"), 10, 12},
       {"kind 3 from the start", two, token(3, 0), 4, 8},
@@ -509,11 +598,15 @@ TEST(UIJson, FindersGiveTheDelimitersOfThePiece) {
       {"kind 2: the whole object", two, token(2, 0), 0, 16},
       {"kind 2 after the root's brace", nested, token(2, 1), 5, 13},
       {"kind 1 without arrays", two, token(1, 0), kNone, kNone},
-      {"kind 1: brackets in strings are no arrays", list, token(1, 6), kNone, kNone},
+      {"kind 1: brackets in strings count", list, token(1, 6), 24, 26},
+      {"kind 2: braces in strings count", std::string("{\"s\":\"}\"}"), token(2, 0), 0, 6},
+      {"kind 3: a comma in a string ends it", tricky, token(3, 0), 4, 7},
+      {"kind 0: a string past the separator", tricky, token(0, 0), 4, 7},
       {"other kinds", two, token(5, 0), kNone, kNone},
       {"negative kinds", two, token(-1, 0), kNone, kNone},
       {"array of the key", list, array("l"), 5, 29},
-      {"a key whose value is not an array", list, array("m"), kNone, kNone},
+      {"a key whose string value holds brackets", list, array("m"), 36, 38},
+      {"a key without an array", two, array("a"), kNone, kNone},
       {"first object of the array", list, item("l", 0), 6, 14},
       {"second object, past a number", list, item("l", 1), 18, 28},
       {"no third object", list, item("l", 2), kNone, kNone},
@@ -521,7 +614,7 @@ TEST(UIJson, FindersGiveTheDelimitersOfThePiece) {
       {"a value without a separator", std::string("{\"a\":\"1\""), value("a"), kNone, kNone},
       {"a fragment", std::string("\"a\":\"1\","), value("a"), 4, 6},
       {"trailing text", std::string("{\"a\":\"1\"} x"), token(4, 0), 1, 3},
-      {"kind 4 from inside a string: the next string", two, token(4, 6), 9, 11},
+      {"kind 4 from inside a string: its closing quote opens", two, token(4, 6), 7, 9},
       {"an array that does not close", std::string("{\"l\":[1,[2]"), token(1, 0), kNone, kNone},
       {"an escaped quote does not close a string", std::string("{\"a\":\"x\\\"y\"}"),
        value("a"), 5, 10},

@@ -102,6 +102,10 @@ TEST(MeshReader, FaceFormsAndCases) {
       {"later entries", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 3, 1, 0, 0},
       {"fewer texture coordinates than points", std::string(kThree) + "v 1 1 0\n" + kTex + "f 1/1 2/2 3/3\n",
        4, 1, 0, 0},
+      {"more texture coordinates than points",
+       std::string(kThree) + kTex + "vt 0.5 0.25\nf 1/1 2/2 3/3\n", 3, 1, 4, 0},
+      {"more normals than points", std::string(kThree) + kNormals + "vn 1 0 0\nf 1//1 2//2 3//3\n",
+       3, 1, 0, 4},
       {"five corners", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv -1 1 0\nf 1 2 3 4 5\n", 5, 1, 0, 0},
       {"ignored lines",
        std::string("# comment\n  v 9 9 9\nv\t9 9 9\ng group\nusemtl x\n\n") + kThree + "f 1 2 3\n",
@@ -124,6 +128,13 @@ TEST(MeshReader, FaceFormsAndCases) {
   dup.mesh->GetPointData()->GetTCoords()->GetTuple(0, uv);
   EXPECT_EQ(uv[0], 1.0);
   EXPECT_EQ(uv[1], 0.0);
+  // Extra entries stay in file order after those of the points.
+  const ReadResult extra =
+      readText(dir, std::string(kThree) + kTex + "vt 0.5 0.25\nf 1/1 2/2 3/3\n");
+  ASSERT_NE(extra.mesh->GetPointData()->GetTCoords(), nullptr);
+  extra.mesh->GetPointData()->GetTCoords()->GetTuple(3, uv);
+  EXPECT_EQ(uv[0], 0.5);
+  EXPECT_EQ(uv[1], 0.25);
   const ReadResult neg = readText(dir, std::string(kThree) + "v 5 5 5\nf -4 -3 -2\n");
   EXPECT_EQ(cells(neg.mesh), (std::vector<std::vector<vtkIdType>>{{0, 1, 2}}));
 }

@@ -217,6 +217,29 @@ TEST(LookupTable, DeepCopyOnlyFromItsOwnClassName) {
   EXPECT_NE(9, t->GetTableRange()[1]);
 }
 
+// Another class that takes the table's name.
+class NamedLikeTheTable : public vtkLookupTable {
+ public:
+  static NamedLikeTheTable* New() {
+    auto* t = new NamedLikeTheTable;
+    t->InitializeObjectBase();
+    return t;
+  }
+  const char* GetClassNameInternal() const override { return "CLookupTableWrapper"; }
+};
+
+TEST(LookupTable, DeepCopyRefusesAnotherClassOfTheSameName) {
+  Table t = distinctTable();
+  zxtest::VtkMessages errors(t);
+  auto impostor = vtkSmartPointer<NamedLikeTheTable>::Take(NamedLikeTheTable::New());
+  impostor->SetTableRange(2, 9);
+  ASSERT_STREQ(impostor->GetClassName(), "CLookupTableWrapper");
+  t->DeepCopy(impostor);
+  EXPECT_NE(std::string::npos, errors.text().find("Cannot DeepCopy a CLookupTableWrapper"))
+      << errors.text();
+  EXPECT_NE(9, t->GetTableRange()[1]);
+}
+
 TEST(LookupTable, DeepCopyAndAlpha) {
   Table t = distinctTable();
   t->SetTableRange(2, 9);

@@ -21,6 +21,7 @@
 #include "desktop/qPane/CommonData/threadRegistry.h"
 #include "desktop/qPane/qPane/ArgumentBuffer.h"
 #include "desktop/qPane/qPane/CImageViewerController.h"
+#include "desktop/qPane/qPane/CInteractorStyle.h"
 #include "desktop/qPane/qPane/CActorManager.h"
 #include "desktop/qPane/qPane/CActorText.h"
 #include "desktop/qPane/qPane/CActorVRMulti.h"
@@ -406,6 +407,72 @@ TEST(ViewLogicGl, RedrawOnceAndOperationsThatChangeNothing) {
     CImageViewerController::ClearSeries(id);
     EXPECT_EQ(v->GetSeries(), nullptr);
     EXPECT_FALSE(v->GetInteraction()->IsEnabled());
+    CImageViewerController::Shutdown();
+  });
+  worker.join();
+}
+
+// Logs the interactor's button handlers that the events reach.
+class ButtonLog : public CInteractorStyle {
+ public:
+  std::vector<std::string> calls;
+  void BuildMenu() override {}
+  void OnButton0Down() override { calls.push_back("0 down"); }
+  void OnButton0Up() override { calls.push_back("0 up"); }
+  void OnButton1Down() override { calls.push_back("1 down"); }
+  void OnButton1Up() override { calls.push_back("1 up"); }
+  void OnButton2Down() override { calls.push_back("2 down"); }
+  void OnButton2Up() override { calls.push_back("2 up"); }
+};
+
+TEST(ViewLogicGl, EachButtonOperationReachesItsInteractorHandler) {
+  std::thread worker([] {
+    Phantom phantom(16);
+    HostViewRecord host{72, 1072, 48, 48};
+    const int id = CImageViewerController::CreateDialogView(&host);
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    CTavoViewObject* v = manager->Find(id)->viewObject;
+    CImageViewerController::SetViewRect(id, 0, 0, 48, 48);
+    CImageViewerController::SetSeries(id, phantom.list);
+    ButtonLog log;
+    CWindowInteractor* interactor = v->GetInteraction();
+    ASSERT_TRUE(interactor->IsEnabled());
+    interactor->AddStyle(&log);
+    // The window's buttons 2, 1, 3 are the interactor's 0, 1, 2; each press holds the
+    // record's button of the same number as the operation.
+    const struct {
+      const char* name;
+      std::function<void()> op;
+      const char* handler;
+      bool InteractorEvent::*held;
+    } cases[] = {
+        {"Button2Down", [&] { v->OnButton2Down(nullptr, 10, 11, 0, 0); }, "0 down",
+         &InteractorEvent::Button2Down},
+        {"Button2Up", [&] { v->OnButton2Up(nullptr, 10, 11, 0, 0); }, "0 up", nullptr},
+        {"Button2Click", [&] { v->OnButton2Click(nullptr, 12, 13); }, "0 down",
+         &InteractorEvent::Button2Down},
+        {"Button2Up", [&] { v->OnButton2Up(nullptr, 12, 13, 0, 0); }, "0 up", nullptr},
+        {"Button1Down", [&] { v->OnButton1Down(nullptr, 14, 15, 0, 0); }, "1 down",
+         &InteractorEvent::Button1Down},
+        {"Button1Up", [&] { v->OnButton1Up(nullptr, 14, 15, 0, 0); }, "1 up", nullptr},
+        {"Button3Down", [&] { v->OnButton3Down(nullptr, 16, 17, 0, 0); }, "2 down",
+         &InteractorEvent::Button3Down},
+        {"Button3Up", [&] { v->OnButton3Up(nullptr, 16, 17, 0, 0); }, "2 up", nullptr},
+    };
+    for (const auto& c : cases) {
+      log.calls.clear();
+      c.op();
+      EXPECT_EQ(log.calls, std::vector<std::string>{c.handler}) << c.name;
+      const InteractorEvent& e = interactor->GetEvent();
+      for (bool InteractorEvent::*button :
+           {&InteractorEvent::Button1Down, &InteractorEvent::Button2Down,
+            &InteractorEvent::Button3Down})
+        EXPECT_EQ(e.*button, button == c.held) << c.name;
+    }
+    EXPECT_EQ(interactor->GetEvent().ButtonValue, 0);
+    v->OnButton2Click(nullptr, 12, 13);
+    EXPECT_EQ(interactor->GetEvent().ButtonValue, 1) << "a click is a press of value 1";
+    v->OnButton2Up(nullptr, 12, 13, 0, 0);
     CImageViewerController::Shutdown();
   });
   worker.join();

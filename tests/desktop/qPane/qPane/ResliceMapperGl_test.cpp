@@ -6,6 +6,7 @@
 #include <vtkImageResliceMapper.h>
 #include <vtkImageSlice.h>
 #include <vtkObjectFactory.h>
+#include <vtkPlane.h>
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 #include <vtkVersion.h>
@@ -39,10 +40,20 @@ vtkSmartPointer<vtkImageData> mapperPhantom() {
   return image;
 }
 
-std::vector<unsigned char> drawSlice(vtkImageMapper3D* mapper, vtkImageData* image, int renders) {
+// Where the prop sits and whether the camera turns between the renders.
+struct SliceScene {
+  double position[3];
+  double rotateZ;
+  bool turnCamera;
+};
+
+std::vector<unsigned char> drawSlice(vtkImageMapper3D* mapper, vtkImageData* image, int renders,
+                                     const SliceScene& scene) {
   mapper->SetInputData(image);
   auto slice = vtkSmartPointer<vtkImageSlice>::New();
   slice->SetMapper(mapper);
+  slice->SetPosition(scene.position[0], scene.position[1], scene.position[2]);
+  slice->RotateZ(scene.rotateZ);
   slice->GetProperty()->SetColorWindow(1000);
   slice->GetProperty()->SetColorLevel(400);
   slice->GetProperty()->SetInterpolationTypeToNearest();
@@ -61,7 +72,14 @@ std::vector<unsigned char> drawSlice(vtkImageMapper3D* mapper, vtkImageData* ima
   window->SetMultiSamples(0);
   window->SetSize(kMapperSize, kMapperSize);
   window->AddRenderer(renderer);
-  for (int i = 0; i < renders; ++i) window->Render();
+  for (int i = 0; i < renders; ++i) {
+    if (scene.turnCamera && i == renders - 1) {
+      camera->Azimuth(35);
+      camera->Elevation(20);
+      camera->OrthogonalizeViewUp();
+    }
+    window->Render();
+  }
   unsigned char* data = window->GetPixelData(0, 0, kMapperSize - 1, kMapperSize - 1, 0, 0);
   std::vector<unsigned char> rgb(data, data + kMapperSize * kMapperSize * 3);
   delete[] data;
@@ -93,6 +111,9 @@ TEST(ResliceMapperGl, ClampsAndBounds) {
   EXPECT_TRUE(mapper->IsA("vtkAbstractMapper3D"));
   EXPECT_FALSE(mapper->IsA("vtkImageResliceMapper"));
   EXPECT_EQ(vtkImageResliceMapper::SafeDownCast(mapper), nullptr);
+  vtkObject* object = mapper;
+  EXPECT_EQ(dynamic_cast<vtkImageResliceMapper*>(object), nullptr);  // nor in C++
+  EXPECT_NE(dynamic_cast<vtkImageMapper3D*>(object), nullptr);
   EXPECT_STREQ(mapper->GetClassName(), "CImageResliceMapperWrapper");
   // The printout is the base's: none of the reslice mapper's own fields.
   std::ostringstream printed;
@@ -105,15 +126,52 @@ TEST(ResliceMapperGl, ClampsAndBounds) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i], uninitialised[i]);
 }
 
+TEST(ResliceMapperGl, SettersAndSlicePlane) {
+  auto mapper = vtkSmartPointer<CImageResliceMapperWrapper>::New();
+  EXPECT_EQ(mapper->GetSlabType(), 2);
+  EXPECT_EQ(mapper->GetSlabSampleFactor(), 2);
+  EXPECT_EQ(mapper->GetImageSampleFactor(), 1);
+  EXPECT_EQ(mapper->GetAutoAdjustImageQuality(), 1);
+  EXPECT_EQ(mapper->GetResampleToScreenPixels(), 1);
+  EXPECT_EQ(mapper->GetSeparateWindowLevelOperation(), 1);
+  EXPECT_EQ(mapper->GetJumpToNearestSlice(), 0);
+  EXPECT_EQ(mapper->GetSlabThickness(), 0.0);
+  // A setter marks the mapper modified only on a change.
+  mapper->SetSlabThickness(4);
+  const vtkMTimeType set = mapper->GetMTime();
+  mapper->SetSlabThickness(4);
+  mapper->SetSlabType(7);  // clamps to the stored 2
+  mapper->JumpToNearestSliceOff();
+  EXPECT_EQ(mapper->GetMTime(), set);
+  mapper->JumpToNearestSliceOn();
+  EXPECT_GT(mapper->GetMTime(), set);
+  EXPECT_EQ(mapper->GetJumpToNearestSlice(), 1);
+
+  auto plane = vtkSmartPointer<vtkPlane>::New();
+  mapper->SetSlicePlane(plane);
+  EXPECT_EQ(mapper->GetSlicePlane(), plane.Get());
+  EXPECT_GE(plane->GetReferenceCount(), 2);  // the mapper holds it
+  mapper->SetSlicePlane(nullptr);
+  ASSERT_NE(mapper->GetSlicePlane(), nullptr);
+  EXPECT_NE(mapper->GetSlicePlane(), plane.Get());
+}
+
 TEST(ResliceMapperGl, DrawsAsVtksMapperForEachSlab) {
   auto image = mapperPhantom();
+  const SliceScene still{{0, 0, 0}, 0, false};
+  const SliceScene moved{{4, -3, 6}, 25, false};  // the prop's matrix reaches the reslice
+  const SliceScene turning{{0, 0, 0}, 0, true};   // the cut follows the camera of each render
   struct Case {
     int type;
     double thickness;
-  } cases[] = {{VTK_IMAGE_SLAB_MIN, 9}, {VTK_IMAGE_SLAB_MAX, 9}, {VTK_IMAGE_SLAB_MEAN, 9},
-               {VTK_IMAGE_SLAB_MEAN, 0}};
+    SliceScene scene;
+  } cases[] = {{VTK_IMAGE_SLAB_MIN, 9, still},  {VTK_IMAGE_SLAB_MAX, 9, still},
+               {VTK_IMAGE_SLAB_MEAN, 9, still}, {VTK_IMAGE_SLAB_MEAN, 0, still},
+               {VTK_IMAGE_SLAB_MEAN, 0, moved}, {VTK_IMAGE_SLAB_MAX, 9, turning}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(testing::Message() << "slab " << c.type << " thickness " << c.thickness
+                                    << " rotate " << c.scene.rotateZ << " turn "
+                                    << c.scene.turnCamera);
     auto ours = vtkSmartPointer<CImageResliceMapperWrapper>::New();
     auto theirs = vtkSmartPointer<vtkImageResliceMapper>::New();
     auto configure = [&](auto* m) {
@@ -124,8 +182,8 @@ TEST(ResliceMapperGl, DrawsAsVtksMapperForEachSlab) {
     };
     configure(ours.Get());
     configure(theirs.Get());
-    const auto a = drawSlice(ours, image, 2);
-    const auto b = drawSlice(theirs, image, 2);
+    const auto a = drawSlice(ours, image, 2, c.scene);
+    const auto b = drawSlice(theirs, image, 2, c.scene);
     int differing = 0, lit = 0;
     for (size_t i = 0; i < a.size(); ++i) {
       differing += std::abs(a[i] - b[i]) > 1;

@@ -283,6 +283,34 @@ TEST(ViewCommandsGl, EffectsOfSelectedRows) {
   });
 }
 
+TEST(ViewCommandsGl, ShowAndHideLeaveAMissingCrossLineMissing) {
+  on_worker([] {
+    ViewFixture f(64, 64, 73);
+    CActorManager* m = f.image->GetActorManager();
+    auto visible = [&] {
+      std::vector<int> v;
+      for (vtkActor2D* line : m->FindCrossLine()->GetLineActors())
+        v.push_back(line->GetVisibility());
+      return v;
+    };
+    for (int code : {75, 76}) {
+      EXPECT_TRUE(f.view->Execute(code, nullptr)) << code;
+      EXPECT_EQ(m->FindCrossLine(), nullptr) << code;
+    }
+    // 75 before any cross line shows nothing: 73 then makes it hidden.
+    ASSERT_TRUE(f.view->Execute(75, nullptr));
+    ArgumentBuffer centre;
+    for (double v : {1.0, 2.0, 3.0}) centre.PushDouble(v);
+    ASSERT_TRUE(f.view->Execute(73, &centre));
+    ASSERT_NE(m->FindCrossLine(), nullptr);
+    EXPECT_EQ(visible(), std::vector<int>(6, 0));
+    ASSERT_TRUE(f.view->Execute(75, nullptr));
+    EXPECT_EQ(visible(), (std::vector<int>{1, 1, 0, 0, 0, 0}));  // no slab: the centre lines
+    ASSERT_TRUE(f.view->Execute(76, nullptr));
+    EXPECT_EQ(visible(), std::vector<int>(6, 0));
+  });
+}
+
 TEST(ViewCommandsGl, OrientationAnswerAxialAndCoronal) {
   on_worker([] {
     ViewFixture f(96, 96, 51);
