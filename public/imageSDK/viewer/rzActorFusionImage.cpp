@@ -25,10 +25,18 @@ bool rzActorFusionImage::init() {
 
 void rzActorFusionImage::clear() {
   rzActorImage::clear();
+  plane_ = ge::Mat4::IDENTITY;
+  planeShown_ = false;
   for (rzActorImage** layer : {&fusion_, &label_, &fusionLabel_}) {
     if (*layer) (*layer)->release();
     *layer = nullptr;
   }
+}
+
+void rzActorFusionImage::setImageData(rzImageData* data) {
+  // No plane of the old data is one of the new data's; showing one of those marks it again.
+  if (data != data_) planeShown_ = false;
+  rzActorImage::setImageData(data);
 }
 
 void rzActorFusionImage::setRenderWindow(rzRenderWindowBase* window) {

@@ -21,6 +21,8 @@ class rzActorFusionImage : public rzActorImage {
 
   bool init() override;
   void clear() override;
+  /// The base's; new data forgets the plane shown of the data before.
+  void setImageData(rzImageData* data) override;
   void setRenderWindow(rzRenderWindowBase* window) override;
   /// Passed to the main label layer.
   void setLabelHighlight(int index) override;

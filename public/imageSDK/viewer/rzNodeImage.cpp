@@ -9,7 +9,11 @@
 #include "engine/2d/Camera.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/GLView.h"
+#include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
+#include "public/imageSDK/viewer/rzCamera.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzImageSlice.h"
@@ -99,21 +103,26 @@ void rzNodeImage::releaseReferences() {
 // The processor path draws the engine's sprite; an opaque slice's texture is drawn
 // without blending.
 void rzNodeImage::draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
-  if (renderer && texture_ == ownTexture_) chooseMagnification(transform);
+  if (renderer && texture_ == ownTexture_) queueMagnification(renderer, transform, flags);
   rzNodeSprite::draw(renderer, transform, flags);
   if (renderer && insideBounds_ && texture_ && !useAlpha_ && blendFunc_ == ge::kBlendFuncDisable)
     noteOpaqueCover(transform);
 }
 
-void rzNodeImage::noteOpaqueCover(const ge::Mat4& transform) {
-  const ge::Camera* camera = ge::Camera::getVisitingCamera();
-  const auto& quad = polyInfo_.triangles;
+rzRenderWindowBase* rzNodeImage::findWindow() {
   rzRenderWindowBase* window = renderWindow_;
   for (ge::Node* n = getParent(); !window && n; n = n->getParent())
     window = dynamic_cast<rzRenderWindowBase*>(n);
-  // Queued with the 3D commands, the quad may meet a depth test.
-  if (!window || !camera || isClippingEnabled() || isClipping3D() || pixelSnap_ ||
-      quad.vertCount != 4 || quad.indexCount != 6 || !quad.verts)
+  return window;
+}
+
+void rzNodeImage::noteOpaqueCover(const ge::Mat4& transform) {
+  const ge::Camera* camera = ge::Camera::getVisitingCamera();
+  const auto& quad = polyInfo_.triangles;
+  rzRenderWindowBase* window = findWindow();
+  // The quad writes the cover only within its own scissor, which must be the clear's.
+  if (!window || !camera || pixelSnap_ || quad.vertCount != 4 || quad.indexCount != 6 ||
+      !quad.verts || (isClippingEnabled() && !getClippingRect().equals(window->getClearRect())))
     return;
   const ge::Mat4 toClip = camera->getViewProjectionMatrix() * transform;
   float xs[4], ys[4];
@@ -121,8 +130,9 @@ void rzNodeImage::noteOpaqueCover(const ge::Mat4& transform) {
     const ge::Vec3& p = quad.verts[i].vertices;
     ge::Vec4 clip;
     toClip.transformVector(ge::Vec4(p.x, p.y, p.z, 1.0f), &clip);
-    // Behind the camera, outside the depth range (not drawn there), or not a number.
-    if (!(clip.w > 1e-6f) || !(std::fabs(clip.z) <= clip.w)) return;
+    // Behind the camera, outside the depth range or on its far edge (not drawn there, or
+    // failing the depth test of the 3D commands against the cleared depth), or not a number.
+    if (!(clip.w > 1e-6f) || !(std::fabs(clip.z) < clip.w)) return;
     xs[i] = clip.x / clip.w;
     ys[i] = clip.y / clip.w;
   }
@@ -141,30 +151,53 @@ void rzNodeImage::noteOpaqueCover(const ge::Mat4& transform) {
   window->noteOpaqueCover(x0, y0, x1, y1);
 }
 
-void rzNodeImage::chooseMagnification(const ge::Mat4& transform) {
-  const ge::Camera* camera = ge::Camera::getVisitingCamera();
-  if (!texture_ || texture_->getName() == 0 || !camera) return;
+unsigned int rzNodeImage::magnificationFor(const ge::Mat4& transform) {
+  const auto* camera = dynamic_cast<const rzCamera*>(ge::Camera::getVisitingCamera());
+  rzRenderWindowBase* window = findWindow();
+  if (!camera || !window) return 0;
+  // Framebuffer pixels per point of the window (design scale, screen and window zoom).
+  float kx = 1.0f, ky = 1.0f;
+  if (const ge::GLView* view = ge::Director::getInstance()->getOpenGLView()) {
+    float zx = 1.0f, zy = 1.0f;
+    view->getFrameZoomFactor(&zx, &zy);
+    kx = view->getScaleX() * static_cast<float>(view->getRetinaFactor()) * zx;
+    ky = view->getScaleY() * static_cast<float>(view->getRetinaFactor()) * zy;
+  }
+  const ge::Size& size = window->getContentSize();
   // Local units are texture pixels (the texture rect is the whole texture); measured at
-  // the quad's centre, which also holds under a perspective camera.
-  const ge::Mat4 toClip = camera->getViewProjectionMatrix() * transform;
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  const float halfWidth = viewport[2] / 2.0f, halfHeight = viewport[3] / 2.0f;
+  // the quad's centre through the plain projection, which spans the window's points, so
+  // that it also holds under a perspective camera.
+  const ge::Mat4 toClip = camera->getPlainProjection() * camera->getViewMatrix() * transform;
+  const float halfWidth = size.width / 2 * kx, halfHeight = size.height / 2 * ky;
   const float cx = contentSize_.width / 2, cy = contentSize_.height / 2;
   ge::Vec2 at[3];
   const float xs[3] = {cx, cx + 1, cx}, ys[3] = {cy, cy, cy + 1};
   for (int i = 0; i < 3; ++i) {
     ge::Vec4 clip;
     toClip.transformVector(ge::Vec4(xs[i], ys[i], 0.0f, 1.0f), &clip);
-    if (!(clip.w > 1e-6f)) return;
+    if (!(clip.w > 1e-6f)) return 0;
     at[i] = ge::Vec2(clip.x / clip.w * halfWidth, clip.y / clip.w * halfHeight);
   }
-  const bool nearest = at[0].distance(at[1]) >= kNearestFromPixels &&
-                       at[0].distance(at[2]) >= kNearestFromPixels;
-  const unsigned int filter = nearest ? GL_NEAREST : GL_LINEAR;
-  if (filter == magFilter_) return;
+  // To a thousandth of a pixel: the matrices' rounding leaves whole covers a hair short.
+  const float least = kNearestFromPixels - 1e-3f;
+  const bool nearest = at[0].distance(at[1]) >= least && at[0].distance(at[2]) >= least;
+  return nearest ? GL_NEAREST : GL_LINEAR;
+}
+
+void rzNodeImage::queueMagnification(ge::Renderer* renderer, const ge::Mat4& transform,
+                                     uint32_t flags) {
+  if (!texture_ || texture_->getName() == 0) return;
+  const unsigned int filter = magnificationFor(transform);
+  if (filter == 0 || filter == magFilter_) return;
   magFilter_ = filter;
-  texture_->setTexParameters({GL_LINEAR, filter, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+  // Set as the renderer reaches the node's commands, in the node's own group.
+  magnifyCommand_.init(globalZOrder_, transform, flags);
+  if (clipping3D_) magnifyCommand_.set3D(true);
+  magnifyCommand_.func = [this, filter] {
+    if (texture_)
+      texture_->setTexParameters({GL_LINEAR, filter, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+  };
+  renderer->addCommand(&magnifyCommand_);
 }
 
 void rzNodeImage::setRenderWindow(rzRenderWindowBase* window) {
@@ -260,7 +293,8 @@ bool rzNodeImage::buildColours(const rzSlice& slice, rzClut* clut, int frame, bo
   const int minimum = clut->getRangeMinimum();
   float ww = 0, wc = 0;
   clut->getStoredWindow(&ww, &wc);
-  const float rampWidth = std::max(ww, 1e-6f);  // a width of 0 would divide by zero
+  // A width of 0 would divide by zero; a negative one reverses the ramp.
+  const float rampWidth = ww == 0.0f ? 1e-6f : ww;
   const float lo = wc - rampWidth / 2, hi = wc + rampWidth / 2;
   const int ramp = clut->getRampMode();
   uint8_t* dst = out->data();

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/renderer/CustomCommand.h"
 #include "public/imageSDK/viewer/rzNodeSprite.h"
 
 namespace KyUI {
@@ -60,8 +61,10 @@ class rzNodeImage : public rzNodeSprite {
   bool isPlaying() const { return playing_; }
   int getTicksPerFrame() const { return ticksPerFrame_; }
   bool usesShader() const { return !processorPath_; }
-  /// Window pixels a texture pixel must cover each way to be magnified without blending.
-  static constexpr float kNearestFromPixels = 4.0f;
+  /// Window pixels a texture pixel must cover each way to be magnified without blending:
+  /// past it the picture is mostly blends of neighbouring values, colours a capture of a few
+  /// pixels does not hold; matrices of 64 and more stay linear in tiles up to 2,048 pixels.
+  static constexpr float kNearestFromPixels = 32.0f;
   /// Overrides the engine's maximum texture size (tests of the subsampling).
   void setMaxTextureSize(int size) { maxTextureSize_ = size; }
   float getTextureScaleX() const { return textureScaleX_; }
@@ -86,11 +89,16 @@ class rzNodeImage : public rzNodeSprite {
   /// Called when the quad is queued to draw without blending: notes the window rectangle
   /// it covers on the render window, when the visiting camera shows it as one.
   void noteOpaqueCover(const ge::Mat4& transform);
-  /// Gives the texture the magnification filter for how the visiting camera shows it:
-  /// nearest once a texture pixel covers kNearestFromPixels window pixels or more each way
-  /// (a capture of a few pixels shows its pixels, not a blend of colours it does not
-  /// hold), else linear. Set again only when the choice or the upload changes.
-  void chooseMagnification(const ge::Mat4& transform);
+  /// The magnification filter for how the visiting camera of a render window shows the
+  /// node at this transform, measured in the window's pixels (its size, not the GL
+  /// viewport): GL_NEAREST once a texture pixel covers kNearestFromPixels of them or more
+  /// each way, else GL_LINEAR; 0 outside a render window's pass. No GL calls.
+  unsigned int magnificationFor(const ge::Mat4& transform);
+  /// Queues a command that gives the texture that filter when the renderer reaches the
+  /// node's commands; only when the choice or the upload changed.
+  void queueMagnification(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags);
+  /// The render window given, else the nearest one among the ancestors.
+  rzRenderWindowBase* findWindow();
   void hide();
   void stopPlayback();
   void postFrameButtons();
@@ -112,7 +120,8 @@ class rzNodeImage : public rzNodeSprite {
   float textureScaleX_ = 1.0f;
   float textureScaleY_ = 1.0f;
   bool processorPath_ = true;
-  unsigned int magFilter_ = 0;  // the filter last set on the current upload; 0 after one
+  unsigned int magFilter_ = 0;  // the filter last queued for the current upload; 0 after one
+  ge::CustomCommand magnifyCommand_;
 };
 
 }  // namespace rzImageSDK

@@ -313,7 +313,8 @@ void rzNodeImageByShader::refreshTexture() {
 void rzNodeImageByShader::windowBounds(float* lo, float* hi, float* range) const {
   float w = 0, c = 0;
   if (clut_) clut_->getStoredWindow(&w, &c);
-  w = std::max(w, 1e-6f);  // a width of 0 would divide by zero in the program
+  // A width of 0 would divide by zero in the program; a negative one reverses the ramp.
+  if (w == 0.0f) w = 1e-6f;
   const int type = slice_ ? slice_->pixelType : kPixelInt16;
   switch (type) {
     case kPixelUInt8:
@@ -324,7 +325,8 @@ void rzNodeImageByShader::windowBounds(float* lo, float* hi, float* range) const
     case kPixelFloat:
       *lo = (c - w / 2) * valueScale_ + valueOffset_;
       *hi = (c + w / 2) * valueScale_ + valueOffset_;
-      *range = std::max(*hi - *lo, 1e-6f);
+      *range = *hi - *lo;
+      if (*range == 0.0f) *range = 1e-6f;
       return;
     case kPixelInt16:
       c += 32768.0f;
@@ -395,7 +397,6 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
       (visiting && visiting->isViewProjectionUpdated()))
     insideBounds_ = renderer->checkVisibility(transform, contentSize_);
   if (!insideBounds_) return;
-  chooseMagnification(transform);
 
   const int ramp = clut_ ? clut_->getRampMode() : kRampLinear;
   const bool colour = slice_->pixelType == kPixelRGB;
@@ -411,6 +412,7 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
   if (clipping3D_) trianglesCommand_.set3D(true);
 
   beginClipping(renderer, globalZOrder_);
+  queueMagnification(renderer, transform, flags);
   if (useAlpha_) queue(renderer, &enableBlendCommand_);
   if (!grey) queue(renderer, &bindCommand_);
   float lo = 0, hi = 0, range = 1;

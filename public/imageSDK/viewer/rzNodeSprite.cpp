@@ -21,8 +21,8 @@ rzNodeSprite* rzNodeSprite::create() {
 
 bool rzNodeSprite::init() {
   if (!ge::Sprite::init()) return false;
-  // The clipping commands stay in the 2D queue: queued with the 3D commands, the window's
-  // scissor no longer holds them and the slice is not drawn in its window at all.
+  // Scissor and drawing commands go with the 3D commands; the window passes its rectangle.
+  setClipping3D();
   removeCameraMask(1, true);
   useAlpha_ = false;
   return true;

@@ -12,7 +12,9 @@ class rzRenderWindowBase;
 /// A sprite in the millimetre world of a render window, placed by a 4 x 4 matrix (slice
 /// or camera frame) instead of the engine's 2D position, anchor and rotation. The quad
 /// always spans from the node's origin to its content size. Drawn only by render-window
-/// cameras: the default camera's flag is removed at init.
+/// cameras: the default camera's flag is removed at init. Its scissor and drawing commands
+/// are 3D (in the transparent 3D group at order 0, ahead of the window's 2D nodes), clipped
+/// to the rectangle its window passes.
 ///
 /// Main thread only.
 class rzNodeSprite : public ge::Sprite, public rzNodeObject {

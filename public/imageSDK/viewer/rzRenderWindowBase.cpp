@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
+#include "engine/platform/GLView.h"
 #include "engine/renderer/Renderer.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzNodeSprite.h"
@@ -225,19 +227,28 @@ void rzRenderWindowBase::onAfterVisit() {
 }
 
 // Behind the content the plane only fills the window with its colour: a clear of the
-// scissor box does that at a fraction of the cost of a textured quad. The window draws
-// after its children of negative order (the plane alone, hidden then) and before the rest,
-// so that an opaque slice drawn after it covers its part of the clear.
+// window's rectangle does that at a fraction of the cost of a textured quad. It goes where
+// the plane's commands would: a 3D command at global order 0 under the window's own scissor,
+// first of the transparent 3D group, ahead of the sprites that draw over it there.
 void rzRenderWindowBase::draw(ge::Renderer* renderer, const ge::Mat4&, uint32_t) {
+  // The 3D commands run before the layout's own scissor command, which would bring a moved
+  // rectangle to the children only then: they get it here, in every pass.
+  clearRect_ = getClippingRect();
   if (!visibleFlag_ || !renderer || ge::Camera::getVisitingCamera() != sceneCamera_) return;
   coverNoted_ = false;
-  clearCommand_.init(globalZOrder_);
-  clearCommand_.func = [this, white = whiteFlag_] {
+  clearCommand_.init(0);
+  clearCommand_.set3D(true);
+  clearCommand_.setDepth(std::numeric_limits<float>::max());
+  clearCommand_.func = [this, white = whiteFlag_, r = clearRect_] {
     GLfloat previous[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
     const GLfloat c = white ? 1.0f : 0.0f;
     glClearColor(c, c, c, 1.0f);
+    glEnable(GL_SCISSOR_TEST);
+    if (ge::GLView* view = ge::Director::getInstance()->getOpenGLView())
+      view->setScissorInPoints(r.origin.x, r.origin.y, r.size.width, r.size.height);
     clearAroundCover();
+    glDisable(GL_SCISSOR_TEST);
     glClearColor(previous[0], previous[1], previous[2], previous[3]);
   };
   renderer->addCommand(&clearCommand_);
@@ -270,7 +281,7 @@ int rzRenderWindowBase::boxesAround(const int box[4], const int inner[4], int ou
 }
 
 void rzRenderWindowBase::clearAroundCover() {
-  if (!coverNoted_ || !glIsEnabled(GL_SCISSOR_TEST)) {
+  if (!coverNoted_) {
     glClear(GL_COLOR_BUFFER_BIT);
     return;
   }

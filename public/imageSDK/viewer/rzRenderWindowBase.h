@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/math/Mat4.h"
+#include "engine/math/Rect.h"
 #include "engine/renderer/CustomCommand.h"
 #include "public/imageSDK/viewer/rzCamera.h"
 #include "public/imageSDK/viewer/rzNodeObject.h"
@@ -47,6 +48,8 @@ class rzRenderWindowBase : public KyUI::KyLayout, public rzNodeObject {
   /// with opaque pixels, in normalised device coordinates; the window's clear leaves out
   /// the inside of the first one noted since its draw. Notes in other passes are ignored.
   void noteOpaqueCover(float x0, float y0, float x1, float y1);
+  /// The scissor rectangle (GL view points) of the window's clear in this frame.
+  const ge::Rect& getClearRect() const { return clearRect_; }
   /// The boxes (x, y, width, height) that clear box less inner, an inner rectangle given
   /// as (x0, y0, x1, y1) in the same pixels: up to four, none when inner holds the whole
   /// box, -1 when inner leaves none of it out (the box is then cleared whole).
@@ -134,6 +137,7 @@ class rzRenderWindowBase : public KyUI::KyLayout, public rzNodeObject {
   unsigned lastFrame_ = 0;
   bool placing_ = false;  // inside the widget's setPosition
   ge::CustomCommand clearCommand_;
+  ge::Rect clearRect_;
   bool coverNoted_ = false;
   float cover_[4] = {0, 0, 0, 0};
 

@@ -423,6 +423,7 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
   const ge::Vec3 oldNormal = before ? planeColumn(before->matrix, 2) : ge::Vec3();
   const ge::Vec2 oldExtent = before ? sliceExtent(*before) : ge::Vec2();
   const ge::Vec3 oldCentre = before ? sliceCentre(*before) : ge::Vec3();
+  const bool oldPlaced = before && before->hasPosition;
   imageActor_->setSliceIndex(index);
   rzSlice* slice = imageActor_->getDisplayedSliceInfo();
   if (!slice || !imageActor_->hasValidSlice()) {
@@ -434,17 +435,22 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
     const bool parallel = before && angleOfVectors(oldNormal, normal) < 0.0001f;
     if ((parallel || volume) && !keepCursor) {
       projectCursorOnto(*slice);
-      // A slice that covers another rectangle of the plane is fitted again: at the zoom and
-      // centre that fitted the last one it could lie partly or almost wholly outside the
-      // window, or fill it from a few pixels.
+      // A slice of another size is fitted again: at the zoom that fitted the last one it
+      // could lie almost wholly outside the window, or fill it from a few pixels. So is one
+      // at another place of the plane when either of the two has no position from its file:
+      // that place says nothing of the anatomy, and the slice could lie partly outside.
+      // Slices placed by their files keep the camera, with the user's zoom and pan.
       const ge::Vec2 extent = sliceExtent(*slice);
-      const float tolerance = 1e-3f * std::max(std::fabs(oldExtent.x), std::fabs(oldExtent.y));
-      ge::Vec3 shift = sliceCentre(*slice) - oldCentre;
-      shift = shift - normal.getNormalized() * shift.dot(normal.getNormalized());
-      const bool sameRect = std::fabs(extent.x - oldExtent.x) <= 1e-3f * std::fabs(oldExtent.x) &&
-                            std::fabs(extent.y - oldExtent.y) <= 1e-3f * std::fabs(oldExtent.y) &&
-                            shift.length() <= tolerance;
-      if (!volume && !sameRect) placeCameraOnSlice(*slice);
+      const bool sameSize = std::fabs(extent.x - oldExtent.x) <= 1e-3f * std::fabs(oldExtent.x) &&
+                            std::fabs(extent.y - oldExtent.y) <= 1e-3f * std::fabs(oldExtent.y);
+      bool moved = false;
+      if (before && (!oldPlaced || !slice->hasPosition)) {
+        const float tolerance = 1e-3f * std::max(std::fabs(oldExtent.x), std::fabs(oldExtent.y));
+        ge::Vec3 shift = sliceCentre(*slice) - oldCentre;
+        shift = shift - normal.getNormalized() * shift.dot(normal.getNormalized());
+        moved = shift.length() > tolerance;
+      }
+      if (!volume && (!sameSize || moved)) placeCameraOnSlice(*slice);
       postPlane();
     } else {
       placeCameraOnSlice(*slice);

@@ -7,7 +7,8 @@ small.dcm: 3 x 3 RGB, nine flat colours (red, green, blue / yellow, cyan, magent
 white, grey, black by rows), pixels of 100/3 mm, no position or orientation. large.dcm:
 100 x 100 YBR_FULL_422, a white frame two pixels wide around a mid-grey field with a red
 square of 20 pixels at its centre, 1 mm pixels, placed at (0, 0, 10) with the usual axial
-orientation. Both are 100 mm wide; their centres lie 16 mm apart in the plane.
+orientation. Both are 100 mm wide; their centres lie 16 mm apart along each axis of the
+plane.
 """
 import os
 import sys

@@ -22,10 +22,11 @@ void main()
 #else
     float v = texture2D(GE_Texture0, v_texCoord).r * 65535.0;
 #ifdef RZ_LOG_RAMP
-    // 0 at or below the window, 255 at or above it.
-    float s = max(u_opacity == 2 ? u_wwMax - v : v - u_wwMin, 0.0);
-    float l = log2(s * u_wwLogRatio + 1.0) * (255.0 / log2(10.0));
-    float index = u_opacity == 2 ? 255.0 - l : l;
+    // 255 at or above the window's upper value, else 0 at or below its lower one; a
+    // reversed window (a width below 0) holds nothing between them.
+    float s = u_opacity == 2 ? u_wwMax - v : v - u_wwMin;
+    float l = log2(max(s * u_wwLogRatio + 1.0, 1.0)) * (255.0 / log2(10.0));
+    float index = v >= u_wwMax ? 255.0 : v <= u_wwMin ? 0.0 : u_opacity == 2 ? 255.0 - l : l;
 #else
     float index = (v - u_wwMin) * u_wwLinear;
 #endif

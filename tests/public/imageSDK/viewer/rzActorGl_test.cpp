@@ -759,6 +759,34 @@ TEST_F(rzActorGl, FusionLayerStartsAtTheMainPlaneAndKeepsItsWindowToItself) {
   EXPECT_EQ(texts, std::vector<std::string>{R"({"ww":"400","wl":"40"})"});
 }
 
+// The main plane that a fusion series starts at is one of the main data shown now: once the
+// actor is cleared, or its data taken away, a new fusion series starts at its own middle
+// slice again.
+TEST_F(rzActorGl, FusionLayerForgetsTheMainPlaneOfDataNoLongerShown) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 8, spec.dims[1] = 8, spec.dims[2] = 5;
+  data = rztest::makeVolume(spec, [](int, int, int) { return 100.0; });
+  rzImageData* pet = rztest::makeVolume(spec, [](int, int, int) { return 5.0; });
+  ASSERT_NE(pet, nullptr);
+  for (const char* how : {"cleared", "no data"}) {
+    SCOPED_TRACE(how);
+    rzActorFusionImage* actor = rzActorFusionImage::create();
+    ASSERT_NE(actor, nullptr);
+    actor->retain();
+    actor->setImageData(data);
+    actor->setSliceIndex(0);
+    if (std::string(how) == "cleared")
+      actor->clear();
+    else
+      actor->setImageData(nullptr);
+    actor->setFusionData(pet);
+    ASSERT_NE(actor->getFusionLayer(), nullptr);
+    EXPECT_EQ(actor->getFusionLayer()->getSliceIndex(), 2);
+    actor->release();
+  }
+  pet->release();
+}
+
 // ---- notifications and region export -----------------------------------------------------
 
 class ReceiverProbe : public ge::Ref {};

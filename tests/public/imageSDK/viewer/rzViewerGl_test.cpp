@@ -15,12 +15,14 @@
 #include "engine/base/Base64.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/renderer/FrameBuffer.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
+#include "public/imageSDK/viewer/rzDrawNode.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzNodeImageByShader.h"
@@ -202,6 +204,28 @@ TEST_F(rzViewerGl, BlankWindowShowsItsPlaneInFrontOfTheContent) {
   window->setVisible(true);
   showFrame(scene);
   EXPECT_NEAR(at(64, 48).r, 120, 1);
+}
+
+// A slice node's scissor and drawing go with the 3D commands, which the renderer draws
+// before the 2D ones of the same pass: a 2D node of the window shows over the slice even
+// when it comes first in the window's children; the window's clear, itself a 3D command
+// ahead of them, wipes neither.
+TEST_F(rzViewerGl, SlicesDrawWithTheThreeDCommandsUnderTheWindowsTwoDNodes) {
+  ge::Scene* scene = makeScene();
+  rzRenderWindowBase* window = addWindow(scene, 8, 8, 112, 80);
+  rzImageSDK::rzDrawNode* line = rzImageSDK::rzDrawNode::create();
+  line->drawLine(ge::Vec3(-100, 0, 0), ge::Vec3(100, 0, 0), ge::Color4F::RED);
+  line->setLocalZOrder(-5);
+  window->addActorNode(line);
+  OwnedSlice s(120, 100.0f);
+  window->addActorNode(solidNode(&s));
+  showFrame(scene);
+  EXPECT_NEAR(at(30, 30).r, 120, 1);
+  EXPECT_NEAR(at(30, 30).g, 120, 1);
+  const Pixel onLine = at(30, 48);
+  EXPECT_EQ(onLine.r, 255);
+  EXPECT_EQ(onLine.g, 0) << "the line under the slice";
+  EXPECT_EQ(at(4, 48).r, 0) << "the line outside the window";
 }
 
 // Reads an 8-bit binary PGM.
@@ -553,6 +577,30 @@ TEST_F(rzViewerGl, WindowFittedAtTheOriginRefitsWhenMoved) {
   EXPECT_NEAR(at(80, 56).r, 150, 1);
 }
 
+// The sprites' scissor commands run ahead of the layout's own, which brings a moved
+// window's rectangle to its children only when it runs: a window blanked by its plane and
+// moved is blank at its new place, and nowhere else, from the first frame after the move.
+TEST_F(rzViewerGl, MovedBlankWindowIsBlankAtItsNewPlaceInTheNextFrame) {
+  ge::Scene* scene = makeScene();
+  rzRenderWindowBase* window = addWindow(scene, 4, 4, 32, 32);
+  OwnedSlice s(150, 100.0f);
+  window->addActorNode(solidNode(&s));
+  window->setScaleBarWhite(true);
+  window->setVisible(false);
+  showFrame(scene);
+  ASSERT_EQ(at(20, 20).r, 255);
+  window->setPosition(64, 40);
+  pixels.clear();
+  director->mainLoop();
+  drainPool();
+  ASSERT_FALSE(pixels.empty());
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool inside = x >= 64 && x < 96 && y >= 40 && y < 72;
+      ASSERT_EQ(at(x, y).r, inside ? 255 : 0) << x << "," << y;
+    }
+}
+
 // The shader node's program files: read through the search paths, text-decoded, built.
 TEST_F(rzViewerGl, ShaderProgramsComeFromTheirEncodedFiles) {
   ge::FileUtils* files = ge::FileUtils::getInstance();
@@ -640,6 +688,10 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
        Case::kGreyButLastBlue},
       // A width of 0 leaves no division by zero in the program.
       {rzImageSDK::kPixelUInt8, 0, 50, rzImageSDK::kRampLinear, 50, 50, 1},
+      // A negative width keeps its sign: the ramp runs the other way.
+      {rzImageSDK::kPixelUInt8, -100, 50, rzImageSDK::kRampLinear, 100, 0, 1},
+      {rzImageSDK::kPixelInt16, -400, 40, rzImageSDK::kRampLog10, 33008, 32608, 1},
+      {rzImageSDK::kPixelFloat, -4, 5, rzImageSDK::kRampLinear, 7 * 6553.5f, 3 * 6553.5f, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " colours " + std::to_string(c.colours));
@@ -725,7 +777,7 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
     EXPECT_NEAR(lo, c.lo, 1e-2);
     EXPECT_NEAR(hi, c.hi, 1e-2);
     EXPECT_NEAR(range, c.hi - c.lo, 1e-2);
-    EXPECT_GT(range, 0.0f);
+    EXPECT_NE(range, 0.0f);
     window->removeFromParent();
   }
 }
@@ -828,6 +880,110 @@ TEST_P(rzViewerRampsGl, ColourSlicesShowTheirBytes) {
       EXPECT_NEAR(p.g, e[1], 1) << c << "," << r;
       EXPECT_NEAR(p.b, e[2], 1) << c << "," << r;
     }
+}
+
+// A negative window width reverses the ramp on both paths (float slices, whose window
+// each path applies itself): with lo = C - W/2 and hi = C + W/2, the linear index is
+// (v - lo) / W x 255, falling as v rises; the log ramps give 255 at or above hi and 0 below,
+// nothing lying between a lower end above the upper one.
+TEST_P(rzViewerRampsGl, NegativeWidthReversesTheRamp) {
+  rzSlice slice;
+  std::vector<float> values(static_cast<size_t>(kW) * kH);
+  for (int r = 0; r < kH; ++r)
+    for (int c = 0; c < kW; ++c) values[r * kW + c] = 1000.0f + 14.0f * (c + r);
+  slice.columns = kW, slice.rows = kH;
+  slice.pixelType = rzImageSDK::kPixelFloat;
+  slice.spacingX = slice.spacingY = 1.0f;
+  slice.pixels = values.data();
+  slice.loaded = true;
+  slice.matrix.m[12] = -(kW - 1) / 2.0f, slice.matrix.m[13] = -(kH - 1) / 2.0f;
+  const float width = -3200, centre = 2600;
+  const float lo = centre - width / 2, hi = centre + width / 2;  // 4200 and 1000
+  auto expected = [&](float v, int ramp) {
+    if (ramp == rzImageSDK::kRampLinear)
+      return std::max(0, std::min(255, static_cast<int>(std::floor((v - lo) / width * 255))));
+    return v >= hi ? 255 : 0;
+  };
+  for (int ramp :
+       {rzImageSDK::kRampLinear, rzImageSDK::kRampLog10, rzImageSDK::kRampInverseLog10}) {
+    SCOPED_TRACE(ramp);
+    ge::Scene* scene = makeScene();
+    rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+    rzNodeImage* node = makeNode(GetParam());
+    ASSERT_NE(node, nullptr);
+    rzClut* clut = greyTable(width, centre);
+    clut->setRampMode(ramp);
+    node->setClut(clut);
+    node->setSlice(&slice);
+    window->addActorNode(node);
+    showFrame(scene);
+    int worst = 0;
+    for (int r = 0; r < kH; ++r)
+      for (int c = 0; c < kW; ++c)
+        worst = std::max(worst, std::abs(grey(c, r) - expected(values[r * kW + c], ramp)));
+    EXPECT_LE(worst, 1);
+    // Linear: 255 at the lowest value (1000), 7 at the highest (4108).
+    if (ramp == rzImageSDK::kRampLinear) {
+      EXPECT_NEAR(grey(0, 0), 255, 1);
+      EXPECT_NEAR(grey(kW - 1, kH - 1), 7, 1);
+    }
+  }
+}
+
+// A texture pixel is magnified with the nearest texel once it covers 32 window pixels or
+// more each way, linearly below: columns of 40 and 200 grey, sampled a quarter of a texel
+// before the edge between two of them (at the window's centre).
+TEST_P(rzViewerRampsGl, NearestMagnificationFromThirtyTwoWindowPixelsATexel) {
+  const struct {
+    float spacing;  // window pixels a texel: 1 mm a point, one point a pixel
+    GLint filter;
+    int grey;
+  } cases[] = {{31.0f, GL_LINEAR, 80}, {32.0f, GL_NEAREST, 40}, {48.0f, GL_NEAREST, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spacing);
+    OwnedSlice s(40, c.spacing);
+    for (int i = 0; i < 16; ++i) s.bytes[i] = i % 2 ? 200 : 40;
+    s.placeAt(-2.5f * c.spacing, -1.5f * c.spacing);  // an edge at x = 0
+    ge::Scene* scene = makeScene();
+    rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+    rzNodeImage* node = makeNode(GetParam());
+    ASSERT_NE(node, nullptr);
+    node->setClut(greyTable(256, 128));
+    node->setSlice(&s.slice);
+    window->addActorNode(node);
+    showFrame(scene);
+    ge::GL::bindTexture2D(node->getTexture()->getName());
+    GLint filter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+    EXPECT_EQ(filter, c.filter);
+    const int x = static_cast<int>(kW / 2 - c.spacing / 4);
+    EXPECT_NEAR(at(x, kH / 2).r, c.grey, 3);
+    window->removeFromParent();
+  }
+}
+
+// The texel's cover is measured in the window's pixels, not in the viewport of the pass:
+// a scene camera drawing into a frame buffer four times the window's size leaves a texel
+// of 16 window pixels linear.
+TEST_P(rzViewerRampsGl, MagnificationIsMeasuredInTheWindowNotTheFrameBuffer) {
+  OwnedSlice s(40, 16.0f);
+  ge::Scene* scene = makeScene();
+  rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+  rzNodeImage* node = makeNode(GetParam());
+  ASSERT_NE(node, nullptr);
+  node->setClut(greyTable(256, 128));
+  node->setSlice(&s.slice);
+  window->addActorNode(node);
+  ge::experimental::FrameBuffer* fbo = ge::experimental::FrameBuffer::create(3, 4 * kW, 4 * kH);
+  ASSERT_NE(fbo, nullptr);
+  fbo->attachRenderTarget(ge::experimental::RenderTarget::create(4 * kW, 4 * kH));
+  window->getCamera()->setFrameBufferObject(fbo);
+  showFrame(scene);
+  ge::GL::bindTexture2D(node->getTexture()->getName());
+  GLint filter = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+  EXPECT_EQ(filter, GL_LINEAR);
+  window->getCamera()->setFrameBufferObject(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, rzViewerRampsGl, ::testing::Values(false, true),

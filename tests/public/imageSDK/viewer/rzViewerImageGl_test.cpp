@@ -17,6 +17,7 @@
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzInteractorImage.h"
+#include "public/imageSDK/viewer/rzNodeImage.h"
 #include "public/imageSDK/viewer/rzROIData.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
@@ -249,6 +250,67 @@ TEST_F(rzViewerImageGl, ParallelSlicesMoveTheCursorNotTheCamera) {
   EXPECT_FALSE(viewer->isWindowVisible());
   viewer->setSliceIndex(2, false);
   EXPECT_TRUE(viewer->isWindowVisible());
+}
+
+// Every setContentSize hides the shown slice until the next frame is drawn: also one to the
+// size the viewer has, and one while the viewer is in no running scene.
+TEST_F(rzViewerImageGl, EverySizeSettingHidesTheSliceUntilTheNextFrame) {
+  viewer->setImageData(keep(viewerVolume()));
+  deliver();
+  rzNodeImage* node = viewer->getImageActor()->getSliceNode();
+  ASSERT_TRUE(node->isVisible());
+  viewer->setContentSize(viewer->getContentSize());
+  EXPECT_FALSE(node->isVisible()) << "the same size";
+  frames(scene, 1);
+  EXPECT_TRUE(node->isVisible());
+  viewer->retain();
+  viewer->removeFromParentAndCleanup(false);
+  viewer->setContentSize(ge::Size(kW / 2, kH / 2));
+  EXPECT_FALSE(node->isVisible()) << "outside a running scene";
+  scene->addChild(viewer);
+  viewer->release();
+  frames(scene, 1);
+  EXPECT_TRUE(node->isVisible());
+}
+
+// A stack that is no volume (slice 6 shifted 4 mm within its plane): between slices that
+// have their positions, stepping keeps the camera, so the anatomy stays in its place and
+// the user's zoom and pan stay with it; a slice without a position at another place of the
+// plane is fitted again, whole and centred, as is the next after it.
+TEST_F(rzViewerImageGl, PositionedStackKeepsZoomAndPanWhileStepping) {
+  for (bool placed : {true, false}) {
+    SCOPED_TRACE(placed ? "positioned" : "slice 6 without a position");
+    rzImageData* d = keep(viewerVolume());
+    rzSlice* shifted = d->getSliceInfo(5);
+    shifted->matrix.m[12] += 4.0f;
+    shifted->hasPosition = placed;
+    d->buildGeometry();
+    ASSERT_FALSE(d->formsVolume());
+    viewer->setImageData(d);
+    viewer->setSliceIndex(4, false);
+    deliver();
+    viewer->zoomBy(2.0f);
+    viewer->panBy(3.0f, -2.0f);
+    const rzViewport start = viewer->getViewport();
+    for (int index : {5, 6}) {
+      SCOPED_TRACE(index);
+      viewer->setSliceIndex(index, false);
+      deliver();
+      const rzViewport v = viewer->getViewport();
+      if (placed) {
+        EXPECT_LT(v.focus.distance(start.focus), 1e-4f);
+        EXPECT_LT(v.position.distance(start.position), 1e-4f);
+        EXPECT_FLOAT_EQ(v.zoom, start.zoom);
+        EXPECT_NEAR(viewer->getScale(), 2.0f, 1e-4f);
+      } else {
+        // The centre of the 16 x 12 slice, 7.5 mm and 5.5 mm from its first pixel.
+        const rzSlice* s = viewer->getSliceInfo();
+        ASSERT_NE(s, nullptr);
+        EXPECT_NEAR(v.focus.x, s->matrix.m[12] + 7.5f, 1e-3f);
+        EXPECT_NEAR(viewer->getScale(), 1.0f, 1e-4f);
+      }
+    }
+  }
 }
 
 // The fit takes the slice as drawn, half a pixel beyond its edge pixels' centres, and

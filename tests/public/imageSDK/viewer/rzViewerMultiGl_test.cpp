@@ -200,6 +200,15 @@ TEST_F(rzViewerMultiGl, ResizeKeepsEveryViewAtItsFraction) {
     EXPECT_FLOAT_EQ(rzViewerMulti::viewNode(slot)->getPosition().y, 200.0f - 100.0f * i) << i;
     EXPECT_TRUE(rzViewerMulti::browserOf(slot)->isLayoutPending()) << i;
   }
+  // A volume view withdraws its cross lines at every size the multi-viewer is given, its
+  // own too (the view's size does not change, so only the multi-viewer withdraws them).
+  m->addSeries(kViewVR, true, ge::Rect(0, 0, 150, 100), ct, nullptr);
+  ASSERT_NE(rzViewerMulti::volumeOf(m->getSlots().back()), nullptr);
+  deliver();
+  const std::vector<int>* withdrawn = record(kMsgHideViewFrame, nullptr);
+  m->setContentSize(150, 300);
+  deliver();
+  EXPECT_EQ(withdrawn->size(), 1u);
   // From a zero size the views stay where they are.
   rzViewerMulti* empty = show(rzViewerMulti::create());
   empty->addSeries(1, true, ge::Rect(10, 20, 30, 40), ct, nullptr);
@@ -1195,6 +1204,7 @@ struct HookLog {
   std::vector<std::string> calls;
   std::vector<rzVolumeCamera> cameras;
   std::vector<rzImageData*> volumes;
+  std::vector<bool> volumeCameras;  // whether each volume came with a camera
   rzVolumeFrameReceiver* receiver = nullptr;
   int made = 0, deleted = 0;
   bool refuse = false;
@@ -1210,8 +1220,10 @@ class RecordingViewSource : public rzVolumeViewSource {
     hookLog->calls.push_back("size " + std::to_string(int(w)) + "x" + std::to_string(int(h)));
   }
   void getSize(float* w, float* h) const override { *w = w_, *h = h_; }
-  void setVolume(rzImageData* volume, const rzVRPreset* preset, const rzVolumeCamera*) override {
+  void setVolume(rzImageData* volume, const rzVRPreset* preset,
+                 const rzVolumeCamera* camera) override {
     hookLog->volumes.push_back(volume);
+    hookLog->volumeCameras.push_back(camera != nullptr);
     hookLog->calls.push_back(preset ? "volume+preset" : "volume");
   }
   void setPreset(const rzVRPreset&) override { hookLog->calls.push_back("preset"); }
@@ -1417,6 +1429,24 @@ TEST_F(rzVolumeHookGl, PhaseChangeSendsThePhaseToTheView) {
   ASSERT_EQ(log.volumes.size(), 2u);
   EXPECT_EQ(log.volumes[1]->getVolumeBuffer(), merged->getPhase(1)->getVolumeBuffer());
   EXPECT_EQ(log.cameras.size(), cameras + 1) << "the camera is sent again";
+}
+
+// New data goes to the view as it is given, without a camera of the data before: a series
+// of two phases itself, not its current phase, after the first data's camera was sent.
+TEST_F(rzVolumeHookGl, NewDataGoesToTheViewAsGivenWithoutACamera) {
+  rzViewerVR* v = viewer(data(ctVolume(8, 16, 12)));
+  ASSERT_EQ(log.volumes.size(), 1u);
+  frames(scene, 2);
+  ASSERT_FALSE(log.cameras.empty()) << "a camera of the first data";
+  rzImageData* a = data(ctVolume(8, 16, 12, kModalityCT, 0));
+  rzImageData* b = data(ctVolume(8, 16, 12, kModalityCT, 500));
+  rzImageData* merged = keep(rzImageData::mergeSeries({a, b}));
+  ASSERT_NE(merged, nullptr);
+  ASSERT_NE(merged->getPhase(merged->getCurrentPhase()), merged);
+  v->setImageData(merged);
+  ASSERT_EQ(log.volumes.size(), 2u);
+  EXPECT_EQ(log.volumes[1], merged);
+  EXPECT_FALSE(log.volumeCameras[1]);
 }
 
 TEST_F(rzVolumeHookGl, MaximisedWindowResizesTheViewAndKeepsItsCamera) {

@@ -518,8 +518,8 @@ TEST_F(rzViewerStudyGl, TwoSizeSeriesFitsEachSliceAndHasNoEdgeLetters) {
 }
 
 // The generated colour series, a 3 x 3 RGB capture without position and a 100 x 100 YBR
-// one, both 100 mm wide with centres 16 mm apart: the wheel turned over the window steps
-// down to the large one and up again; the small one shows its nine colours as flat
+// one, both 100 mm wide with centres 16 mm apart each way: the wheel turned over the window
+// steps down to the large one and up again; the small one shows its nine colours as flat
 // squares, and each is fitted whole and centred.
 TEST_F(rzViewerStudyGl, ColourSeriesOfTwoSizesStepsByTheWheelAndShowsEachSliceWhole) {
   if (!zxtest::fileExists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
