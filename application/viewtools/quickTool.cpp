@@ -43,6 +43,7 @@ quickTool* quickTool::create() { return KyUI::initAutoreleased(new (std::nothrow
 
 quickTool::~quickTool() {
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
+  setCurrentView(nullptr);
 }
 
 bool quickTool::init() {
@@ -62,6 +63,16 @@ void quickTool::cleanup() {
   ge::Node::cleanup();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
   buttons_.clear();
+  setCurrentView(nullptr);
+}
+
+// Held until the bar lets it go: a view is freed as it leaves its viewer, before its
+// removal notice (9138) reaches the bar, which then still asks it for its id.
+void quickTool::setCurrentView(ge::Node* view) {
+  if (view == currentView_) return;
+  if (view != nullptr) view->retain();
+  if (currentView_ != nullptr) currentView_->release();
+  currentView_ = view;
 }
 
 void quickTool::setMode(int mode) {
@@ -93,7 +104,7 @@ void quickTool::setWindowRect(float x, float y, float width, float height) {
 }
 
 void quickTool::attachToView(ge::Node* view, bool linked) {
-  currentView_ = view;
+  setCurrentView(view);
   if (view == nullptr) return;
   setContentSize(view->getContentSize());
   setAnchorPoint(ge::Vec2::ZERO);
@@ -131,7 +142,7 @@ void quickTool::relayoutForView(ge::Node* view, bool linked) {
 void quickTool::hideForView(int objectId) {
   if (currentView_ == nullptr || currentView_->getObjectID() != objectId) return;
   setVisible(false);
-  currentView_ = nullptr;
+  setCurrentView(nullptr);
 }
 
 void quickTool::onButton(ge::Ref* sender) {

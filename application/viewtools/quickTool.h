@@ -34,7 +34,8 @@ class quickTool : public ge::Node, public KyUI::KyNotificationKey {
   int getMode() const { return mode_; }
   /// The rectangle of the current viewing window, sent with 9140.
   void setWindowRect(float x, float y, float width, float height);
-  /// Attaches to the view (not retained), places the buttons and shows the bar.
+  /// Attaches to the view (retained until the bar hides for it or attaches to another),
+  /// places the buttons and shows the bar.
   void attachToView(ge::Node* view, bool linked);
   /// attachToView when the view is the current one.
   void relayoutForView(ge::Node* view, bool linked);
@@ -50,8 +51,10 @@ class quickTool : public ge::Node, public KyUI::KyNotificationKey {
   quickTool() = default;
 
  private:
+  void setCurrentView(ge::Node* view);
+
   std::vector<ge::ui::Button*> buttons_;  // children, not retained
   int mode_ = 0;
-  ge::Node* currentView_ = nullptr;
+  ge::Node* currentView_ = nullptr;  // retained
   float windowRect_[4] = {0, 0, 0, 0};
 };

@@ -211,7 +211,8 @@ std::set<unsigned int>* BMFontConfiguration::parseBinaryConfigFile(const unsigne
     } else if (type == 3) {
       const void* nul = std::memchr(block, 0, avail);
       const size_t len = nul != nullptr ? static_cast<const unsigned char*>(nul) - block : avail;
-      // A name cut off by the end of the data is not read.
+      // A name ends at its NUL or at the end of its block, never in the next block; one cut
+      // off by the end of the data is not read.
       if (len > 0 && len <= kMaxPageName && (nul != nullptr || !truncated))
         atlasName = FileUtils::getInstance()->fullPathFromRelativeFile(
             std::string(reinterpret_cast<const char*>(block), len), controlFile);

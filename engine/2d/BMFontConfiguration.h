@@ -26,7 +26,8 @@ struct BMFontPadding {
 };
 
 /// The key of a kerning pair: first shifted left 16 bits, OR the low 16 bits of second,
-/// in unsigned arithmetic (a first of 32768 or more sets the sign bit of the key).
+/// in unsigned arithmetic (a first of 32768 or more sets the sign bit of the key). Text
+/// lines mask second too: a negative one OR-ed whole would cover the bits of first.
 constexpr int32_t kerningKey(uint32_t first, uint32_t second) {
   return static_cast<int32_t>((first << 16) | (second & 0xffffu));
 }

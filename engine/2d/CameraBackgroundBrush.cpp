@@ -72,7 +72,7 @@ bool CameraBackgroundDepthBrush::init() {
 // The depth alone: a clear of the viewport's box (inside any scissor box already set) gives
 // the depth a quad over the viewport would write, at a fraction of a quad's cost on a
 // software rasteriser, where every camera pass pays for it over its whole viewport.
-// The stencil of the box is cleared with it.
+// The stencil keeps its bits, as under the quad.
 void CameraBackgroundDepthBrush::clearDepthOnly() {
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);

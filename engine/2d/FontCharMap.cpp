@@ -47,8 +47,9 @@ FontCharMap* FontCharMap::create(Texture2D* texture, int itemWidth, int itemHeig
 }
 
 FontAtlas* FontCharMap::createFontAtlas() {
-  // Cells of no size would divide by zero below.
-  if (texture_ == nullptr || itemWidth_ <= 0 || itemHeight_ <= 0) return nullptr;
+  // Cells of no size (also a key missing from the property list) would divide by zero
+  // below and convert the infinite cell count to int. Negative sizes give no cells.
+  if (texture_ == nullptr || itemWidth_ == 0 || itemHeight_ == 0) return nullptr;
   auto* atlas = new FontAtlas(*this);
   atlas->setLineHeight(static_cast<float>(itemHeight_));
   const Size pixels = texture_->getContentSizeInPixels();

@@ -20,7 +20,8 @@ class FontCharMap : public Font {
   /// Never null for a texture.
   static FontCharMap* create(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);
 
-  /// A new atlas holding one reference for the caller.
+  /// A new atlas holding one reference for the caller; null for a cell side of 0. A
+  /// negative side gives an atlas without letters.
   FontAtlas* createFontAtlas() override;
   int* getHorizontalKerningForTextUTF16(const std::u16string&, int&) const override {
     return nullptr;

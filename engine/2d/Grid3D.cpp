@@ -44,7 +44,7 @@ Grid3D* Grid3D::create(const Size& gridSize, Texture2D* texture, bool flipped, c
 Grid3D::~Grid3D() { freeArrays(); }
 
 bool Grid3D::fitsIndexLimit(const Size& s) const {
-  return GridBase::fitsIndexLimit(s) &&
+  return sidesFitIndexLimit(s) &&
          (cellsAlong(s.width) + 1) * (cellsAlong(s.height) + 1) <= 65536;
 }
 
@@ -103,7 +103,10 @@ void Grid3D::calculateVertexPoints() {
 }
 
 int Grid3D::vertexIndex(const Vec2& pos) const {
-  const float at = ((gridSize_.height + 1) * pos.x + pos.y) * 3;
+  // The stride of the columns built: whole cells, so a fractional height does not land
+  // between two vertices.
+  const float rows = static_cast<float>(cellsAlong(gridSize_.height) + 1);
+  const float at = (rows * pos.x + pos.y) * 3;
   // Checked in floats: the conversion of a value outside int is undefined.
   if (!(at >= 0) || !(at + 3 <= static_cast<float>(vertexCount_ * 3))) return -1;
   const int index = static_cast<int>(at);

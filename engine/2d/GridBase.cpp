@@ -52,9 +52,12 @@ GridBase::~GridBase() {
   if (grabber_ != nullptr) grabber_->release();
 }
 
-// Sizes are not checked beyond the index limit: a side below 1 has no cells and draws
-// nothing. Not-a-number sizes fail the comparisons and are refused.
-bool GridBase::fitsIndexLimit(const Size& gridSize) const {
+// The plain grid has no mesh: any size is taken, also one that is not a number.
+bool GridBase::fitsIndexLimit(const Size&) const { return true; }
+
+// Sides of the mesh kinds are checked first: a side beyond 65536 has no int conversion
+// (here or in the cell counts), and one that is not a number fails the comparison.
+bool GridBase::sidesFitIndexLimit(const Size& gridSize) {
   return gridSize.width <= 65536 && gridSize.height <= 65536;
 }
 
@@ -84,7 +87,7 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
 
 bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipped,
                             const Rect& rect) {
-  // 16-bit indices cap the mesh; a bigger grid would draw garbage.
+  // 16-bit indices cap a mesh; a bigger one would draw garbage.
   if (texture == nullptr || !fitsIndexLimit(gridSize)) return false;
   active_ = false;
   reuseGrid_ = 0;

@@ -15,8 +15,9 @@ class Texture2D;
 /// grid actions deform. Main thread only, GL context current.
 class GridBase : public Ref {
  public:
-  /// @return the grid autoreleased, or null (no memory, no GL frame buffer, or a size
-  ///   beyond the 16-bit index limit of the kind).
+  /// @return the grid autoreleased, or null (no memory, no GL frame buffer, or, for the
+  ///   mesh kinds, a size beyond their 16-bit index limit or not a number). The plain
+  ///   grid takes any size: it captures and draws nothing.
   static GridBase* create(const Size& gridSize);
   static GridBase* create(const Size& gridSize, Texture2D* texture, bool flipped);
   ~GridBase() override;
@@ -43,6 +44,9 @@ class GridBase : public Ref {
   int getReuseGrid() const { return reuseGrid_; }
   void setReuseGrid(int reuseGrid) { reuseGrid_ = reuseGrid; }
   Texture2D* getTexture() const { return texture_; }
+  /// Whole cells along a side of a grid: the side truncated, none below 1 or for NaN. The
+  /// side must not exceed 65536.
+  static int cellsAlong(float side);
 
   void set2DProjection();
   void beforeDraw();
@@ -50,10 +54,10 @@ class GridBase : public Ref {
 
  protected:
   GridBase() = default;
-  /// Largest number of mesh vertices a kind can index with 16 bits.
+  /// Whether the mesh of a kind can index the size with 16 bits; any size for the plain grid.
   virtual bool fitsIndexLimit(const Size& gridSize) const;
-  /// Whole cells along a side of the grid: its size truncated, none below 1.
-  static int cellsAlong(float side);
+  /// Both sides at most 65536 (false for NaN): the first check of the mesh kinds.
+  static bool sidesFitIndexLimit(const Size& gridSize);
 
   bool active_ = false;
   int reuseGrid_ = 0;

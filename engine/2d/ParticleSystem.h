@@ -127,7 +127,8 @@ class ParticleSystem : public Node, public TextureProtocol {
   void initParticle(Particle* particle);
   void stopSystem();
   void resetSystem();
-  bool isFull() const { return _particleCount == _totalParticles; }
+  /// Also full above the capacity: one lowered below the live count, or negative.
+  bool isFull() const { return _particleCount >= _totalParticles; }
 
   // Plain accessors.
   int getParticleCount() const { return _particleCount; }

@@ -45,7 +45,7 @@ TiledGrid3D* TiledGrid3D::create(const Size& gridSize, Texture2D* texture, bool 
 TiledGrid3D::~TiledGrid3D() { freeArrays(); }
 
 bool TiledGrid3D::fitsIndexLimit(const Size& s) const {
-  return GridBase::fitsIndexLimit(s) && 4 * cellsAlong(s.width) * cellsAlong(s.height) <= 65536;
+  return sidesFitIndexLimit(s) && 4 * cellsAlong(s.width) * cellsAlong(s.height) <= 65536;
 }
 
 void TiledGrid3D::freeArrays() {
@@ -104,7 +104,10 @@ void TiledGrid3D::calculateVertexPoints() {
 }
 
 int TiledGrid3D::tileIndex(const Vec2& pos) const {
-  const float at = (gridSize_.height * pos.x + pos.y) * 4 * 3;
+  // The stride of the columns built: whole tiles, so a fractional height does not land
+  // between two tiles.
+  const float rows = static_cast<float>(cellsAlong(gridSize_.height));
+  const float at = (rows * pos.x + pos.y) * 4 * 3;
   // Checked in floats: the conversion of a value outside int is undefined.
   if (!(at >= 0) || !(at + 12 <= static_cast<float>(tileCount_ * 12))) return -1;
   const int index = static_cast<int>(at);

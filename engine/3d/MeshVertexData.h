@@ -54,9 +54,9 @@ class MeshIndexData : public MeshAttribSource {
 /// Threads: main (GL) thread only.
 class MeshVertexData : public Ref {
  public:
-  /// Null for a layout under 4 bytes or not a whole number of floats, an attribute
-  /// outside the vertex attribute table, an index past the vertices, or a buffer the
-  /// renderer cannot make.
+  /// Uploads the whole vertices that the vertex floats' bytes hold. Null for a layout
+  /// under 4 bytes, an unknown (negative) attribute slot, a negative attribute size, an
+  /// index past the vertices, or a vertex buffer the renderer cannot make (no vertices).
   static MeshVertexData* create(const MeshData& record);
 
   /// First part (in part order) with that id; null when none.

@@ -54,6 +54,8 @@ void ActionCamera::setUp(const Vec3& up) {
 }
 
 void ActionCamera::updateTransform() {
+  // A setter on an action that has no target (never started, or stopped) only stores.
+  if (target_ == nullptr) return;
   Mat4 lookAt;
   Mat4::createLookAt(eye_, center_, up_, &lookAt);
   const Vec2& anchor = target_->getAnchorPointInPoints();

@@ -16,7 +16,8 @@ class ActionCamera : public ActionInterval {
   /// A reverse-time action over a clone of this one.
   ActionInterval* reverse() const override;
 
-  /// The setters install the transform at once, so they need a started action.
+  /// The setters store the value and install the transform on the target at once; without
+  /// a target (not started, or stopped) they only store it.
   void setEye(const Vec3& eye);
   void setEye(float x, float y, float z);
   const Vec3& getEye() const { return eye_; }

@@ -50,28 +50,53 @@ void GridAction::startWithTarget(Node* target) {
 
 // ---- Grid3DAction ---------------------------------------------------------------------------
 
+// A refused grid size leaves the target without a grid, and a reused grid may be of the
+// other kind: the accessors then read zeros and write nothing.
+Grid3D* Grid3DAction::grid3D() const {
+  return gridNodeTarget_ ? dynamic_cast<Grid3D*>(gridNodeTarget_->getGrid()) : nullptr;
+}
+
 GridBase* Grid3DAction::getGrid() {
   if (!gridNodeTarget_) return nullptr;
   return Grid3D::create(gridSize_, gridNodeTarget_->getGridRect());
 }
 
 Vec3 Grid3DAction::getVertex(const Vec2& pos) const {
-  return static_cast<Grid3D*>(gridNodeTarget_->getGrid())->getVertex(pos);
+  Grid3D* grid = grid3D();
+  return grid ? grid->getVertex(pos) : Vec3();
 }
 
 Vec3 Grid3DAction::getOriginalVertex(const Vec2& pos) const {
-  return static_cast<Grid3D*>(gridNodeTarget_->getGrid())->getOriginalVertex(pos);
+  Grid3D* grid = grid3D();
+  return grid ? grid->getOriginalVertex(pos) : Vec3();
 }
 
 void Grid3DAction::setVertex(const Vec2& pos, const Vec3& vertex) {
-  static_cast<Grid3D*>(gridNodeTarget_->getGrid())->setVertex(pos, vertex);
+  if (Grid3D* grid = grid3D()) grid->setVertex(pos, vertex);
 }
 
 Rect Grid3DAction::getGridRect() const {
-  return static_cast<Grid3D*>(gridNodeTarget_->getGrid())->getGridRect();
+  Grid3D* grid = grid3D();
+  return grid ? grid->getGridRect() : Rect();
 }
 
 // ---- TiledGrid3DAction ----------------------------------------------------------------------
+
+TiledGrid3D* TiledGrid3DAction::tiledGrid() const {
+  return gridNodeTarget_ ? dynamic_cast<TiledGrid3D*>(gridNodeTarget_->getGrid()) : nullptr;
+}
+
+bool TiledGrid3DAction::wholeTiles(int* columns, int* rows) const {
+  *columns = *rows = 0;
+  // Sides a tiled grid cannot index have no int conversion either.
+  if (tiledGrid() == nullptr || !(gridSize_.width <= 65536 && gridSize_.height <= 65536))
+    return false;
+  const int w = GridBase::cellsAlong(gridSize_.width), h = GridBase::cellsAlong(gridSize_.height);
+  if (static_cast<long long>(w) * h * 4 > 65536) return false;
+  *columns = w;
+  *rows = h;
+  return w > 0 && h > 0;
+}
 
 GridBase* TiledGrid3DAction::getGrid() {
   if (!gridNodeTarget_) return nullptr;
@@ -79,15 +104,17 @@ GridBase* TiledGrid3DAction::getGrid() {
 }
 
 Quad3 TiledGrid3DAction::getTile(const Vec2& pos) const {
-  return static_cast<TiledGrid3D*>(gridNodeTarget_->getGrid())->getTile(pos);
+  TiledGrid3D* grid = tiledGrid();
+  return grid ? grid->getTile(pos) : Quad3{};
 }
 
 Quad3 TiledGrid3DAction::getOriginalTile(const Vec2& pos) const {
-  return static_cast<TiledGrid3D*>(gridNodeTarget_->getGrid())->getOriginalTile(pos);
+  TiledGrid3D* grid = tiledGrid();
+  return grid ? grid->getOriginalTile(pos) : Quad3{};
 }
 
 void TiledGrid3DAction::setTile(const Vec2& pos, const Quad3& coords) {
-  static_cast<TiledGrid3D*>(gridNodeTarget_->getGrid())->setTile(pos, coords);
+  if (TiledGrid3D* grid = tiledGrid()) grid->setTile(pos, coords);
 }
 
 // ---- Amplitude wrappers ---------------------------------------------------------------------

@@ -9,8 +9,10 @@
 
 namespace ge {
 
+class Grid3D;
 class GridBase;
 class NodeGrid;
+class TiledGrid3D;
 struct Quad3;
 
 /// An interval action that animates the picture of a NodeGrid instead of its transform.
@@ -41,7 +43,8 @@ class GridAction : public ActionInterval {
 class Grid3DAction : public GridAction {
  public:
   GridBase* getGrid() override;
-  /// The action must have been started. pos: column and row of the vertex.
+  /// The vertices of the target's Grid3D; pos: column and row of the vertex. Without such
+  /// a grid (not started, not a NodeGrid, a refused size) they read zero and write nothing.
   Vec3 getVertex(const Vec2& pos) const;
   Vec3 getOriginalVertex(const Vec2& pos) const;
   void setVertex(const Vec2& pos, const Vec3& vertex);
@@ -49,19 +52,29 @@ class Grid3DAction : public GridAction {
 
  protected:
   Grid3DAction() = default;
+  /// The target's grid when it is a Grid3D, else null.
+  Grid3D* grid3D() const;
 };
 
 /// A grid action on a TiledGrid3D: separate tiles moved as wholes or corner by corner.
 class TiledGrid3DAction : public GridAction {
  public:
   GridBase* getGrid() override;
-  /// The action must have been started. pos: column and row of the tile.
+  /// The tiles of the target's TiledGrid3D; pos: column and row of the tile. Without such
+  /// a grid (not started, not a NodeGrid, a refused size) they read zero tiles and write
+  /// nothing.
   Quad3 getTile(const Vec2& pos) const;
   Quad3 getOriginalTile(const Vec2& pos) const;
   void setTile(const Vec2& pos, const Quad3& coords);
 
  protected:
   TiledGrid3DAction() = default;
+  /// The target's grid when it is a TiledGrid3D, else null.
+  TiledGrid3D* tiledGrid() const;
+  /// The whole columns and rows of the action's grid size, which the effects walk: a
+  /// fractional side has no part tile. 0 x 0 (and false) without a tiled grid on the
+  /// target or for a size no tiled grid can index.
+  bool wholeTiles(int* columns, int* rows) const;
 };
 
 /// Wrappers that hand a rate value to the wrapped action's amplitude rate (which the

@@ -26,8 +26,11 @@ T* make(Args... args) {
   return nullptr;
 }
 
-// The step of the target's grid (the size of one cell in points).
-Vec2 stepOf(NodeGrid* node) { return node->getGrid()->getStep(); }
+// The step of the target's grid (the size of one cell in points); zero without a grid.
+Vec2 stepOf(NodeGrid* node) {
+  GridBase* grid = node ? node->getGrid() : nullptr;
+  return grid ? grid->getStep() : Vec2();
+}
 
 // Adds a fresh offset in [-range, range) to each listed coordinate, in the fixed order.
 void shake(Quad3* q, int range, bool z, TileRandom* random) {
@@ -72,8 +75,10 @@ ShakyTiles3D* ShakyTiles3D::clone() const {
 }
 
 void ShakyTiles3D::update(float) {
-  for (int i = 0; i < gridSize_.width; ++i) {
-    for (int j = 0; j < gridSize_.height; ++j) {
+  int columns, rows;
+  if (!wholeTiles(&columns, &rows)) return;
+  for (int i = 0; i < columns; ++i) {
+    for (int j = 0; j < rows; ++j) {
       const Vec2 pos(i, j);
       Quad3 coords = getOriginalTile(pos);
       shake(&coords, range_, shakeZ_, &random_);
@@ -103,8 +108,10 @@ ShatteredTiles3D* ShatteredTiles3D::clone() const {
 
 void ShatteredTiles3D::update(float) {
   if (once_) return;
-  for (int i = 0; i < gridSize_.width; ++i) {
-    for (int j = 0; j < gridSize_.height; ++j) {
+  int columns, rows;
+  wholeTiles(&columns, &rows);
+  for (int i = 0; i < columns; ++i) {
+    for (int j = 0; j < rows; ++j) {
       const Vec2 pos(i, j);
       Quad3 coords = getOriginalTile(pos);
       shake(&coords, range_, shatterZ_, &random_);
@@ -139,9 +146,11 @@ void ShuffleTiles::shuffle(unsigned int* array, unsigned int len) {
 }
 
 Size ShuffleTiles::getDelta(const Size& pos) const {
-  const unsigned int k =
-      tilesOrder_[static_cast<unsigned int>(pos.width * gridSize_.height + pos.height)];
-  const unsigned int h = static_cast<unsigned int>(static_cast<int>(gridSize_.height));
+  // Positions index the tiles of the last start; one outside them has no destination.
+  const float at = pos.width * tileRows_ + pos.height;
+  if (!(at >= 0 && at < static_cast<float>(tilesCount_))) return Size();
+  const unsigned int k = tilesOrder_[static_cast<unsigned int>(at)];
+  const unsigned int h = tileRows_;
   return Size(static_cast<int>(k / h - pos.width), static_cast<int>(k % h - pos.height));
 }
 
@@ -158,7 +167,12 @@ void ShuffleTiles::placeTile(const Vec2& pos, Tile* t) {
 void ShuffleTiles::startWithTarget(Node* target) {
   TiledGrid3DAction::startWithTarget(target);
   if (seed_ != kNoReseed) random_.seed(seed_);
-  tilesCount_ = static_cast<unsigned int>(gridSize_.width * gridSize_.height);
+  // The whole tiles: a fractional side has no part tile (the records and the order must
+  // hold as many tiles as the loops walk), and no grid has none.
+  int columns, rows;
+  wholeTiles(&columns, &rows);
+  tileRows_ = static_cast<unsigned int>(rows);
+  tilesCount_ = static_cast<unsigned int>(columns * rows);
   delete[] tilesOrder_;
   delete[] tiles_;
   tilesOrder_ = new unsigned int[tilesCount_];
@@ -166,8 +180,8 @@ void ShuffleTiles::startWithTarget(Node* target) {
   shuffle(tilesOrder_, tilesCount_);
   tiles_ = new Tile[tilesCount_]();
   Tile* tile = tiles_;
-  for (int i = 0; i < gridSize_.width; ++i) {
-    for (int j = 0; j < gridSize_.height; ++j) {
+  for (int i = 0; i < columns; ++i) {
+    for (int j = 0; j < rows; ++j) {
       tile->position = Vec2(i, j);
       tile->startPosition = Vec2(i, j);
       tile->delta = getDelta(Size(i, j));
@@ -177,13 +191,11 @@ void ShuffleTiles::startWithTarget(Node* target) {
 }
 
 void ShuffleTiles::update(float time) {
-  Tile* tile = tiles_;
-  for (int i = 0; i < gridSize_.width; ++i) {
-    for (int j = 0; j < gridSize_.height; ++j) {
-      tile->position = Vec2(tile->delta.width * time, tile->delta.height * time);
-      placeTile(Vec2(i, j), tile);
-      ++tile;
-    }
+  // The records of the last start, in loop order.
+  for (unsigned int k = 0; k < tilesCount_; ++k) {
+    Tile* tile = &tiles_[k];
+    tile->position = Vec2(tile->delta.width * time, tile->delta.height * time);
+    placeTile(tile->startPosition, tile);
   }
 }
 
@@ -222,8 +234,10 @@ void FadeOutTRTiles::transformTile(const Vec2& pos, float distance) {
 }
 
 void FadeOutTRTiles::update(float time) {
-  for (int i = 0; i < gridSize_.width; ++i) {
-    for (int j = 0; j < gridSize_.height; ++j) {
+  int columns, rows;
+  if (!wholeTiles(&columns, &rows)) return;
+  for (int i = 0; i < columns; ++i) {
+    for (int j = 0; j < rows; ++j) {
       const float distance = testFunc(Size(i, j), time);
       if (distance == 0.0f)
         turnOffTile(Vec2(i, j));
@@ -317,7 +331,12 @@ void TurnOffTiles::turnOffTile(const Vec2& pos) {
 void TurnOffTiles::startWithTarget(Node* target) {
   TiledGrid3DAction::startWithTarget(target);
   if (seed_ != kNoReseed) random_.seed(seed_);
-  tilesCount_ = static_cast<unsigned int>(gridSize_.width * gridSize_.height);
+  // The whole tiles, as ShuffleTiles counts them: a height between 0 and 1 has none, and
+  // no tile is divided by it.
+  int columns, rows;
+  wholeTiles(&columns, &rows);
+  tileRows_ = static_cast<unsigned int>(rows);
+  tilesCount_ = static_cast<unsigned int>(columns * rows);
   delete[] tilesOrder_;
   tilesOrder_ = new unsigned int[tilesCount_];
   for (unsigned int i = 0; i < tilesCount_; ++i) tilesOrder_[i] = i;
@@ -325,11 +344,14 @@ void TurnOffTiles::startWithTarget(Node* target) {
 }
 
 void TurnOffTiles::update(float time) {
-  const unsigned int l = static_cast<unsigned int>(time * tilesCount_);
-  const unsigned int h = static_cast<unsigned int>(gridSize_.height);
+  // An eased time may leave 0 .. 1: below 0 (or NaN) no tile is off, from 1 on all are.
+  const unsigned int l = !(time > 0) ? 0u
+                         : time >= 1 ? tilesCount_
+                                     : static_cast<unsigned int>(time * tilesCount_);
+  const unsigned int h = tileRows_;
   for (unsigned int i = 0; i < tilesCount_; ++i) {
     const unsigned int t = tilesOrder_[i];
-    const Vec2 pos(static_cast<int>(t / gridSize_.height), t % h);
+    const Vec2 pos(static_cast<float>(t / h), static_cast<float>(t % h));
     if (i < l)
       turnOffTile(pos);
     else
@@ -359,8 +381,10 @@ WavesTiles3D* WavesTiles3D::clone() const {
 }
 
 void WavesTiles3D::update(float time) {
-  for (int i = 0; i < gridSize_.width; ++i) {
-    for (int j = 0; j < gridSize_.height; ++j) {
+  int columns, rows;
+  if (!wholeTiles(&columns, &rows)) return;
+  for (int i = 0; i < columns; ++i) {
+    for (int j = 0; j < rows; ++j) {
       Quad3 coords = getOriginalTile(Vec2(i, j));
       const float z = sinf(time * kPi * waves_ * 2 + (coords.bl.y + coords.bl.x) * 0.01f) *
                       amplitude_ * amplitudeRate_;
@@ -392,8 +416,10 @@ JumpTiles3D* JumpTiles3D::clone() const {
 void JumpTiles3D::update(float time) {
   const float sinz = sinf(kPi * time * jumps_ * 2) * amplitude_ * amplitudeRate_;
   const float sinz2 = sinf(kPi * (time * jumps_ * 2 + 1)) * amplitude_ * amplitudeRate_;
-  for (int i = 0; i < gridSize_.width; ++i) {
-    for (int j = 0; j < gridSize_.height; ++j) {
+  int columns, rows;
+  if (!wholeTiles(&columns, &rows)) return;
+  for (int i = 0; i < columns; ++i) {
+    for (int j = 0; j < rows; ++j) {
       Quad3 coords = getOriginalTile(Vec2(i, j));
       const float dz = ((i + j) % 2 == 0) ? sinz : sinz2;
       coords.bl.z += dz;
@@ -425,7 +451,9 @@ void SplitRows::startWithTarget(Node* target) {
 }
 
 void SplitRows::update(float time) {
-  for (unsigned int j = 0; j < gridSize_.height; ++j) {
+  int columns, rows;
+  if (!wholeTiles(&columns, &rows)) return;
+  for (int j = 0; j < rows; ++j) {
     Quad3 coords = getOriginalTile(Vec2(0, j));
     const float direction = (j % 2 == 0) ? -1.0f : 1.0f;
     const float dx = direction * winSize_.width * time;
@@ -455,7 +483,9 @@ void SplitCols::startWithTarget(Node* target) {
 }
 
 void SplitCols::update(float time) {
-  for (unsigned int i = 0; i < gridSize_.width; ++i) {
+  int columns, rows;
+  if (!wholeTiles(&columns, &rows)) return;
+  for (int i = 0; i < columns; ++i) {
     Quad3 coords = getOriginalTile(Vec2(i, 0));
     const float direction = (i % 2 == 0) ? -1.0f : 1.0f;
     const float dy = direction * winSize_.height * time;

@@ -75,6 +75,7 @@ class ShuffleTiles : public TiledGrid3DAction {
   ShuffleTiles() = default;
   unsigned int seed_ = 0;
   unsigned int tilesCount_ = 0;
+  unsigned int tileRows_ = 0;  // whole rows at the last start
   unsigned int* tilesOrder_ = nullptr;
   Tile* tiles_ = nullptr;
   TileRandom random_;
@@ -148,6 +149,7 @@ class TurnOffTiles : public TiledGrid3DAction {
   TurnOffTiles() = default;
   unsigned int seed_ = 0;
   unsigned int tilesCount_ = 0;
+  unsigned int tileRows_ = 0;  // whole rows at the last start
   unsigned int* tilesOrder_ = nullptr;
   TileRandom random_;
 };

@@ -60,6 +60,7 @@ bool VertexBuffer::updateVertices(const void* vertices, int count, int begin) {
   glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(begin) * sizePerVertex_,
                   static_cast<GLsizeiptr>(count) * sizePerVertex_, vertices);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  bytesUploaded_ += static_cast<long long>(count) * sizePerVertex_;
   return true;
 }
 

@@ -19,6 +19,8 @@ class VertexBuffer : public Ref {
   int getVertexNumber() const { return vertexNumber_; }
   int getSize() const { return sizePerVertex_ * vertexNumber_; }
   unsigned int getVBO() const { return vbo_; }
+  /// Bytes handed to the GL by updateVertices since creation (after clipping).
+  long long TEST_bytesUploaded() const { return bytesUploaded_; }
 
  protected:
   VertexBuffer();
@@ -29,6 +31,7 @@ class VertexBuffer : public Ref {
   int sizePerVertex_ = 0;
   int vertexNumber_ = 0;
   unsigned int usage_ = 0;
+  long long bytesUploaded_ = 0;
 };
 
 /// A GL element array buffer of 16- or 32-bit indices. Main thread only.

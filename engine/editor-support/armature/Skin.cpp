@@ -159,10 +159,9 @@ void Skin::draw(ge::Renderer* renderer, const ge::Mat4& /*transform*/, uint32_t 
 }
 
 Armature* Skin::worldArmature() const {
-  // The bone's armature; a bone outside any armature (or none) falls back to the one
-  // setBone last saw, and without either the skin stands alone.
-  Armature* armature = bone_ ? bone_->getArmature() : nullptr;
-  return armature ? armature : armature_;
+  // The bone's armature as it is now; without a bone or outside any armature the skin
+  // stands alone (the one setBone saw may be gone: it is not held).
+  return bone_ ? bone_->getArmature() : nullptr;
 }
 
 ge::Mat4 Skin::getNodeToWorldTransform() const {

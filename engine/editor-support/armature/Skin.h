@@ -35,6 +35,7 @@ class Skin : public ge::Sprite {
   void updateTransform() override;
   /// Issues one quad command with the model-view matrix on top of the director's stack.
   void draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
+  /// Through the bone's current armature; without one, the node's own transform.
   ge::Mat4 getNodeToWorldTransform() const override;
   ge::Mat4 getNodeToWorldTransformAR() const;
 
@@ -53,7 +54,7 @@ class Skin : public ge::Sprite {
 
   BaseData skinData_;
   Bone* bone_ = nullptr;
-  Armature* armature_ = nullptr;
+  Armature* armature_ = nullptr;  // the bone's armature when setBone saw one; not held
   ge::Mat4 skinTransform_;
   bool skinPlanar_ = true;  // skinTransform_'s z and w parts are the identity's
   std::string displayName_;

@@ -109,6 +109,8 @@ SceneReader* SceneReader::getInstance() {
 }
 
 void SceneReader::destroyInstance() {
+  // The kept root goes first, while the facades its components may call are still there.
+  if (s_sceneReader) s_sceneReader->keepNode(nullptr);
   DictionaryHelper::destroyInstance();
   TriggerMng::destroyInstance();
   sound::SimpleAudioEngine::end();
@@ -125,7 +127,7 @@ bool SceneReader::readJson(const std::string& fileName, rapidjson::Document& doc
 
 ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
                                                AttachComponentType mode) {
-  node_ = nullptr;
+  keepNode(nullptr);
   ge::FileUtils* files = ge::FileUtils::getInstance();
   if (!files) return nullptr;
   std::string extension = files->getFileExtension(fileName);
@@ -134,7 +136,7 @@ ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
   if (extension == ".json") {
     rapidjson::Document doc;
     if (!readJson(fileName, doc)) return nullptr;
-    node_ = createObject(doc, nullptr, mode);
+    keepNode(createObject(doc, nullptr, mode));
     // The triggers stay registered after the scene is gone.
     if (TriggerMng* manager = TriggerMng::getInstance()) manager->parse(doc);
     return node_;
@@ -150,6 +152,7 @@ ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
       return nullptr;
     ge::Node* scene = ge::Node::create();
     if (!scene) return nullptr;
+    keepNode(scene);  // current while its components and children are read
 
     ge::Vector<ge::Component*> attach;
     if (const stExpBinNode* list = sceneMember(&loader, root, 15, "components")) {
@@ -185,8 +188,7 @@ ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,
     }
     if (TriggerMng* manager = TriggerMng::getInstance())
       manager->parse(&loader, root->GetChildArray(&loader), root->GetChildNum());
-    node_ = scene;
-    return node_;
+    return scene;
   }
   ge::log("read file [%s] error!\n", fileName.c_str());
   return nullptr;
@@ -342,6 +344,14 @@ void SceneReader::setPropertyFromJsonDict(BinLoader* loader, const stExpBinNode*
       node->setName(value);
     }
   }
+}
+
+void SceneReader::keepNode(ge::Node* node) {
+  // The old root may go with the release: it is no longer current by then.
+  ge::Node* old = node_;
+  if (node) node->retain();
+  node_ = node;
+  if (old) old->release();
 }
 
 ge::Node* SceneReader::getNodeByTag(int tag) {

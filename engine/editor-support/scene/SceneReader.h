@@ -19,7 +19,7 @@ struct stExpBinNode;
 /// Builds node trees from scene files: game objects (plain nodes with their properties)
 /// carrying components, and the scene's triggers. ".json" files are JSON, ".gsb" files
 /// compact studio images. The triggers a load adds stay with the trigger manager after the
-/// scene is gone.
+/// scene is gone; the reader holds the last load's root, which trigger actions may search.
 /// Threads: main thread only; one process-wide instance.
 class SceneReader {
  public:
@@ -41,7 +41,8 @@ class SceneReader {
   virtual ~SceneReader() = default;
 
   void setTarget(const ComponentCallback& callback) { callback_ = callback; }
-  /// The root of the scene (autoreleased), or null; it becomes the current scene node.
+  /// The root of the scene (autoreleased), or null; it becomes the current scene node,
+  /// which the reader holds until the next load or destroyInstance.
   ge::Node* createNodeWithSceneFile(
       const std::string& fileName,
       AttachComponentType mode = AttachComponentType::NEW_NODE);
@@ -60,9 +61,11 @@ class SceneReader {
 
  private:
   SceneReader();
+  /// Holds node (may be null) as the current scene node and lets go of the one before.
+  void keepNode(ge::Node* node);
 
   ComponentCallback callback_;
-  ge::Node* node_ = nullptr;  // the last load's root; not owned
+  ge::Node* node_ = nullptr;  // the last load's root; retained
 };
 
 }  // namespace studio

@@ -62,30 +62,54 @@ TriggerObj* TriggerObj::create() {
   return nullptr;
 }
 
-TriggerObj::~TriggerObj() { removeAll(); }
+// A trigger going with its listeners still registered would be called back freed.
+TriggerObj::~TriggerObj() { removeListeners(); }
 
+// A condition or action may take this trigger out of the manager, which empties the lists
+// and releases the trigger: each walk holds the trigger and the list it walks.
 bool TriggerObj::detect() {
   if (!enabled_ || conditions_.empty()) return true;
-  for (BaseTriggerCondition* condition : conditions_) {
-    if (condition->detect()) return true;
+  retain();
+  const ge::Vector<BaseTriggerCondition*> conditions = conditions_;
+  bool holds = false;
+  for (BaseTriggerCondition* condition : conditions) {
+    if (condition->detect()) {
+      holds = true;
+      break;
+    }
   }
-  return false;
+  release();
+  return holds;
 }
 
 void TriggerObj::done() {
   if (!enabled_) return;
-  for (BaseTriggerAction* action : actions_) action->done();
+  retain();
+  const ge::Vector<BaseTriggerAction*> actions = actions_;
+  for (BaseTriggerAction* action : actions) action->done();
+  release();
 }
 
 void TriggerObj::removeAll() {
-  for (BaseTriggerCondition* condition : conditions_) condition->removeAll();
-  for (BaseTriggerAction* action : actions_) action->removeAll();
-  if (auto* manager = s_triggerMng) {
-    for (ge::EventListenerCustom* listener : listeners_) manager->removeEventListener(listener);
-  }
+  retain();
+  const ge::Vector<BaseTriggerCondition*> conditions = conditions_;
+  const ge::Vector<BaseTriggerAction*> actions = actions_;
+  for (BaseTriggerCondition* condition : conditions) condition->removeAll();
+  for (BaseTriggerAction* action : actions) action->removeAll();
+  removeListeners();
   conditions_.clear();
   actions_.clear();
   listeners_.clear();
+  release();
+}
+
+void TriggerObj::removeListeners() {
+  if (listeners_.empty()) return;
+  // Also after the manager that registered them was destroyed: a new one reaches the same
+  // dispatcher.
+  TriggerMng* manager = TriggerMng::getInstance();
+  if (!manager) return;
+  for (ge::EventListenerCustom* listener : listeners_) manager->removeEventListener(listener);
 }
 
 void TriggerObj::listenTo(int eventId) {
@@ -93,7 +117,9 @@ void TriggerObj::listenTo(int eventId) {
   char name[16];
   std::snprintf(name, sizeof name, "%d", eventId);
   auto* listener = ge::EventListenerCustom::create(name, [this](ge::EventCustom*) {
+    retain();  // detect may end this trigger before done
     if (detect()) done();
+    release();
   });
   if (!listener) return;
   listeners_.pushBack(listener);

@@ -23,7 +23,9 @@ namespace studio {
 class Armature;
 
 /// One rule of a scene: when one of its events is raised and any condition holds, its
-/// actions run. Events are custom events named by the decimal event id.
+/// actions run. Events are custom events named by the decimal event id. Its own conditions
+/// and actions may take it out of the manager while it fires or is removed: each walk runs
+/// over the list it started with.
 class TriggerObj : public ge::Ref {
  public:
   static TriggerObj* create();
@@ -42,6 +44,7 @@ class TriggerObj : public ge::Ref {
  private:
   TriggerObj() = default;
   void listenTo(int eventId);
+  void removeListeners();
 
   ge::Vector<BaseTriggerCondition*> conditions_;
   ge::Vector<BaseTriggerAction*> actions_;

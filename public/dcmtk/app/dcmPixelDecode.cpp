@@ -307,24 +307,26 @@ ValuesCost decodeCost(Source source, const Layout& l, uint64_t storedBytes,
   if (source == Source::Jpeg2000) {
     // The frame buffer (three bytes a pixel whatever the kind), the driver's and the
     // engine's buffers for one frame, its fragments joined, the sample words of colour
-    // above 8 bits, and signed 8-bit grey widened.
+    // whose code stream is above 8 bits (each frame's stream says, whatever the file
+    // declares), and signed 8-bit grey widened.
     const uint64_t components = colour ? 3 : 1;
     cost.bytes += pixels * 3 + kJpeg2000FrameSlack;
     cost.bytes += j2k::decodeWorkBytes(components * framePx, components, framePx, largestFrame);
     cost.bytes += largestFrame;
-    if (colour && l.bitsStored > 8) cost.bytes += 6 * framePx;
+    if (colour) cost.bytes += 6 * framePx;
     if (!colour && l.bitsAllocated == 8 && l.isSigned) cost.bytes += 2 * pixels;
     cost.count = pixels;
     return cost;
   }
   Layout values = l;
   if (source == Source::Library) {
-    // The library's output for every frame, made before the first is decoded, and a
-    // frame's worth of its codec's buffers; its decoders give colour as RGB.
+    // The library's output for every frame, made before the first is decoded, a
+    // frame's worth of its codec's buffers and the copy its decoders make of a frame's
+    // fragments; its decoders give colour as RGB.
     const uint64_t frameBytes = framePx * static_cast<uint64_t>(l.samples) *
                                 static_cast<uint64_t>((l.bitsAllocated + 7) / 8);
     cost.bytes += frameBytes * static_cast<uint64_t>(l.frames > 0 ? l.frames : 1) +
-                  2 * frameBytes;
+                  2 * frameBytes + largestFrame;
     if (colour && l.colour != Colour::Palette) values.colour = Colour::Rgb;
   }
   const ValuesCost made = valuesCost(values);

@@ -102,6 +102,42 @@ bool allCharsetsKnown(DcmItem* dataset) {
 
 using Decoders = std::map<std::string, std::unique_ptr<dcmCharsetDecoder>>;
 
+// The value representations whose values a character set applies to.
+bool isTextVR(DcmEVR vr, dcmCharsetDecoder::Kind* kind) {
+  switch (vr) {
+    case EVR_PN: *kind = dcmCharsetDecoder::Kind::PersonName; return true;
+    case EVR_SH: case EVR_LO: case EVR_UC: *kind = dcmCharsetDecoder::Kind::MultiValued; return true;
+    case EVR_ST: case EVR_LT: case EVR_UT: *kind = dcmCharsetDecoder::Kind::Text; return true;
+    default: return false;
+  }
+}
+
+// True when a text value of the item, or of an item inside it, holds a byte outside ASCII
+// where neither the item nor one around it declares a character set: there is nothing
+// to decode those bytes by, so the data set cannot be converted.
+bool undeclaredHighBytes(DcmItem* item, const std::string& inherited) {
+  const std::string charset = charsetOf(item, inherited);
+  for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
+       object = item->nextInContainer(object)) {
+    DcmElement* element = static_cast<DcmElement*>(object);
+    if (element->ident() == EVR_SQ) {
+      DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
+      for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
+           sub = sequence->nextInContainer(sub))
+        if (undeclaredHighBytes(static_cast<DcmItem*>(sub), charset)) return true;
+      continue;
+    }
+    dcmCharsetDecoder::Kind kind;
+    if (!charset.empty() || !isTextVR(element->ident(), &kind)) continue;
+    char* value = nullptr;
+    if (element->getString(value).bad() || value == nullptr) continue;
+    const size_t length = strnlen(value, element->getLength());
+    for (size_t i = 0; i < length; ++i)
+      if (static_cast<unsigned char>(value[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
 // Converts the text values of an item and of the items inside it to UTF-8 with our own
 // decoder (nesting is bounded by the pre-scan). Each (0008,0005) on the way becomes
 // "ISO_IR 192", as the library's conversion leaves it.
@@ -113,20 +149,15 @@ bool convertItem(DcmItem* item, const std::string& inherited, Decoders& decoders
   for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
        object = item->nextInContainer(object)) {
     DcmElement* element = static_cast<DcmElement*>(object);
-    dcmCharsetDecoder::Kind kind;
-    switch (element->ident()) {
-      case EVR_SQ: {
-        DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
-        for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
-             sub = sequence->nextInContainer(sub))
-          ok = convertItem(static_cast<DcmItem*>(sub), charset, decoders) && ok;
-        continue;
-      }
-      case EVR_PN: kind = dcmCharsetDecoder::Kind::PersonName; break;
-      case EVR_SH: case EVR_LO: case EVR_UC: kind = dcmCharsetDecoder::Kind::MultiValued; break;
-      case EVR_ST: case EVR_LT: case EVR_UT: kind = dcmCharsetDecoder::Kind::Text; break;
-      default: continue;
+    if (element->ident() == EVR_SQ) {
+      DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
+      for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
+           sub = sequence->nextInContainer(sub))
+        ok = convertItem(static_cast<DcmItem*>(sub), charset, decoders) && ok;
+      continue;
     }
+    dcmCharsetDecoder::Kind kind;
+    if (!isTextVR(element->ident(), &kind)) continue;
     char* value = nullptr;
     if (element->getString(value).bad() || value == nullptr) continue;
     const std::string utf8 =
@@ -282,6 +313,9 @@ bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset) {
   // only in part (no JIS X 0208 with iconv), and it stops at the first value that does
   // not convert, leaving the data set half converted.
   if (!allCharsetsKnown(dataset)) return false;
+  // A set declared only inside an item leaves the top level without one: bytes outside
+  // ASCII there fail the conversion, and the data set stays as stored.
+  if (undeclaredHighBytes(dataset, std::string())) return false;
   Decoders decoders;
   return convertItem(dataset, std::string(), decoders);
 }

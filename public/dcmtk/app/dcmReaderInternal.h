@@ -79,7 +79,9 @@ OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& elemen
 /// Converts the data set to UTF-8 by its own Specific Character Set (items by theirs).
 /// Writes the stored value of (0008,0005), found by the lookup rule (the top level, else
 /// the first item that declares one), into `cachedCharset` (capacity 100, empty when the
-/// file has none). Returns true when the data set was converted.
+/// file has none). Returns true when the data set was converted; false leaves it as
+/// stored: no set found, a term not known, or a text byte outside ASCII where neither its
+/// item nor one around it declares a set (the top level of a set declared in an item).
 bool convertToUtf8(DcmFileFormat& file, char* cachedCharset);
 /// The same for a data set alone (the storage server's received objects).
 bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset);

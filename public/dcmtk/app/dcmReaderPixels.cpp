@@ -411,8 +411,12 @@ bool dcmReader::checkCompressedFrames(const dcmPixelLayout& layout) {
     infos.push_back(info);
   }
   std::vector<std::vector<int>> groups;
-  reader::groupFragments(infos, table.empty() ? nullptr : table.data(), table.size(),
-                         layout.frames, groups);
+  // An offset table that does not place the fragments is no obstacle to the library's
+  // decoders, which find the frames by their code-stream starts: so are they found here.
+  if (!reader::groupFragments(infos, table.empty() ? nullptr : table.data(), table.size(),
+                              layout.frames, groups) &&
+      library)
+    reader::groupFragments(infos, nullptr, 0, layout.frames, groups);
   if (library && groups.size() < static_cast<size_t>(layout.frames))
     return refuse(dcmRefusal::PixelDataShort,
                   std::to_string(layout.frames) + " frames begin in only " +

@@ -58,6 +58,12 @@ struct Options {
   OFCmdUnsignedInt filePad = 0;
   OFCmdUnsignedInt itemPad = 0;
   bool useMetaheader = true;
+  /// --enable-new-vr (1) / --disable-new-vr (0): the library's process-wide generation of
+  /// the newer value representations, set as the run starts; -1: left as it is.
+  int newVRs = -1;
+  /// --compression-level (deflated writing only): the library's process-wide deflate
+  /// level, set as the run starts; -1: left as it is.
+  int compressionLevel = -1;
   int sortMode = 0;  // 0 none, 1 study UID, 2 patient name, 3 patient/study/series
   std::string sortPrefix;
   bool uniqueFilenames = false;

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcostrmz.h"
+#include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmnet/dcasccff.h"
 #include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/ofstd/ofcmdln.h"
@@ -42,7 +44,11 @@ struct OptionInfo {
   const char* longName;
   const char* shortName;
   int values;
+  const char* help = "";
 };
+
+constexpr const char* kRespondingTitle = "dicom receiver";
+const std::string kTitleHelp = std::string("set my AE title (default: ") + kRespondingTitle + ")";
 
 // storescp's options as the storage main accepts them.
 const OptionInfo kOptions[] = {
@@ -57,7 +63,8 @@ const OptionInfo kOptions[] = {
     {"--prefer-mpeg2", "+xm", 0}, {"--prefer-mpeg2-high", "+xh", 0}, {"--prefer-mpeg4", "+xn", 0},
     {"--prefer-mpeg4-bd", "+xl", 0}, {"--prefer-rle", "+xr", 0}, {"--prefer-deflated", "+xd", 0},
     {"--implicit", "+xi", 0}, {"--accept-all", "+xa", 0}, {"--inetd", "-id", 0},
-    {"--acse-timeout", "-ta", 1}, {"--dimse-timeout", "-td", 1}, {"--aetitle", "-aet", 1},
+    {"--acse-timeout", "-ta", 1}, {"--dimse-timeout", "-td", 1},
+    {"--aetitle", "-aet", 1, kTitleHelp.c_str()},
     {"--max-pdu", "-pdu", 1}, {"--disable-host-lookup", "-dhl", 0}, {"--refuse", nullptr, 0},
     {"--reject", nullptr, 0}, {"--ignore", nullptr, 0}, {"--sleep-after", nullptr, 1},
     {"--sleep-during", nullptr, 1}, {"--abort-after", nullptr, 0}, {"--abort-during", nullptr, 0},
@@ -71,7 +78,9 @@ const OptionInfo kOptions[] = {
     {"--group-length-remove", "-g", 0}, {"--length-explicit", "+e", 0},
     {"--length-undefined", "-e", 0}, {"--padding-off", "-p", 0}, {"--padding-create", "+p", 2},
     {"--compression-level", "+cl", 1}, {"--sort-on-study-uid", "-ssd", 1},
-    {"--sort-on-patientname", "-sp", 0}, {"--sort-on-patient-study-series", "-spss", 0},
+    {"--sort-on-patientname", "-sp", 0},
+    {"--sort-on-patient-study-series", "-spss", 0,
+     "sort studies using the Patient's Name and study and series"},
     {"--default-filenames", "-uf", 0}, {"--unique-filenames", "+uf", 0},
     {"--timenames", "-tn", 0}, {"--filename-extension", "-fe", 1},
     {"--exec-on-reception", "-xcr", 1}, {"--exec-on-eostudy", "-xcs", 1},
@@ -93,22 +102,54 @@ bool parseOptions(int argc, char** argv, Options& opt) {
   cmd.addParam("port", OFCmdParam::PM_Optional);
   for (const OptionInfo& o : kOptions) {
     if (o.shortName != nullptr)
-      cmd.addOption(o.longName, o.shortName, o.values, o.values ? "[v]alue" : "", "");
+      cmd.addOption(o.longName, o.shortName, o.values, o.values ? "[v]alue" : "", o.help);
     else
-      cmd.addOption(o.longName, o.values, o.values ? "[v]alue" : "", "");
+      cmd.addOption(o.longName, o.values, o.values ? "[v]alue" : "", o.help);
   }
   const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
+  // As storescp prints them; the run then ends without listening.
+  if (cmd.findOption("--version")) {
+    COUT << " v1.0" << OFendl;
+    return false;
+  }
+  if (cmd.findOption("--help")) {
+    OFString syntax, options;
+    cmd.getSyntaxString(syntax);
+    cmd.getOptionString(options);
+    COUT << "DICOM storage (C-STORE) SCP" << OFendl << "usage: " << syntax << OFendl << options
+         << OFendl;
+    return false;
+  }
   if (status != OFCommandLine::PS_Normal) {
     OFString text;
     cmd.getStatusString(status, text);
     OFLOG_ERROR(logger(), "error: " << text);
     return false;
   }
-  if (cmd.findOption("--help") || cmd.findOption("--version")) return false;
 
   if (cmd.findOption("--quiet")) logger().setLogLevel(OFLogger::FATAL_LOG_LEVEL);
   if (cmd.findOption("--verbose")) logger().setLogLevel(OFLogger::INFO_LOG_LEVEL);
   if (cmd.findOption("--debug")) logger().setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
+  if (cmd.findOption("--log-level")) {
+    const char* level = nullptr;
+    cmd.getValue(level);
+    const struct {
+      const char* name;
+      OFLogger::LogLevel level;
+    } levels[] = {{"fatal", OFLogger::FATAL_LOG_LEVEL}, {"error", OFLogger::ERROR_LOG_LEVEL},
+                  {"warn", OFLogger::WARN_LOG_LEVEL},   {"info", OFLogger::INFO_LOG_LEVEL},
+                  {"debug", OFLogger::DEBUG_LOG_LEVEL}, {"trace", OFLogger::TRACE_LOG_LEVEL}};
+    bool known = false;
+    for (const auto& l : levels) {
+      if (level == nullptr || strcmp(level, l.name) != 0) continue;
+      logger().setLogLevel(l.level);
+      known = true;
+    }
+    if (!known) {
+      OFLOG_ERROR(logger(), "error: invalid logger level: " << (level ? level : ""));
+      return false;
+    }
+  }
 
   if (cmd.findOption("--fork") || cmd.findOption("--inetd")) {
     // Forking a process that owns windows and threads is never safe here, and the
@@ -233,6 +274,19 @@ bool parseOptions(int argc, char** argv, Options& opt) {
   if (cmd.findOption("--write-xfer-big")) opt.writeXfer = EXS_BigEndianExplicit;
   if (cmd.findOption("--write-xfer-implicit")) opt.writeXfer = EXS_LittleEndianImplicit;
   if (cmd.findOption("--write-xfer-deflated")) opt.writeXfer = EXS_DeflatedLittleEndianExplicit;
+  cmd.endOptionBlock();
+  if (cmd.findOption("--compression-level")) {
+    if (opt.writeXfer != EXS_DeflatedLittleEndianExplicit) {
+      fail("error: --compression-level only allowed with --write-xfer-deflated");
+      return false;
+    }
+    OFCmdUnsignedInt level = 0;
+    if (cmd.getValueAndCheckMinMax(level, 0, 9) != OFCommandLine::VS_Normal) return false;
+    opt.compressionLevel = static_cast<int>(level);
+  }
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--enable-new-vr")) opt.newVRs = 1;
+  if (cmd.findOption("--disable-new-vr")) opt.newVRs = 0;
   cmd.endOptionBlock();
   cmd.beginOptionBlock();
   if (cmd.findOption("--group-length-recalc")) opt.groupLength = EGL_recalcGL;
@@ -554,6 +608,11 @@ class Admission {
 RunResult runStorageMain(int argc, char** argv) {
   Options opt;
   if (!parseOptions(argc, argv, opt)) return RunResult::Failed;
+  // Process-wide: every file the program writes (received objects among them) is encoded
+  // by it.
+  if (opt.newVRs == 1) dcmEnableGenerationOfNewVRs();
+  if (opt.newVRs == 0) dcmDisableGenerationOfNewVRs();
+  if (opt.compressionLevel >= 0) dcmZlibCompressionLevel.set(opt.compressionLevel);
   dcmServerConfig* cfg = config();
   if (cfg == nullptr) return RunResult::Failed;
   // The silence limit bounds every wait on a peer, also the association request, so that

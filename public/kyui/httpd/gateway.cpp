@@ -654,13 +654,14 @@ int gw_connect_error(const gw_socket* s) {
 }
 
 ssize_t gw_read_waiting(int fd, std::string* into, size_t max) {
+  // read through a block of the stack: growing the string first would fill 64 KiB with
+  // zeros for every read, most of which bring a few hundred bytes
+  char block[65536];
   size_t total = 0;
   while (total < max) {
-    const size_t want = max - total < 65536 ? max - total : 65536;
-    const size_t old = into->size();
-    into->resize(old + want);
-    const ssize_t r = read(fd, &(*into)[old], want);
-    into->resize(old + (r > 0 ? static_cast<size_t>(r) : 0));
+    const size_t want = max - total < sizeof block ? max - total : sizeof block;
+    const ssize_t r = read(fd, block, want);
+    if (r > 0) into->append(block, static_cast<size_t>(r));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       // what came before an end or a pause is handled first; the end is seen next time

@@ -46,6 +46,7 @@ struct gw_proc {
   time_t last_used = 0;
   bool is_local = false;
   gw_state state = GW_DIED;
+  int* counters[5] = {};  // the module's named counters of this process, found once
   gw_proc() = default;
   gw_proc(const gw_proc&) = delete;
   gw_proc& operator=(const gw_proc&) = delete;
@@ -76,6 +77,7 @@ struct gw_host {
   unsigned short kill_signal = 15;
   unsigned int listen_backlog = 1024;
   int refcount = 0;  // further routes that share this host
+  int* load_counter = nullptr;  // the module's named load counter of this host, found once
   gw_host() = default;
   gw_host(const gw_host&) = delete;
   gw_host& operator=(const gw_host&) = delete;

@@ -38,7 +38,26 @@ struct cgi_box {
   httpd_cgi_request request;  // first: the application is given its address
   std::atomic<int> refs{2};
   int wake = -1;
+  cgi_box* held_prev = nullptr;  // the server thread's list of records it holds
+  cgi_box* held_next = nullptr;
 };
+
+// The records whose server reference this thread holds, so that a run ended by a fault can
+// still let go of them. Touched by the server's thread only.
+thread_local cgi_box* t_held = nullptr;
+
+void hold(cgi_box* box) {
+  box->held_next = t_held;
+  if (t_held) t_held->held_prev = box;
+  t_held = box;
+}
+
+void unhold(cgi_box* box) {
+  if (box->held_prev) box->held_prev->held_next = box->held_next;
+  else if (t_held == box) t_held = box->held_next;
+  if (box->held_next) box->held_next->held_prev = box->held_prev;
+  box->held_prev = box->held_next = nullptr;
+}
 
 void free_record_parts(httpd_cgi_request* r) {
   free(r->body);
@@ -181,7 +200,10 @@ void drop_box(server* srv, cgi_data* p, cgi_handler* h) {
     h->fd = -1;
   }
   p->pending.erase(h);
-  if (h->box) box_unref(h->box);
+  if (h->box) {
+    unhold(h->box);
+    box_unref(h->box);
+  }
   h->box = nullptr;
 }
 
@@ -348,6 +370,7 @@ int cgi_start(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
   for (size_t i = 0; i < env.size(); ++i) record->env[i] = env[i];
   record->env_count = static_cast<int32_t>(env.size());
   record->script_filename = strdup(con->phys_path->ptr);
+  hold(box);
   h->box = box;
   void (*hook)(httpd_cgi_request*) = httpd_cgi_hook();
   // Without a hook nothing would ever answer: the request fails at once.
@@ -439,6 +462,20 @@ int cgi_trigger(server* srv, void* d) {
 }
 
 }  // namespace
+
+bool cgi_shares_descriptor(int fd) {
+  for (const cgi_box* box = t_held; box; box = box->held_next) {
+    if (box->wake == fd) return true;
+  }
+  return false;
+}
+
+void cgi_let_go_after_fault() {
+  while (cgi_box* box = t_held) {
+    unhold(box);
+    box_unref(box);  // an answer still to come closes the eventfd
+  }
+}
 
 int mod_cgi_plugin_init(plugin* p) {
   p->version = kPluginVersion;

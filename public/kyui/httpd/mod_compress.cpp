@@ -72,9 +72,9 @@ struct compress_job {
   ~compress_job() {
     if (z_ready) deflateEnd(&z);
     if (src >= 0) close(src);
-    if (out >= 0) {
+    if (out >= 0) {  // job_free removes it with a log line; a destructor must not log
       close(out);
-      remove_incomplete();
+      unlink(temp_name->ptr);
     }
     buf_delete(body);
     buf_delete(cache_name);
@@ -88,6 +88,16 @@ struct compress_job {
     }
   }
 };
+
+// Ends a job; an incomplete cache copy is removed (a failing removal logged).
+void job_free(compress_job* j) {
+  if (j && j->out >= 0) {
+    close(j->out);
+    j->out = -1;
+    j->remove_incomplete();
+  }
+  delete j;
+}
 
 void* compress_init() { return new compress_data(); }
 
@@ -372,13 +382,13 @@ int compress_file(server* srv, connection* con, compress_data* p, const stat_cac
     const std::string name(j->cache_name->ptr, buf_length(j->cache_name));
     if (name.back() == '/' || !make_dirs(name, false)) {
       errorlog_write(srv, kSrc, __LINE__, "sb", "couldn't create directory for file", j->cache_name);
-      delete j;
+      job_free(j);
       return -1;
     }
     struct stat st;
     if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       buf_assign_buffer(con->phys_path, j->cache_name);  // a hit
-      delete j;
+      job_free(j);
       return HANDLER_GO_ON;
     }
     buf_assign_buffer(j->temp_name, j->cache_name);
@@ -389,18 +399,18 @@ int compress_file(server* srv, connection* con, compress_data* p, const stat_cac
     j->out = open(j->temp_name->ptr, O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, 0600);
     if (j->out < 0) {
       errorlog_write(srv, kSrc, __LINE__, "sbss", "creating cachefile", j->temp_name, "failed", strerror(errno));
-      delete j;
+      job_free(j);
       return -1;
     }
   }
   j->src = open(con->phys_path->ptr, O_RDONLY | O_CLOEXEC);
   if (j->src < 0) {
     errorlog_write(srv, kSrc, __LINE__, "sbss", "opening plain-file", con->phys_path, "failed", strerror(errno));
-    delete j;
+    job_free(j);
     return -1;
   }
   if (!job_start(j, sce->st.st_mtime)) {
-    delete j;
+    job_free(j);
     return -1;
   }
   if (j->size > kSlice) {
@@ -411,7 +421,7 @@ int compress_file(server* srv, connection* con, compress_data* p, const stat_cac
   }
   int r = job_step(srv, j, con->phys_path);
   if (r == 1) r = job_finish(srv, con, j);
-  delete j;
+  job_free(j);
   return r;
 }
 
@@ -506,7 +516,7 @@ int compress_subrequest(server* srv, connection* con, void* d) {
   }
   if (r == 1) r = job_finish(srv, con, j);
   con->plugin_ctx[p->id] = nullptr;
-  delete j;
+  job_free(j);
   con->mode = DIRECT;
   if (r == HANDLER_FINISHED) return r;
   if (r == -1) {
@@ -521,7 +531,7 @@ int compress_subrequest(server* srv, connection* con, void* d) {
 
 int compress_reset(server*, connection* con, void* d) {
   compress_data* p = static_cast<compress_data*>(d);
-  delete static_cast<compress_job*>(con->plugin_ctx[p->id]);
+  job_free(static_cast<compress_job*>(con->plugin_ctx[p->id]));
   con->plugin_ctx[p->id] = nullptr;
   return HANDLER_GO_ON;
 }

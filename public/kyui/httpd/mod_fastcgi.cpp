@@ -87,6 +87,8 @@ struct fcgi_options {
 
 struct fastcgi_plugin_data {
   size_t id;
+  int* active_requests = nullptr;  // named counters, found once
+  int* requests = nullptr;
   buffer* params = buf_new();
   std::vector<fcgi_options> blocks;
   fcgi_options conf{};
@@ -108,21 +110,36 @@ struct hctx : gw_request {
   ~hctx() { buf_delete(response_header); }
 };
 
-// ---- counters
+// ---- counters: the server's named counters (they live as long as the server record), each
+// looked up once and then kept by the record it counts
 
-void counter_set(server* srv, const std::string& name, long v) {
-  status_counter_set(srv, name.data(), name.size(), v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
+enum { PC_DISABLED, PC_DIED, PC_OVERLOADED, PC_CONNECTED, PC_LOAD };
+const char* const kProcCounter[] = {".disabled", ".died", ".overloaded", ".connected", ".load"};
+
+void counter_set(int* c, long v) { *c = v < 0 ? 0 : v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }
+void counter_add(int* c, int d) { counter_set(c, static_cast<long>(*c) + d); }
+int* named_counter(server* srv, int** slot, const std::string& name) {
+  if (!*slot) *slot = status_counter(srv, name.data(), name.size());
+  return *slot;
 }
-void counter_add(server* srv, const std::string& name, int d) { status_counter_add(srv, name.data(), name.size(), d); }
-std::string proc_counter(const gw_host* h, const gw_proc* pr, const char* what) {
-  return std::string("fastcgi.backend.") + h->label->ptr + "." + std::to_string(pr->id) + what;
+int* global_counter(server* srv, int** slot, const char* name) {
+  if (!*slot) *slot = status_counter(srv, name, strlen(name));
+  return *slot;
 }
-std::string host_counter(const gw_host* h) { return std::string("fastcgi.backend.") + h->label->ptr + ".load"; }
-void host_counters_reset(server* srv, const gw_host* h) {
-  for (const gw_proc* pr : h->procs) {
-    for (const char* w : {".disabled", ".died", ".overloaded", ".connected", ".load"}) counter_set(srv, proc_counter(h, pr, w), 0);
+int* proc_counter(server* srv, const gw_host* h, gw_proc* pr, int kind) {
+  if (pr->counters[kind]) return pr->counters[kind];
+  return named_counter(srv, &pr->counters[kind],
+                       std::string("fastcgi.backend.") + h->label->ptr + "." + std::to_string(pr->id) + kProcCounter[kind]);
+}
+int* host_counter(server* srv, gw_host* h) {
+  if (h->load_counter) return h->load_counter;
+  return named_counter(srv, &h->load_counter, std::string("fastcgi.backend.") + h->label->ptr + ".load");
+}
+void host_counters_reset(server* srv, gw_host* h) {
+  for (gw_proc* pr : h->procs) {
+    for (int kind = PC_DISABLED; kind <= PC_LOAD; ++kind) counter_set(proc_counter(srv, h, pr, kind), 0);
   }
-  counter_set(srv, host_counter(h), 0);
+  counter_set(host_counter(srv, h), 0);
 }
 
 // ---- configuration
@@ -289,15 +306,15 @@ int fcgi_subrequest_start(server* srv, connection* con, void* d) { return choose
 void proc_load_back(hctx* hc) {
   if (!hc->proc_counted) return;
   --hc->proc->load;
-  counter_add(hc->srv, "fastcgi.active-requests", -1);
-  counter_set(hc->srv, proc_counter(hc->host, hc->proc, ".load"), hc->proc->load);
+  counter_add(global_counter(hc->srv, &hc->plugin->active_requests, "fastcgi.active-requests"), -1);
+  counter_set(proc_counter(hc->srv, hc->host, hc->proc, PC_LOAD), hc->proc->load);
   hc->proc_counted = false;
 }
 
 void host_load_back(hctx* hc) {
   if (!hc->host) return;
   --hc->host->load;
-  counter_set(hc->srv, host_counter(hc->host), hc->host->load);
+  counter_set(host_counter(hc->srv, hc->host), hc->host->load);
   hc->host = nullptr;
 }
 
@@ -473,13 +490,13 @@ int connect_step(server* srv, hctx* hc) {
       log_disabled_for(hc, "backend is overloaded; we'll disable it for");
       gw_overload(srv, h, pr);
     }
-    counter_add(srv, proc_counter(h, pr, ".overloaded"), 1);
+    counter_add(proc_counter(srv, h, pr, PC_OVERLOADED), 1);
     return HANDLER_ERROR;
   }
   errorlog_write(srv, kSrc, __LINE__, "sssb", "connect failed:", strerror(errno), "on", pr->name);
   gw_disable(srv, kFlavour, h, pr, hc->debug);
   log_disabled_for(hc, "backend died; we'll disable it for");
-  counter_add(srv, proc_counter(h, pr, ".died"), 1);
+  counter_add(proc_counter(srv, h, pr, PC_DIED), 1);
   return HANDLER_ERROR;
 }
 
@@ -495,7 +512,7 @@ int send_step(server* srv, hctx* hc) {
     route->last_used = chosen;
     hc->host = route->hosts[static_cast<size_t>(chosen)];
     ++hc->host->load;
-    counter_set(srv, host_counter(hc->host), hc->host->load);
+    counter_set(host_counter(srv, hc->host), hc->host->load);
     hc->proc = nullptr;
   }
   gw_host* h = hc->host;
@@ -516,7 +533,7 @@ int send_step(server* srv, hctx* hc) {
       }
       gw_disable(srv, kFlavour, h, hc->proc, hc->debug);
       log_disabled_for(hc, "backend is overloaded; we'll disable it for");
-      counter_add(srv, proc_counter(h, hc->proc, ".died"), 1);
+      counter_add(proc_counter(srv, h, hc->proc, PC_DIED), 1);
       return HANDLER_ERROR;
     }
     hc->state = ST_PREPARE_WRITE;
@@ -525,10 +542,10 @@ int send_step(server* srv, hctx* hc) {
     gw_proc* pr = hc->proc;
     ++pr->load;
     hc->proc_counted = true;
-    counter_add(srv, "fastcgi.active-requests", 1);
-    counter_set(srv, proc_counter(h, pr, ".load"), pr->load);
-    counter_add(srv, "fastcgi.requests", 1);
-    counter_add(srv, proc_counter(h, pr, ".connected"), 1);
+    counter_add(global_counter(srv, &hc->plugin->active_requests, "fastcgi.active-requests"), 1);
+    counter_set(proc_counter(srv, h, pr, PC_LOAD), pr->load);
+    counter_add(global_counter(srv, &hc->plugin->requests, "fastcgi.requests"), 1);
+    counter_add(proc_counter(srv, h, pr, PC_CONNECTED), 1);
     if (hc->debug) {
       errorlog_write(srv, kSrc, __LINE__, "sdsbsd", "got proc: pid:", pr->pid, "socket:", pr->name, "load:",
                      static_cast<int>(pr->load));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ namespace httpd {
 time_t (*rrd_test_clock)() = nullptr;
 
 namespace {
+
+std::atomic<unsigned long> g_rounds_ended{0};
 
 const char kSrc[] = "public/kyui/httpd/mod_rrdtool";
 constexpr int kReplyWaitMs = 5000;  // a program silent this long switches the module off
@@ -216,6 +219,7 @@ void stop_waiting(server* srv, rrd_data* p) {
 void fail(server* srv, rrd_data* p) {
   exchange_of(p).failed = true;
   stop_waiting(srv, p);
+  g_rounds_ended.fetch_add(1, std::memory_order_release);
 }
 
 void switch_off(server* srv, rrd_data* p) {
@@ -308,6 +312,7 @@ void next_block(server* srv, rrd_data* p) {
     return;
   }
   stop_waiting(srv, p);
+  g_rounds_ended.fetch_add(1, std::memory_order_release);
 }
 
 void take_reply(server* srv, rrd_data* p) {
@@ -403,6 +408,8 @@ int rrd_trigger(server* srv, void* d) {
 }
 
 }  // namespace
+
+unsigned long TEST_rrd_rounds_ended() { return g_rounds_ended.load(std::memory_order_acquire); }
 
 int mod_rrdtool_plugin_init(plugin* p) {
   p->version = kPluginVersion;

@@ -24,6 +24,8 @@
 // never descend through a link.
 namespace httpd {
 
+#define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/mod_webdav", x, #x)
+
 namespace {
 
 const char kSrc[] = "public/kyui/httpd/mod_webdav";
@@ -167,7 +169,9 @@ bool remove_file(connection* con, const std::string& phys, const std::string& re
 }
 
 // Empties a directory; links are removed, never followed. @return whether anything failed.
-bool remove_tree(connection* con, const std::string& phys, const std::string& rel, buffer* ms) {
+// carried_only: only regular files and folders go (what a copy carries over), for a move.
+bool remove_tree(connection* con, const std::string& phys, const std::string& rel, buffer* ms,
+                 bool carried_only = false) {
   DIR* d = opendir(phys.c_str());
   if (!d) return false;
   bool failed = false;
@@ -177,12 +181,12 @@ bool remove_tree(connection* con, const std::string& phys, const std::string& re
     struct stat st;
     if (lstat(cp.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      failed |= remove_tree(con, cp, cr, ms);
+      failed |= remove_tree(con, cp, cr, ms, carried_only);
       if (rmdir(cp.c_str()) != 0) {
         add_status_entry(con, cr, removal_status(errno), ms);
         failed = true;
       }
-    } else {
+    } else if (!carried_only || S_ISREG(st.st_mode)) {
       failed |= remove_file(con, cp, cr, ms);
     }
   }
@@ -491,10 +495,12 @@ int copy_file(server* srv, const std::string& src, const std::string& dst, bool 
     close(in);
     return err == ENOENT || err == EISDIR || err == ENOTDIR ? 409 : err == EEXIST ? 412 : 403;
   }
-  std::string data(131072, '\0');
+  constexpr size_t kBlock = 131072;
+  char* data = static_cast<char*>(malloc(kBlock));
+  force_assert(data);
   int status = 0;
   while (true) {
-    const ssize_t r = read(in, &data[0], data.size());
+    const ssize_t r = read(in, data, kBlock);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       status = 403;
@@ -502,11 +508,12 @@ int copy_file(server* srv, const std::string& src, const std::string& dst, bool 
     }
     if (r == 0) break;
     int err = 0;
-    if (!write_all(out, data.data(), static_cast<size_t>(r), &err)) {
+    if (!write_all(out, data, static_cast<size_t>(r), &err)) {
       status = err == ENOSPC ? 507 : 403;
       break;
     }
   }
+  free(data);
   close(in);
   if (close(out) != 0) {
     const int err = errno;
@@ -516,13 +523,14 @@ int copy_file(server* srv, const std::string& src, const std::string& dst, bool 
   return status;
 }
 
-// Copies a directory's contents at every depth; links and other kinds are skipped. A
-// subdirectory that cannot be had at the destination (a file or a link in its place, or
-// none made) is a conflict that ends the copy, so that a move removes nothing.
+// Copies a directory's contents at every depth; links and other kinds are skipped. A folder
+// that cannot be read is 403. A subdirectory that cannot be had at the destination (a file
+// or a link in its place, or none made) is a conflict that ends the copy, so that a move
+// removes nothing.
 int copy_tree(server* srv, const std::string& src, const std::string& dst, bool overwrite, int depth) {
   if (depth > 256) return 507;
   DIR* d = opendir(src.c_str());
-  if (!d) return 0;
+  if (!d) return 403;
   int status = 0;
   while (dirent* e = readdir(d)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
@@ -536,6 +544,34 @@ int copy_tree(server* srv, const std::string& src, const std::string& dst, bool 
       struct stat dst_st;
       const bool dir = lstat(dp.c_str(), &dst_st) == 0 && S_ISDIR(dst_st.st_mode);
       status = dir ? copy_tree(srv, sp, dp, overwrite, depth + 1) : 409;
+    }
+    if (status) break;
+  }
+  closedir(d);
+  return status;
+}
+
+// Before a folder is moved: what the copy could not carry over is refused before anything is
+// written, as the removal of the source would lose it. A link or any kind but files and
+// folders is 409, a folder that cannot be read 403, and (with_dst: the destination folder
+// exists) a file or link at the destination where a subfolder goes 409. @return 0 or a
+// status.
+int check_movable(const std::string& src, const std::string& dst, bool with_dst, int depth) {
+  if (depth > 256) return 507;
+  DIR* d = opendir(src.c_str());
+  if (!d) return 403;
+  int status = 0;
+  while (dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    const std::string sp = join(src, e->d_name), dp = join(dst, e->d_name);
+    struct stat st;
+    if (lstat(sp.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      struct stat dst_st;
+      const bool there = with_dst && lstat(dp.c_str(), &dst_st) == 0;
+      status = there && !S_ISDIR(dst_st.st_mode) ? 409 : check_movable(sp, dp, there, depth + 1);
+    } else if (!S_ISREG(st.st_mode)) {
+      status = 409;
     }
     if (status) break;
   }
@@ -645,17 +681,32 @@ void do_copy_move(server* srv, connection* con, bool move) {
     while (dphys.size() > 1 && dphys.back() == '/') dphys.pop_back();
     bool created = false;
     struct stat dst_st;
-    if (lstat(dphys.c_str(), &dst_st) != 0) {
+    const bool dst_exists = lstat(dphys.c_str(), &dst_st) == 0;
+    const bool dst_dir = dst_exists && S_ISDIR(dst_st.st_mode);
+    if (dst_exists && !dst_dir && !overwrite) {
+      con->http_status = 409;
+      return;
+    }
+    // a folder that cannot be read is refused before its destination is made
+    if (DIR* probe = opendir(src_phys.c_str())) {
+      closedir(probe);
+    } else {
+      con->http_status = 403;
+      return;
+    }
+    // a move refuses what it could not carry over before it writes anything; a destination
+    // that is no folder is replaced, so only an existing folder's contents can be in the way
+    if (const int s = move ? check_movable(src_phys, dphys, dst_dir, 0) : 0) {
+      con->http_status = s;
+      return;
+    }
+    if (!dst_exists) {
       if (mkdir(dphys.c_str(), 0777) != 0) {
         con->http_status = 403;
         return;
       }
       created = true;
-    } else if (!S_ISDIR(dst_st.st_mode)) {
-      if (!overwrite) {
-        con->http_status = 409;
-        return;
-      }
+    } else if (!dst_dir) {
       unlink(dphys.c_str());
       if (mkdir(dphys.c_str(), 0777) != 0) {
         con->http_status = 403;
@@ -669,7 +720,7 @@ void do_copy_move(server* srv, connection* con, bool move) {
     }
     if (move) {
       buffer* ignored = buf_new();
-      remove_tree(con, src_phys, src_rel, ignored);
+      remove_tree(con, src_phys, src_rel, ignored, true);
       buf_delete(ignored);
       rmdir(src_phys.c_str());
     }

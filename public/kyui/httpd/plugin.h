@@ -120,7 +120,18 @@ int ssi_expr_evaluate(server* srv, void* module_state, const std::string& expr);
 int mod_staticfile_plugin_init(plugin* p);
 int mod_status_plugin_init(plugin* p);
 
+/// Whether fd is the eventfd of a CGI record the server run on this thread holds. Such an
+/// eventfd is shared with the application's answer and closed by the last side to let go.
+bool cgi_shares_descriptor(int fd);
+/// After an internal fault ended the server run on this thread: lets go of the server's
+/// side of every CGI record the run still held, as the end of its request would, so that an
+/// answer given later still wakes the record's own eventfd, which its last side closes.
+void cgi_let_go_after_fault();
+
 /// For tests: the statistics module's clock in place of the server's second (null: none).
 extern time_t (*rrd_test_clock)();
+/// For tests: how many of the statistics module's minute rounds have ended, with their last
+/// reply or a failure (the program is then not writing a database until the next minute).
+unsigned long TEST_rrd_rounds_ended();
 
 }  // namespace httpd

@@ -17,8 +17,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -768,34 +771,47 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
 std::vector<server*>* const g_faulted = new std::vector<server*>();
 
 // After an internal fault the records cannot be trusted to be freed, so their memory stays;
-// the descriptors the server holds are closed, which lets its port and its clients go.
-void release_after_fault(int stop_fd) {
+// the descriptors the server holds are closed, which lets its port and its clients go. The
+// eventfds of CGI records are shared with the application's answers and go with their
+// records. Allocates nothing of its own: the fault may be memory running out. what: the
+// fault's text, when it has one.
+void release_after_fault(int stop_fd, const char* what) {
   server* srv = t_embedded;
   t_embedded = nullptr;
   if (!srv) return;
-  g_faulted->push_back(srv);
   try {
-    errorlog_write(srv, kSrc, __LINE__, "s", "an internal fault stopped the server");
-  } catch (const server_fault&) {
+    g_faulted->push_back(srv);
+  } catch (...) {
   }
-  std::vector<int> fds;
+  try {
+    if (what) errorlog_write(srv, kSrc, __LINE__, "ss", "an internal fault stopped the server:", what);
+    else errorlog_write(srv, kSrc, __LINE__, "s", "an internal fault stopped the server");
+  } catch (...) {
+  }
+  fdevent_loop* ev = srv->ev;
+  const auto in_loop = [ev](int fd) {
+    return ev && fd >= 0 && static_cast<size_t>(fd) < ev->maxfds && ev->fdarray[fd] != nullptr;
+  };
+  const auto ours = [stop_fd](int fd) { return fd >= 0 && fd != stop_fd && !cgi_shares_descriptor(fd); };
   for (size_t i = 0; i < srv->srv_sockets.used; ++i) {
-    if (srv->srv_sockets.ptr[i] && srv->srv_sockets.ptr[i]->fd >= 0) fds.push_back(srv->srv_sockets.ptr[i]->fd);
+    const int fd = srv->srv_sockets.ptr[i] ? srv->srv_sockets.ptr[i]->fd : -1;
+    if (ours(fd) && !in_loop(fd)) close(fd);
   }
-  if (srv->ev) {
-    for (size_t fd = 0; fd < srv->ev->maxfds; ++fd) {
-      if (srv->ev->fdarray[fd]) fds.push_back(static_cast<int>(fd));
+  if (ev) {
+    for (size_t fd = 0; fd < ev->maxfds; ++fd) {
+      if (ev->fdarray[fd] && ours(static_cast<int>(fd))) close(static_cast<int>(fd));
     }
   }
-  if (srv->errorlog_fd > STDERR_FILENO &&
-      (srv->errorlog_mode == ERRORLOG_FILE || srv->errorlog_mode == ERRORLOG_PIPE)) {
-    fds.push_back(srv->errorlog_fd);
+  const int log_fd = srv->errorlog_fd;
+  if (log_fd > STDERR_FILENO && (srv->errorlog_mode == ERRORLOG_FILE || srv->errorlog_mode == ERRORLOG_PIPE) &&
+      ours(log_fd) && !in_loop(log_fd)) {
+    bool listening = false;
+    for (size_t i = 0; i < srv->srv_sockets.used; ++i) {
+      listening = listening || (srv->srv_sockets.ptr[i] && srv->srv_sockets.ptr[i]->fd == log_fd);
+    }
+    if (!listening) close(log_fd);
   }
-  std::sort(fds.begin(), fds.end());
-  fds.erase(std::unique(fds.begin(), fds.end()), fds.end());
-  for (int fd : fds) {
-    if (fd != stop_fd) close(fd);
-  }
+  cgi_let_go_after_fault();
 }
 
 }  // namespace
@@ -821,10 +837,21 @@ void httpd_start(const char* config_path) {
   g_stop_fd = fd;
   // A broken invariant of the server ends this run, not the program it is embedded in.
   server_fatal_contain(true);
+  // Any exception out of the run (a broken invariant, memory exhausted, ...) is a fault of
+  // the server: it ends this run. A thread's cancellation goes on.
   try {
     g_last_result = run(4, argv, true, fd);
   } catch (const server_fault&) {
-    release_after_fault(fd);
+    release_after_fault(fd, nullptr);
+    g_last_result = -1;
+  } catch (const std::exception& e) {
+    release_after_fault(fd, e.what());
+    g_last_result = -1;
+  } catch (abi::__forced_unwind&) {
+    server_fatal_contain(false);
+    throw;
+  } catch (...) {
+    release_after_fault(fd, nullptr);
     g_last_result = -1;
   }
   server_fatal_contain(false);

@@ -16,12 +16,15 @@
 #include <regex>
 #include <thread>
 
+#include "application/dataService.h"
+#include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/statApplication.h"
 #include "application/viewer/firstSliceRead.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerMessages.h"
 #include "application/viewer/viewerScenes.h"
+#include "application/viewtools/quickTool.h"
 #include "desktop/qPane/qPane/VolumeViewHook.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Label.h"
@@ -1062,6 +1065,64 @@ TEST_F(ViewerPhantomGl, ActiveViewShowsTheFileWindowAsDcm2pnmDoes) {
   saveFrame("viewer_phantom_window");
   expectViewMatchesReference(viewer, reference, rw, rh);
   panel->removeFromParent();
+}
+
+// The quick tool bar over the second view of a 1 x 2 layout goes with that view when the
+// layout goes back to one view (the viewer frees the view before its removal notice
+// reaches the bar); the view left, once clicked, saves its favourite at the first click of
+// the bar's star. Real clicks all the way.
+TEST_F(ViewerPhantomGl, QuickToolGoesWithItsViewAndTheNextViewsStarSavesAtOnce) {
+  const std::string folder = temp->path() + "/phantom";
+  ASSERT_TRUE(writePhantomSeries(folder, 8));
+  recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, folder, "2dview");
+  ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
+  // The study database gives the data root the favourite is written under (opened after
+  // the load, which reads the folder as it is given).
+  dataService* service = dataService::getInstance();
+  service->getDicomDB()->setServerBindAddress("127.0.0.1");
+  service->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  ASSERT_TRUE(service->getDicomDB()->isOpened());
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  ASSERT_NE(nullptr, viewer);
+  ASSERT_EQ(1u, viewer->getSlots().size());
+  auto* browser = rzImageSDK::rzViewerMulti::browserOf(viewer->getSlots()[0]);
+  ASSERT_NE(nullptr, browser);
+  auto tile = [&](size_t i) -> ge::Node* {
+    return i < browser->getTiles().size() ? browser->getTiles()[i] : nullptr;
+  };
+  auto tool = [&](const char* name) { return panel->getToolHolder()->getDescendantByName(name); };
+  auto barOn = [&](ge::Node* v) {
+    quickTool* bar = panel->getQuickTool();
+    return bar != nullptr && v != nullptr && bar->isVisible() && bar->getCurrentView() == v;
+  };
+  clickNode(tile(0));
+  ASSERT_TRUE(runUntil([&] { return barOn(tile(0)) && tool("btnTile1x2") != nullptr; }));
+  clickNode(tool("btnTile1x2"));
+  ASSERT_TRUE(runUntil([&] { return browser->getTiles().size() == 2; }));
+  frames(2);
+  clickNode(tile(1));
+  ASSERT_TRUE(runUntil([&] { return barOn(tile(1)); }));
+  quickTool* bar = panel->getQuickTool();
+  clickNode(tool("btnTile1x1"));
+  ASSERT_TRUE(runUntil([&] { return browser->getTiles().size() == 1 && !bar->isVisible(); }));
+  EXPECT_EQ(nullptr, bar->getCurrentView());
+  frames(2);
+  saveFrame("viewer_quicktool_gone_with_its_view");
+  ge::Node* left = tile(0);
+  clickNode(left);
+  ASSERT_TRUE(runUntil([&] { return barOn(left); }));
+  recorder->clear();
+  clickNode(bar->getChildByName("favorite"));
+  ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kFavoriteSaved).empty(); }));
+  const std::vector<ViewerEvent> captures = recorder->posts(vmsg::kSaveView);
+  ASSERT_EQ(1u, captures.size());
+  EXPECT_EQ(static_cast<int>(left->getObjectID()), captures[0].senderId);
+  const std::string path = recorder->posts(vmsg::kFavoriteSaved)[0].text;
+  EXPECT_EQ(0u, path.find(service->getDicomDB()->getDataRoot() + "favorite/")) << path;
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  panel->removeFromParent();
+  frames(2);
+  dataService::destroyInstance();
 }
 
 // The portrait layout in a real 800 x 1200 window: header 80, tool band 300 along the

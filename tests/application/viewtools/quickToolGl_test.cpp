@@ -104,6 +104,30 @@ TEST_F(quickToolGl, PositionsByWidthAndMode) {
   EXPECT_EQ(nullptr, bar->getCurrentView());
 }
 
+// A viewer lets a view go (a layout of fewer views) before the view's removal notice
+// reaches the bar: the bar still hides for it and asks the view made next in its place
+// nothing.
+TEST_F(quickToolGl, HidesForAViewFreedBeforeItsRemovalNotice) {
+  quickTool* bar = makeBar();
+  bar->setMode(1);
+  ge::Node* view = ge::Node::create();
+  view->setContentSize(ge::Size(400, 300));
+  scene->addChild(view);
+  frames(1);  // the scene holds its only other reference
+  bar->attachToView(view, true);
+  const int id = static_cast<int>(view->getObjectID());
+  view->removeFromParent();
+  ge::Node* next = ge::Node::create();
+  next->setContentSize(ge::Size(400, 300));
+  scene->addChild(next);
+  bar->relayoutForView(next, true);
+  EXPECT_NE(next, bar->getCurrentView());
+  bar->hideForView(id);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(nullptr, bar->getCurrentView());
+  next->removeFromParent();
+}
+
 // Real clicks on a bar over a slice viewer post 9140, 9143, 2032, 2031 and 9142 with the
 // owner's key and the view's id; the viewer maximises on 9140 and the bar follows its 9141.
 TEST_F(quickToolGl, ClicksPostWithKeyAndViewId) {

@@ -1,6 +1,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,58 @@ TEST_F(GridGl, SizesWithoutWholeCellsDrawWhatTheyHave) {
     mesh->setVertex(outside, ge::Vec3(1, 2, 3));
     EXPECT_EQ(0.0f, mesh->getVertex(outside).x) << what;
   }
+}
+
+// A fractional side has its whole cells only, and positions index the columns as built.
+TEST_F(GridGl, FractionalSizesIndexTheCellsBuilt) {
+  ge::Texture2D* texture = makeTexture(64, 64);
+  ge::Grid3D* mesh = ge::Grid3D::create(Size(4, 2.5f), texture, false);
+  ge::TiledGrid3D* tiled = ge::TiledGrid3D::create(Size(4, 2.5f), texture, false);
+  ASSERT_NE(nullptr, mesh);
+  ASSERT_NE(nullptr, tiled);
+  const Vec2 step = mesh->getStep();  // 64 / 4 by 64 / 2.5 points
+  static const Vec2 positions[] = {{0, 0}, {1, 0}, {0, 2}, {1, 1}, {3, 1}, {4, 2}};
+  for (const Vec2& p : positions) {
+    const ge::Vec3 v = mesh->getOriginalVertex(p);
+    EXPECT_FLOAT_EQ(p.x * step.x, v.x) << p.x << ", " << p.y;
+    EXPECT_FLOAT_EQ(p.y * step.y, v.y) << p.x << ", " << p.y;
+    EXPECT_EQ(0.0f, v.z) << p.x << ", " << p.y;
+    if (p.x > 3 || p.y > 1) continue;  // tiles: 4 x 2
+    const ge::Quad3 q = tiled->getOriginalTile(p);
+    EXPECT_FLOAT_EQ(p.x * step.x, q.bl.x) << p.x << ", " << p.y;
+    EXPECT_FLOAT_EQ(p.y * step.y, q.bl.y) << p.x << ", " << p.y;
+    EXPECT_FLOAT_EQ((p.x + 1) * step.x, q.tr.x) << p.x << ", " << p.y;
+    EXPECT_FLOAT_EQ((p.y + 1) * step.y, q.tr.y) << p.x << ", " << p.y;
+  }
+  // A write reaches its own vertex or tile and no neighbour.
+  mesh->setVertex(Vec2(1, 0), ge::Vec3(7, 8, 9));
+  EXPECT_EQ(ge::Vec3(7, 8, 9), mesh->getVertex(Vec2(1, 0)));
+  EXPECT_EQ(mesh->getOriginalVertex(Vec2(0, 2)), mesh->getVertex(Vec2(0, 2)));
+  EXPECT_EQ(mesh->getOriginalVertex(Vec2(1, 1)), mesh->getVertex(Vec2(1, 1)));
+  ge::Quad3 moved = tiled->getTile(Vec2(1, 0));
+  moved.bl.z = moved.tr.z = 5;
+  tiled->setTile(Vec2(1, 0), moved);
+  EXPECT_EQ(5.0f, tiled->getTile(Vec2(1, 0)).tr.z);
+  for (const Vec2& p : {Vec2(0, 1), Vec2(1, 1), Vec2(2, 0)}) {
+    const ge::Quad3 q = tiled->getTile(p);
+    EXPECT_EQ(0.0f, q.bl.z) << p.x << ", " << p.y;
+    EXPECT_EQ(0.0f, q.tr.z) << p.x << ", " << p.y;
+  }
+}
+
+// The plain grid has no mesh: it takes any size.
+TEST_F(GridGl, PlainGridTakesAnySize) {
+  ge::Texture2D* texture = makeTexture(64, 64);
+  static const Size sizes[] = {{100000, 3}, {3, 1e9f}, {NAN, 2}, {-4, 0.5f}};
+  for (const Size& s : sizes) {
+    ge::GridBase* grid = ge::GridBase::create(s, texture, false);
+    ASSERT_NE(nullptr, grid) << s.width << " x " << s.height;
+    EXPECT_FLOAT_EQ(64 / s.height, grid->getStep().y) << s.width << " x " << s.height;
+    grid->blit();
+    grid->reuse();
+  }
+  EXPECT_EQ(nullptr, ge::Grid3D::create(Size(NAN, 2), texture, false));
+  EXPECT_EQ(nullptr, ge::TiledGrid3D::create(Size(100000, 0.5f), texture, false));
 }
 
 TEST_F(GridGl, ChildrenOfZeroOrderDrawAfterTheNode) {

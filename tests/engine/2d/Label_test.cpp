@@ -728,6 +728,21 @@ TEST_F(LabelGl, FntParserEdgeCases) {
   ge::BMFontConfiguration* cutConfig = ge::FNTConfigLoadFile(other.file("cut.fnt"));
   ASSERT_NE(nullptr, cutConfig);
   EXPECT_EQ("", cutConfig->atlasName);
+  // A whole pages block without a NUL ends its name at the block's end, not in the next block.
+  std::string open = "BMF\x03";
+  open += '\x03';
+  open += std::string("\x05\0\0\0", 4);
+  open += "p.png";
+  open += '\x04';
+  open += std::string("\x14\0\0\0", 4);
+  open += '\x07' + std::string(19, '\0');
+  ASSERT_TRUE(zxtest::writeFile(other.file("open.fnt"), open));
+  ge::BMFontConfiguration* openConfig = ge::FNTConfigLoadFile(other.file("open.fnt"));
+  ASSERT_NE(nullptr, openConfig);
+  const std::string& page = openConfig->atlasName;
+  ASSERT_GE(page.size(), 6u) << page;
+  EXPECT_EQ("/p.png", page.substr(page.size() - 6)) << page;
+  EXPECT_EQ((std::set<unsigned int>{7}), *openConfig->getCharacterSet());
 
   // Kerning pairs of characters at and above U+8000 (the key's sign bit).
   ASSERT_TRUE(zxtest::writeFile(
@@ -737,13 +752,17 @@ TEST_F(LabelGl, FntParserEdgeCases) {
       "char id=40000 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=3\n"
       "kerning first=40000 second=65 amount=-3\nkerning first=65 second=40000 amount=4\n"
       "kerning first=65535 second=65535 amount=7\n"
-      "kerning first=70000 second=66 amount=2\nkerning first=-2 second=67 amount=5\n"));
+      "kerning first=70000 second=66 amount=2\nkerning first=-2 second=67 amount=5\n"
+      "kerning first=65 second=-1 amount=9\n"));
   ge::FontFNT* font = ge::FontFNT::create(dir.file("kern.fnt"));
   ASSERT_NE(nullptr, font);
   EXPECT_EQ(-3, font->getHorizontalKerningForChars(u'\u9c40', u'A'));
   EXPECT_EQ(4, font->getHorizontalKerningForChars(u'A', u'\u9c40'));
   EXPECT_EQ(7, font->getHorizontalKerningForChars(u'\uffff', u'\uffff'));
   EXPECT_EQ(0, font->getHorizontalKerningForChars(u'A', u'A'));
+  // A second outside 16 bits keeps its low 16 bits in the key, in text as in binary files:
+  // OR-ed whole, the later -1 would fill the key and overwrite the 7 of (U+FFFF, U+FFFF).
+  EXPECT_EQ(9, font->getHorizontalKerningForChars(u'A', u'\uffff'));
   // Ids outside 16 bits keep only their low 16 bits in the key, as unsigned arithmetic gives.
   ge::BMFontConfiguration* kern = ge::FNTConfigLoadFile(dir.file("kern.fnt"));
   ASSERT_NE(nullptr, kern);
@@ -862,6 +881,20 @@ TEST_F(LabelGl, CharMapLabelUsesGridCellsFromTheStartCharacter) {
   ASSERT_NE(nullptr, mapped);
   ASSERT_TRUE(mapped->getFontAtlas()->getLetterDefinitionForChar(u'\x01', def));
   EXPECT_FLOAT_EQ(24, def.U);
+
+  // Cells of no width, as a list without "itemWidth" gives, make no font; negative cells a
+  // font without letters.
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("narrow.plist"),
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>textureFilename</key>"
+      "<string>digits.png</string><key>itemHeight</key><integer>32</integer></dict></plist>"));
+  EXPECT_EQ(nullptr, ge::Label::createWithCharMap(dir.file("narrow.plist")));
+  EXPECT_EQ(nullptr, ge::Label::createWithCharMap(dir.file("digits.png"), 24, 0, '0'));
+  ge::Label* negative = ge::Label::createWithCharMap(dir.file("digits.png"), -24, 32, '0');
+  ASSERT_NE(nullptr, negative);
+  EXPECT_FALSE(negative->getFontAtlas()->getLetterDefinitionForChar(u'0', def));
+  negative->setString("12");
+  EXPECT_FLOAT_EQ(0, negative->getContentSize().width) << "no letter to lay out";
 }
 
 
@@ -902,8 +935,6 @@ TEST_F(LabelGl, SystemFontShadowShows) {
   EXPECT_GT(countPixels(isWhite), 100);
 }
 
-// Without a stroke the text is rendered once and both the text and its shadow tint it: one
-// draw for the two, each in its own colour and opacity.
 // A system-font text and its shadow are each culled by their own box: out of view, nothing is
 // queued for them and the text is not even rendered.
 TEST_F(LabelGl, SystemFontTextAndShadowOutOfViewAreNotDrawn) {
@@ -1000,6 +1031,8 @@ TEST_F(LabelGl, SystemFontTextIsDrawnForItsOwnCameraFlags) {
   }
 }
 
+// Without a stroke the text is rendered once and both the text and its shadow tint it: one
+// draw for the two, each in its own colour and opacity.
 TEST_F(LabelGl, SystemFontTextAndShadowTintOneTexture) {
   static const struct {
     ge::Color4B text;

@@ -6,15 +6,21 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/2d/ParticleBatchNode.h"
+#include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/2d/Headless2dFixture.h"
 #include "engine/base/Base64.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -342,6 +348,29 @@ TEST_F(ParticleSystemTest, GrowingAQuadSystemRetiresItsParticlesAtTheNextStep) {
   EXPECT_EQ(0, system->getParticleCount());
 }
 
+// A capacity lowered below the live count, or negative, leaves the system full: adding
+// refuses instead of writing past the records.
+TEST_F(ParticleSystemTest, CapacityBelowTheLiveCountIsFull) {
+  static const struct { const char* what; bool quad; int live, capacity; } cases[] = {
+      {"plain, lowered", false, 5, 2},
+      {"plain, negative", false, 0, -1},
+      {"quad, lowered", true, 5, 2},
+      {"quad, negative", true, 3, -4},
+  };
+  for (const auto& c : cases) {
+    ValueMap d = description(0);
+    d["maxParticles"] = Value(5);
+    ParticleSystem* system = c.quad ? ParticleSystemQuad::create(d)
+                                    : ParticleSystem::createWithTotalParticles(5);
+    ASSERT_NE(nullptr, system) << c.what;
+    for (int i = 0; i < c.live; ++i) ASSERT_TRUE(system->addParticle()) << c.what;
+    system->setTotalParticles(c.capacity);
+    EXPECT_TRUE(system->isFull()) << c.what;
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(system->addParticle()) << c.what << ", add " << i;
+    EXPECT_EQ(c.live, system->getParticleCount()) << c.what;
+  }
+}
+
 TEST_F(ParticleSystemTest, QuadGeometry) {
   ParticleSystemQuad* system = ParticleSystemQuad::createWithTotalParticles(2);
   ASSERT_NE(nullptr, system);
@@ -458,6 +487,44 @@ TEST_F(ParticleBatchGl, AtlasRangesFollowTheChildren) {
   EXPECT_EQ(10, batch->getTextureAtlas()->getTotalQuads());
   EXPECT_NE(nullptr, a->getQuads());  // standalone again
   a->release();
+}
+
+// A reordered system takes its new z as any node does: its listeners sort again by it.
+TEST_F(ParticleBatchGl, ReorderedChildSortsItsListenersAgain) {
+  const unsigned char white[] = {255, 255, 255, 255};
+  auto* texture = new ge::Texture2D();
+  ASSERT_TRUE(texture->initWithData(white, 4, ge::Texture2D::PixelFormat::RGBA8888, 1, 1,
+                                    ge::Size(1, 1)));
+  ge::ParticleBatchNode* batch = ge::ParticleBatchNode::createWithTexture(texture, 4);
+  texture->release();
+  ValueMap small = description(0);
+  small["maxParticles"] = Value(5);
+  ParticleSystemQuad* a = ParticleSystemQuad::create(small);
+  ParticleSystemQuad* b = ParticleSystemQuad::create(small);
+  ASSERT_TRUE(batch && a && b);
+  batch->addChild(a, 0);
+  batch->addChild(b, 1);
+  ge::Scene* scene = makeScene();
+  scene->addChild(batch);
+  showFrame(scene);
+  std::vector<std::string> calls;
+  ge::EventDispatcher* dispatcher = ge::getEventDispatcher();
+  for (auto* system : {a, b}) {
+    const std::string name = system == a ? "a" : "b";
+    dispatcher->addEventListenerWithSceneGraphPriority(
+        ge::EventListenerCustom::create("zx.order", [&calls, name](ge::EventCustom*) {
+          calls.push_back(name);
+        }),
+        system);
+  }
+  dispatcher->dispatchCustomEvent("zx.order");
+  EXPECT_EQ((std::vector<std::string>{"b", "a"}), calls) << "drawn later, called first";
+  calls.clear();
+  batch->reorderChild(a, 2);
+  dispatcher->dispatchCustomEvent("zx.order");
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), calls);
+  dispatcher->removeEventListenersForTarget(a);
+  dispatcher->removeEventListenersForTarget(b);
 }
 
 TEST_F(ParticleBatchGl, DisplayFrameTakesAnotherTextureWholeAndKeepsTheSameOne) {

@@ -57,6 +57,7 @@ TEST_F(MeshVertexDataGl, StreamsFollowTheLayoutAndPartsTakeIdsAndBoxes) {
   ASSERT_NE(nullptr, data);
   EXPECT_EQ(32, data->getVertexBuffer()->getSizePerVertex());
   EXPECT_EQ(4, data->getVertexBuffer()->getVertexNumber());
+  EXPECT_EQ(128, data->getVertexBuffer()->TEST_bytesUploaded());
   const int slots[] = {GLProgram::VERTEX_ATTRIB_POSITION, GLProgram::VERTEX_ATTRIB_NORMAL,
                        GLProgram::VERTEX_ATTRIB_TEX_COORD};
   const int offsets[] = {0, 12, 24};
@@ -81,6 +82,15 @@ TEST_F(MeshVertexDataGl, StreamsFollowTheLayoutAndPartsTakeIdsAndBoxes) {
     EXPECT_EQ(data->getVertexBuffer(), part->getVertexBuffer());
     EXPECT_EQ(4u, part->getPrimitiveType());
   }
+}
+
+TEST_F(MeshVertexDataGl, AnIdSharedByPartsAnswersTheFirst) {
+  MeshData record = quad(3, 3, 3);
+  record.partIds = {"", "twin", "twin"};
+  ge::MeshVertexData* data = ge::MeshVertexData::create(record);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(data->getMeshIndexDataByIndex(0), data->getMeshIndexDataById(""));
+  EXPECT_EQ(data->getMeshIndexDataByIndex(1), data->getMeshIndexDataById("twin"));
 }
 
 TEST_F(MeshVertexDataGl, BoxesAreComputedForEveryPartWhenAnyIsMissing) {
@@ -135,7 +145,7 @@ TEST_F(MeshVertexDataGl, EmptyAttributesAndLayoutsOfPartFloatsAreKept) {
   EXPECT_EQ(12, data->getVertexData()->getStreamAttribute(GLProgram::VERTEX_ATTRIB_NORMAL)->offset);
 
   // Six bytes a vertex: 32 floats make 32 vertices of room (32 / (6 / 4)), of which the
-  // 128 bytes fill 21 whole ones.
+  // 128 bytes fill 21 whole ones: 126 bytes go up, none from past the floats.
   MeshData half = quad(1, 0, 0);
   half.attributes = {attrib(GLProgram::VERTEX_ATTRIB_POSITION, 1)};
   half.attributes[0].attribSizeBytes = 6;
@@ -143,6 +153,7 @@ TEST_F(MeshVertexDataGl, EmptyAttributesAndLayoutsOfPartFloatsAreKept) {
   ASSERT_NE(nullptr, data);
   EXPECT_EQ(6, data->getVertexBuffer()->getSizePerVertex());
   EXPECT_EQ(32, data->getVertexBuffer()->getVertexNumber());
+  EXPECT_EQ(126, data->getVertexBuffer()->TEST_bytesUploaded());
   std::vector<unsigned char> stored(6 * 32, 0xEE);
   glBindBuffer(GL_ARRAY_BUFFER, data->getVertexBuffer()->getVBO());
   glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(stored.size()), stored.data());

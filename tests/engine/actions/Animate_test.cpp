@@ -13,17 +13,26 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
 
 using namespace ge;
 
 class SpriteActions : public zxtest::NodeActionTest {
  protected:
+  // The sprites look up their programs without a GL context; a later drawing test of this
+  // program must build the caches anew.
+  void TearDown() override {
+    zxtest::NodeActionTest::TearDown();
+    GLProgramStateCache::destroyInstance();
+    GLProgramCache::destroyInstance();
+  }
   // Frames of 1, 1 and 2 units at 0.1 s; the middle and last carry user information.
   Animation* animation(unsigned int loops, bool restore) {
     Vector<AnimationFrame*> frames;
     const float units[] = {1, 1, 2};
     for (int i = 0; i < 3; ++i) {
-      sprites[i] = SpriteFrame::create();
+      sprites[i] = SpriteFrame::createWithTexture(nullptr, Rect(static_cast<float>(i), 0, 1, 1));
       ValueMap info;
       if (i > 0) info["frame"] = Value(i);
       frames.pushBack(AnimationFrame::create(sprites[i], units[i], info));
@@ -94,7 +103,7 @@ TEST_F(SpriteActions, JumpShowsAndAnnouncesEveryFramePassed) {
 TEST_F(SpriteActions, RestoreFlagPutsTheOriginalFrameBack) {
   for (bool restore : {true, false}) {
     Sprite* s = Sprite::create();
-    SpriteFrame* before = SpriteFrame::create();
+    SpriteFrame* before = SpriteFrame::createWithTexture(nullptr, Rect(5, 0, 1, 1));
     s->setSpriteFrame(before);
     zxtest::runFixed(Animate::create(animation(1, restore)), s, 0.1f, 100);
     if (restore) EXPECT_EQ(before, s->getSpriteFrame());

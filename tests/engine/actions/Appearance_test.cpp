@@ -234,6 +234,27 @@ TEST_F(CameraActions, NaNAngleComesFromTheEye) {
   EXPECT_EQ(Vec3(0, 0, 1.1920929e-7f), copy->getEye());
 }
 
+// Without a target the setters keep the vectors and touch no node; once started they turn it.
+TEST_F(CameraActions, SettersWithoutATargetOnlyStore) {
+  ActionCamera* camera = ActionCamera().clone();
+  camera->setEye(0, 0, 1);
+  camera->setCenter(Vec3(1, 0, 0));
+  camera->setUp(Vec3(0, 0, 1));
+  EXPECT_EQ(Vec3(0, 0, 1), camera->getEye());
+  EXPECT_EQ(Vec3(1, 0, 0), camera->getCenter());
+  EXPECT_EQ(Vec3(0, 0, 1), camera->getUp());
+
+  Node* n = node();
+  camera->restore();
+  camera->startWithTarget(n);
+  camera->setEye(Vec3(kActionEpsilon, 0, 0));  // from +x: the node's x axis turns onto z
+  EXPECT_NEAR(1, apply(n->getNodeToParentTransform(), Vec3(1, 0, 0)).z, 1e-5f);
+  camera->stop();
+  camera->setEye(Vec3(0, 0, kActionEpsilon));
+  EXPECT_NEAR(1, apply(n->getNodeToParentTransform(), Vec3(1, 0, 0)).z, 1e-5f)
+      << "a stopped action leaves the last matrix";
+}
+
 class OtherTargets : public zxtest::NodeActionTest {};
 
 TEST_F(OtherTargets, TargetedActionIsDoneWhenItsInnerActionIs) {

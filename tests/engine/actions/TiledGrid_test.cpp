@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/2d/Grid3D.h"
 #include "engine/2d/NodeGrid.h"
 #include "engine/2d/TiledGrid3D.h"
 #include "engine/actions/ActionGrid.h"
@@ -266,6 +267,121 @@ TEST_F(TiledEffectsGl, AmplitudeWrappers) {
   ge::AccelAmplitude* copy = acc->clone();
   EXPECT_EQ(1.0f, copy->getRate());
   EXPECT_EQ(2.0f, copy->getDuration());
+}
+
+// Every effect, started where there is no tiled grid to work on, leaves the target alone:
+// a size no tiled grid can index (129 x 128 tiles), a node that is not a NodeGrid, or a
+// NodeGrid that keeps a Grid3D through its reuse count.
+TEST_F(TiledEffectsGl, EffectsWithoutATiledGridLeaveTheTargetAlone) {
+  using Make = ge::TiledGrid3DAction* (*)(const ge::Size&);
+  static const struct { const char* name; Make make; } effects[] = {
+      {"shaky", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::ShakyTiles3D::create(1, s, 2, true); }},
+      {"shattered", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::ShatteredTiles3D::create(1, s, 2, true); }},
+      {"shuffle", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::ShuffleTiles::create(1, s, 3); }},
+      {"fade TR", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::FadeOutTRTiles::create(1, s); }},
+      {"fade down", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::FadeOutDownTiles::create(1, s); }},
+      {"turn off", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::TurnOffTiles::create(1, s); }},
+      {"waves", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::WavesTiles3D::create(1, s, 2, 10); }},
+      {"jump", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::JumpTiles3D::create(1, s, 1, 8); }},
+      {"split rows", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::SplitRows::create(1, static_cast<unsigned int>(s.width * s.height)); }},
+      {"split cols", [](const ge::Size& s) -> ge::TiledGrid3DAction* {
+         return ge::SplitCols::create(1, static_cast<unsigned int>(s.width * s.height)); }},
+  };
+  auto run = [](ge::TiledGrid3DAction* effect, ge::Node* target) {
+    effect->startWithTarget(target);
+    for (float t : {0.0f, 0.5f, 1.0f}) effect->update(t);
+    effect->stop();
+  };
+  for (const auto& e : effects) {
+    ge::NodeGrid* refused = gridNode();
+    ge::TiledGrid3DAction* big = e.make(ge::Size(129, 128));
+    ASSERT_NE(nullptr, big) << e.name;
+    run(big, refused);
+    EXPECT_EQ(nullptr, refused->getGrid()) << e.name;
+    EXPECT_TRUE(isOff(big->getTile(ge::Vec2(0, 0)))) << e.name;
+
+    ge::Node* plain = ge::Node::create();
+    run(e.make(ge::Size(2, 2)), plain);
+
+    ge::NodeGrid* meshed = gridNode();
+    ge::Grid3D* mesh = ge::Grid3D::create(ge::Size(2, 2), meshed->getGridRect());
+    ASSERT_NE(nullptr, mesh);
+    meshed->setGrid(mesh);
+    mesh->setActive(true);
+    mesh->setReuseGrid(1);
+    std::vector<float> before;
+    for (int i = 0; i <= 2; ++i)
+      for (int j = 0; j <= 2; ++j) {
+        const ge::Vec3 v = mesh->getVertex(ge::Vec2(i, j));
+        before.insert(before.end(), {v.x, v.y, v.z});
+      }
+    run(e.make(ge::Size(2, 2)), meshed);
+    EXPECT_EQ(mesh, meshed->getGrid()) << e.name;
+    std::vector<float> after;
+    for (int i = 0; i <= 2; ++i)
+      for (int j = 0; j <= 2; ++j) {
+        const ge::Vec3 v = mesh->getVertex(ge::Vec2(i, j));
+        after.insert(after.end(), {v.x, v.y, v.z});
+      }
+    EXPECT_EQ(before, after) << e.name << ": the mesh was written as tiles";
+  }
+}
+
+// A fractional side has only its whole tiles, a side below 1 (or a negative one) none: the
+// order and the records hold the tiles the effects walk.
+TEST_F(TiledEffectsGl, ShuffleAndTurnOffWalkTheWholeTiles) {
+  ge::NodeGrid* n = gridNode();
+  ge::ShuffleTiles* shuffle = ge::ShuffleTiles::create(1.0f, ge::Size(2.5f, 2.5f), 3);
+  shuffle->startWithTarget(n);
+  const ge::Vec2 step = n->getGrid()->getStep();  // 160 / 2.5 by 120 / 2.5
+  shuffle->update(1.0f);
+  std::set<std::pair<float, float>> places;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const ge::Size delta = shuffle->getDelta(ge::Size(i, j));
+      const int x = i + static_cast<int>(delta.width), y = j + static_cast<int>(delta.height);
+      EXPECT_TRUE(x >= 0 && x < 2 && y >= 0 && y < 2) << i << "," << j << " to " << x << "," << y;
+      const ge::Quad3 q = tiles(n)->getTile(ge::Vec2(i, j));
+      EXPECT_FLOAT_EQ(static_cast<int>(step.x * delta.width) + i * step.x, q.bl.x) << i << "," << j;
+      places.insert({q.bl.x, q.bl.y});
+    }
+  EXPECT_EQ(4u, places.size()) << "a permutation of the four whole tiles";
+  EXPECT_TRUE(ge::Size().equals(shuffle->getDelta(ge::Size(2, 2)))) << "outside the tiles";
+
+  ge::TurnOffTiles* off = ge::TurnOffTiles::create(1.0f, ge::Size(2.5f, 2.5f));
+  off->startWithTarget(n);
+  static const struct { float t; int off; } times[] = {
+      {-0.25f, 0}, {0.0f, 0}, {0.5f, 2}, {1.0f, 4}, {1.25f, 4}};
+  for (const auto& c : times) {
+    off->update(c.t);
+    int count = 0;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) count += isOff(tiles(n)->getTile(ge::Vec2(i, j))) ? 1 : 0;
+    EXPECT_EQ(c.off, count) << "t = " << c.t;
+  }
+
+  for (const ge::Size& size : {ge::Size(3, 0.5f), ge::Size(-2, 3), ge::Size(0.5f, 4)}) {
+    ge::NodeGrid* none = gridNode();
+    ge::TurnOffTiles* turn = ge::TurnOffTiles::create(1.0f, size);
+    turn->startWithTarget(none);
+    ASSERT_NE(nullptr, none->getGrid()) << size.width << " x " << size.height;
+    turn->update(0.5f);
+    turn->update(1.0f);
+    ge::ShuffleTiles* moved = ge::ShuffleTiles::create(1.0f, size, 1);
+    moved->startWithTarget(none);
+    moved->update(1.0f);
+    EXPECT_TRUE(ge::Size().equals(moved->getDelta(ge::Size(0, 0))))
+        << size.width << " x " << size.height;
+  }
 }
 
 TEST(GridActionCopies, ConcreteEffectsCopyAndReverseAbstractOnesDoNot) {

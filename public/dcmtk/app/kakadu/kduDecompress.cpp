@@ -240,15 +240,28 @@ int decodeUnguarded(int argc, char (*argv)[256], const unsigned char* stream, in
 
   size_t pixels = (columns > 0 && rows > 0) ? static_cast<size_t>(columns) * static_cast<size_t>(rows) : 0;
   // Every buffer of the decode, counted before any is made: the engine's for the
-  // components the outputs take, the outputs, the code stream and the caller's buffer.
+  // components the outputs take, the outputs, the code stream and what the result fills
+  // of the caller's buffer (the interleaved pixels of three outputs, or what the first
+  // output holds).
   uint64_t samples = 0;
   for (size_t c = 0; c < dims.components.size() && c < static_cast<size_t>(numOutputs); ++c)
     samples += static_cast<uint64_t>(dims.components[c].width) *
                static_cast<uint64_t>(dims.components[c].height);
+  uint64_t resultBytes = 0;
+  if (dims.components.size() == 3 && numOutputs == 3) {
+    const uint64_t step = wholeWords ? j2k::bytesPerSample(dims.components[0].bitDepth) : 1;
+    resultBytes = 3 * static_cast<uint64_t>(pixels) * step;
+  } else if (dims.components.size() == 1) {
+    const j2k::J2kImageDims::Component& c = dims.components[0];
+    resultBytes = std::min<uint64_t>(
+        4 * static_cast<uint64_t>(pixels),
+        static_cast<uint64_t>(c.width) * static_cast<uint64_t>(c.height) *
+            static_cast<uint64_t>(j2k::bytesPerSample(c.bitDepth)));
+  }
   const uint64_t needed =
       j2k::decodeWorkBytes(samples, static_cast<uint64_t>(numOutputs), pixels,
                            static_cast<uint64_t>(length)) +
-      static_cast<uint64_t>(capacity > 0 ? capacity : 0);
+      std::min<uint64_t>(static_cast<uint64_t>(capacity > 0 ? capacity : 0), resultBytes);
   if (needed > j2k::kDecodeBudget) {
     j2k::error("The decoded image would need " + std::to_string(needed) +
                " bytes, more than the " + std::to_string(j2k::kDecodeBudget) +

@@ -37,7 +37,8 @@ int jp2kDecodeToMemoryRGBWords(const unsigned char* stream, int length, unsigned
 /// "-resilient_sop", "-region", "-s", "-u" and "-usage".
 /// "-u" and "-usage" print their usage texts and the call goes on.
 /// Before anything is allocated, the buffers of the decode (the engine's, the outputs,
-/// the code stream and the caller's `capacity`) are counted against j2k::kDecodeBudget.
+/// the code stream and as much of the caller's `capacity` as the result can fill) are
+/// counted against j2k::kDecodeBudget.
 /// @return as above: 3 x pixels for three components and three outputs, the bytes of
 ///   the first output for one component, 0 for any other component count, -1 on
 ///   failure (missing or bad option, JP2 input name, unreadable stream, unrecognised

@@ -347,7 +347,8 @@ TEST(CRowVolumeMapperGl, AMaskOfAnotherGridIsDrawn) {
 
 // A label map on a volume of more than one component takes the label-mask text too (its
 // sample composited through destColor), while the mapper evaluates no mask rows for it:
-// the image equals the one without a mask. On one component the mask rows draw.
+// the image equals the one without a mask, dependent components or independent ones. On
+// one component the mask rows draw.
 TEST(CRowVolumeMapperGl, LabelMapOnSeveralComponentsTakesTheMaskTextWithoutMaskRows) {
   const int n = 8;
   auto twoComponents = vtkSmartPointer<vtkImageData>::New();
@@ -403,7 +404,24 @@ TEST(CRowVolumeMapperGl, LabelMapOnSeveralComponentsTakesTheMaskTextWithoutMaskR
   EXPECT_NE(std::string::npos, masked.shader.find("destColor = vec4(0.0);"));
   EXPECT_EQ(0, greens(masked.pixels));
   EXPECT_EQ(plain.pixels, masked.pixels);
-  prop->IndependentComponentsOn();  // the default, for the one-component volume
+
+  // Independent components: the sample's rows read component 0's own tables (component
+  // 1's are green and never show), so the image is the one of component 0 alone.
+  prop->IndependentComponentsOn();  // the default, also for the one-component volumes
+  auto componentZero = vtkSmartPointer<vtkImageData>::New();
+  componentZero->SetDimensions(n, n, n);
+  componentZero->AllocateScalars(VTK_FLOAT, 1);
+  auto* zero = static_cast<float*>(componentZero->GetScalarPointer());
+  for (int i = 0; i < n * n * n; ++i) zero[i] = v[2 * i];
+  const Frame independent = draw(twoComponents, true);
+  EXPECT_NE(std::string::npos, independent.shader.find("destColor = vec4(0.0);"));
+  EXPECT_EQ(0, greens(independent.pixels));
+  const Frame alone = draw(componentZero, false);
+  int reds = 0;
+  for (size_t i = 0; i + 2 < alone.pixels.size(); i += 3) reds += alone.pixels[i] > 20;
+  EXPECT_GT(reds, 100);
+  EXPECT_LE(compare(independent.pixels, alone.pixels).max, 2);
+
   EXPECT_GT(greens(draw(phantom::ct(2 * n), true).pixels), 100);
 }
 

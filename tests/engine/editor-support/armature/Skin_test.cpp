@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/PoolManager.h"
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/Bone.h"
 #include "tests/engine/editor-support/armature/ArmatureFixtures.h"
@@ -117,7 +119,7 @@ TEST(Skin, BoneTransformCarriesTheSkin) {
 }
 
 // The world transform goes through the bone's armature as it is now, not the one the bone
-// had when it was given to the skin.
+// had when it was given to the skin; outside any armature it is the node's own.
 TEST(Skin, WorldTransformFollowsTheBonesCurrentArmature) {
   ArmatureDataManager::getInstance();
   zxtest::ArmatureBuilder b("moved");
@@ -128,6 +130,7 @@ TEST(Skin, WorldTransformFollowsTheBonesCurrentArmature) {
   Armature* second = Armature::create("moved");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
+  first->setPosition(ge::Vec2(300, 0));
   second->setPosition(ge::Vec2(1000, 0));
   Skin* skin = Skin::create();
   ASSERT_NE(skin, nullptr);
@@ -138,13 +141,47 @@ TEST(Skin, WorldTransformFollowsTheBonesCurrentArmature) {
   BaseData key;
   key.x = 5;
   skin->setSkinData(key);
-  EXPECT_FLOAT_EQ(95, skin->getNodeToWorldTransform().m[12]);
+  EXPECT_FLOAT_EQ(395, skin->getNodeToWorldTransform().m[12]);
   bone->setArmature(second);
   EXPECT_FLOAT_EQ(1095, skin->getNodeToWorldTransform().m[12]);
   EXPECT_FLOAT_EQ(1105, skin->getNodeToWorldTransformAR().m[12]);  // the anchor's place
-  bone->setArmature(nullptr);  // no armature now: the last one the skin was given
+  bone->setArmature(nullptr);  // not the first armature, which setBone saw
   EXPECT_FLOAT_EQ(95, skin->getNodeToWorldTransform().m[12]);
+  EXPECT_FLOAT_EQ(105, skin->getNodeToWorldTransformAR().m[12]);
   bone->setArmature(first);
+  ArmatureDataManager::destroyInstance();
+}
+
+// A bone kept beyond its armature: the armature that setBone saw is gone, and the skin's
+// world transform is its own.
+TEST(Skin, BoneOutlivingItsArmatureLeavesTheSkinOnItsOwn) {
+  ArmatureDataManager::getInstance();
+  zxtest::ArmatureBuilder b("gone");
+  b.bone("b");
+  zxtest::ArmatureBuilder::track(b.movement("m", 10, true), "b", {{0, 100, 0, "", 50}});
+  b.registerAll();
+  Armature* armature = Armature::create("gone");
+  ASSERT_NE(armature, nullptr);
+  armature->setPosition(ge::Vec2(300, 0));
+  Bone* bone = armature->getBone("b");
+  ASSERT_NE(bone, nullptr);
+  bone->retain();
+  Skin* skin = Skin::create();
+  ASSERT_NE(skin, nullptr);
+  skin->retain();
+  skin->setTextureRect(ge::Rect(0, 0, 20, 10));
+  skin->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
+  skin->setBone(bone);
+  BaseData key;
+  key.x = 5;
+  skin->setSkinData(key);
+  EXPECT_FLOAT_EQ(395, skin->getNodeToWorldTransform().m[12]);
+  ge::PoolManager::getInstance()->getMainPool()->clear();  // the armature goes
+  EXPECT_EQ(nullptr, bone->getArmature());
+  EXPECT_FLOAT_EQ(95, skin->getNodeToWorldTransform().m[12]);
+  EXPECT_FLOAT_EQ(105, skin->getNodeToWorldTransformAR().m[12]);
+  skin->release();
+  bone->release();
   ArmatureDataManager::destroyInstance();
 }
 

@@ -75,6 +75,20 @@ class SceneSay : public studio::BaseTriggerAction {
   std::string say_;
 };
 
+// Says the name of the node the reader finds by its "tag", or "none".
+class SceneFind : public studio::BaseTriggerAction {
+ public:
+  void done() override {
+    ge::Node* node = SceneReader::getInstance()->getNodeByTag(tag_);
+    if (g_sceneSaid) g_sceneSaid->push_back(node ? node->getName() : "none");
+  }
+  void serialize(const rapidjson::Value& v) override {
+    if (v.HasMember("tag") && v["tag"].IsInt()) tag_ = v["tag"].GetInt();
+  }
+ private:
+  int tag_ = -1;
+};
+
 class SceneReaderTest : public zxtest::SceneGraphTest {
  protected:
   void SetUp() override {
@@ -90,6 +104,11 @@ class SceneReaderTest : public zxtest::SceneGraphTest {
     });
     studio::TriggerClassRegistry::registerClass("SceneSay", [] {
       auto* a = new SceneSay();
+      a->autorelease();
+      return static_cast<ge::Ref*>(a);
+    });
+    studio::TriggerClassRegistry::registerClass("SceneFind", [] {
+      auto* a = new SceneFind();
       a->autorelease();
       return static_cast<ge::Ref*>(a);
     });
@@ -175,7 +194,7 @@ TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
       EXPECT_EQ(stats->getInt("hp"), 40);
       EXPECT_EQ(SceneReader::getInstance()->getNodeByTag(10), root);
       EXPECT_EQ(root->getChildByName("notanode"), nullptr) << "not a GENode";
-      drainPool();  // the scene goes; its triggers stay
+      drainPool();  // the reader holds the scene; its triggers stay
       EXPECT_FALSE(studio::TriggerMng::getInstance()->isEmpty());
     }
   }
@@ -246,24 +265,68 @@ TEST_F(SceneReaderTest, SceneTriggersFireTheirActionsAndStayAfterTheScene) {
   }
 }
 
+// The reader holds the last load's root: a search after its caller let go of it finds live
+// nodes, also from a trigger of an earlier scene.
+TEST_F(SceneReaderTest, SearchesFindTheLastRootAfterItsCallerLetGo) {
+  ASSERT_NE(SceneReader::getInstance()->createNodeWithSceneFile("scene.json"), nullptr);
+  drainPool();
+  ge::Node* root = SceneReader::getInstance()->getNodeByTag(10);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->getName(), "world");
+  ge::Node* hud = SceneReader::getInstance()->getNodeByTag(1);
+  ASSERT_NE(hud, nullptr);
+  EXPECT_EQ(hud->getName(), "hud");
+
+  zxtest::TempDir dir;
+  ge::FileUtils::getInstance()->setSearchPaths({dir.path(), kSceneData, kSceneUiData, kSceneImages});
+  ASSERT_TRUE(zxtest::writeFile(dir.file("first.json"), R"({"classname": "GENode", "name": "first",
+      "Triggers": [{"id": 40, "events": [{"id": 9}],
+                    "actions": [{"classname": "SceneFind", "tag": 2}]}]})"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("second.json"), R"({"classname": "GENode", "name": "second",
+      "gameobjects": [{"classname": "GENode", "name": "inner", "objecttag": 2}]})"));
+  ge::Node* first = SceneReader::getInstance()->createNodeWithSceneFile("first.json");
+  ASSERT_NE(first, nullptr);
+  first->retain();
+  ASSERT_NE(SceneReader::getInstance()->createNodeWithSceneFile("second.json"), nullptr);
+  drainPool();  // the second scene's caller drops it
+  raise("9");
+  EXPECT_EQ(said_, std::vector<std::string>{"inner"});
+  first->release();
+
+  // A failed load lets go of the root before it.
+  said_.clear();
+  EXPECT_EQ(SceneReader::getInstance()->createNodeWithSceneFile("missing.json"), nullptr);
+  raise("9");
+  EXPECT_EQ(said_, std::vector<std::string>{"none"});
+}
+
+// The callback sees each record; during a compact image's load the scene node is already
+// current (with its tag 10 once the root's own components are read), during a JSON load
+// only after the root's record.
 TEST_F(SceneReaderTest, ComponentCallbackSeesEachRecord) {
   std::vector<std::string> seen;
-  std::vector<bool> binary;
+  std::vector<bool> binary, rootFound;
   SceneReader::getInstance()->setTarget([&](ge::Ref* ref, void* source) {
     auto* component = dynamic_cast<ge::Component*>(ref);
     seen.push_back(component ? component->getName() : "-");
     binary.push_back(source != nullptr);
+    rootFound.push_back(SceneReader::getInstance()->getNodeByTag(10) != nullptr);
   });
   const std::vector<std::string> expected = {"rootattr", "first", "hudrender",
                                              "GEComController", "stats", "-", "", ""};
   ASSERT_NE(SceneReader::getInstance()->createNodeWithSceneFile("scene.gsb"), nullptr);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(binary, std::vector<bool>(expected.size(), true));
+  std::vector<bool> afterRoot(expected.size(), true);
+  afterRoot[0] = false;
+  EXPECT_EQ(rootFound, afterRoot);
   seen.clear();
   binary.clear();
+  rootFound.clear();
   ASSERT_NE(SceneReader::getInstance()->createNodeWithSceneFile("scene.json"), nullptr);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(binary, std::vector<bool>(expected.size(), false));
+  EXPECT_EQ(rootFound, std::vector<bool>(expected.size(), false));
 }
 
 TEST_F(SceneReaderTest, RecordEdgeCases) {

@@ -43,6 +43,44 @@ class SayAction : public studio::BaseTriggerAction {
   std::string say_;
 };
 
+// Takes the trigger of its "trigger" id out of the manager, and says so: when done, or with
+// "onRemove" 1 when removed; as a condition, when asked (and then holds).
+bool dropTrigger(unsigned int id) {
+  if (!TriggerMng::getInstance()->removeTriggerObj(id)) return false;
+  if (g_triggerLog) g_triggerLog->push_back("dropped " + std::to_string(id));
+  return true;
+}
+
+class DropAction : public studio::BaseTriggerAction {
+ public:
+  void done() override {
+    if (!onRemove_) dropTrigger(id_);
+  }
+  void removeAll() override {
+    if (onRemove_) dropTrigger(id_);
+  }
+  void serialize(const rapidjson::Value& v) override {
+    if (v.HasMember("trigger") && v["trigger"].IsUint()) id_ = v["trigger"].GetUint();
+    onRemove_ = v.HasMember("onRemove");
+  }
+ private:
+  unsigned int id_ = 0;
+  bool onRemove_ = false;
+};
+
+class DropCondition : public studio::BaseTriggerCondition {
+ public:
+  bool detect() override {
+    dropTrigger(id_);
+    return true;
+  }
+  void serialize(const rapidjson::Value& v) override {
+    if (v.HasMember("trigger") && v["trigger"].IsUint()) id_ = v["trigger"].GetUint();
+  }
+ private:
+  unsigned int id_ = 0;
+};
+
 class TriggersTest : public zxtest::SceneGraphTest {
  protected:
   void SetUp() override {
@@ -58,6 +96,16 @@ class TriggersTest : public zxtest::SceneGraphTest {
       auto* a = new SayAction();
       a->autorelease();
       return static_cast<ge::Ref*>(a);
+    });
+    studio::TriggerClassRegistry::registerClass("DropAction", [] {
+      auto* a = new DropAction();
+      a->autorelease();
+      return static_cast<ge::Ref*>(a);
+    });
+    studio::TriggerClassRegistry::registerClass("DropCondition", [] {
+      auto* c = new DropCondition();
+      c->autorelease();
+      return static_cast<ge::Ref*>(c);
     });
   }
   void TearDown() override {
@@ -138,6 +186,85 @@ TEST_F(TriggersTest, EventsFireTheirTriggersActions) {
   log_.clear();
   TriggerMng::destroyInstance();
   ge::EventCustom event("5");
+  ge::getEventDispatcher()->dispatchEvent(&event);
+  EXPECT_TRUE(log_.empty());
+}
+
+// A trigger taken out of the manager by one of its own conditions or actions, while it fires
+// or while it is removed: the walk ends whole, the trigger is gone, nothing freed is read.
+TEST_F(TriggersTest, ATriggerRemovedByItsOwnElementsEndsItsWalkWhole) {
+  rapidjson::Document doc;
+  doc.Parse(R"({"Triggers": [
+    {"id": 7, "events": [{"id": 1}],
+     "actions": [{"classname": "SayAction", "say": "before"},
+                 {"classname": "DropAction", "trigger": 7},
+                 {"classname": "SayAction", "say": "after"}]},
+    {"id": 8, "events": [{"id": 2}],
+     "actions": [{"classname": "DropAction", "trigger": 8, "onRemove": 1},
+                 {"classname": "SayAction", "say": "eight"}]},
+    {"id": 9, "events": [{"id": 3}],
+     "conditions": [{"classname": "DropCondition", "trigger": 9}],
+     "actions": [{"classname": "SayAction", "say": "nine"}]}]})");
+  TriggerMng::getInstance()->parse(doc);
+  drainPool();  // the manager holds the only references
+
+  // The firing runs every action it started with.
+  raise("1");
+  EXPECT_EQ(log_, std::vector<std::string>({"before", "dropped 7", "after"}));
+  EXPECT_EQ(TriggerMng::getInstance()->getTriggerObj(7), nullptr);
+  log_.clear();
+  raise("1");
+  EXPECT_TRUE(log_.empty()) << "its listener went with it";
+
+  // Removed directly, one of its actions removes it through the manager meanwhile.
+  studio::TriggerObj* eight = TriggerMng::getInstance()->getTriggerObj(8);
+  ASSERT_NE(eight, nullptr);
+  eight->removeAll();
+  EXPECT_EQ(log_, std::vector<std::string>({"dropped 8"}));
+  EXPECT_EQ(TriggerMng::getInstance()->getTriggerObj(8), nullptr);
+  log_.clear();
+  raise("2");
+  EXPECT_TRUE(log_.empty());
+
+  // A condition that removes its trigger holds, and the emptied trigger does nothing.
+  raise("3");
+  EXPECT_EQ(log_, std::vector<std::string>({"dropped 9"}));
+  EXPECT_TRUE(TriggerMng::getInstance()->isEmpty());
+}
+
+// A trigger of the program's own that goes without removeAll: its elements are released
+// unasked (the action that would remove the table's trigger 8 is not run), and its
+// listeners go with it.
+TEST_F(TriggersTest, ATriggerFreedWhileListeningLeavesNoListener) {
+  rapidjson::Document table;
+  table.Parse(R"({"Triggers": [{"id": 8}]})");
+  TriggerMng::getInstance()->parse(table);
+  rapidjson::Document doc;
+  doc.Parse(R"({"id": 8, "events": [{"id": 4}],
+               "actions": [{"classname": "DropAction", "trigger": 8, "onRemove": 1},
+                           {"classname": "SayAction", "say": "four"}]})");
+  studio::TriggerObj* trigger = studio::TriggerObj::create();
+  ASSERT_NE(trigger, nullptr);
+  trigger->serialize(doc);
+  raise("4");
+  EXPECT_EQ(log_, std::vector<std::string>({"four"}));
+  log_.clear();
+  drainPool();
+  raise("4");
+  EXPECT_TRUE(log_.empty());
+  EXPECT_NE(TriggerMng::getInstance()->getTriggerObj(8), nullptr);
+
+  // One removed after the manager that registered it is gone stops listening all the same
+  // (a listener left behind would call the freed trigger).
+  rapidjson::Document plain;
+  plain.Parse(R"({"events": [{"id": 4}], "actions": [{"classname": "SayAction", "say": "four"}]})");
+  trigger = studio::TriggerObj::create();
+  ASSERT_NE(trigger, nullptr);
+  trigger->serialize(plain);
+  TriggerMng::destroyInstance();
+  trigger->removeAll();
+  drainPool();
+  ge::EventCustom event("4");
   ge::getEventDispatcher()->dispatchEvent(&event);
   EXPECT_TRUE(log_.empty());
 }

@@ -248,6 +248,33 @@ TEST(DcmConvertorWriter, MultiFrameHeaderGivesOneFrame) {
   EXPECT_EQ(24, count);
 }
 
+// A colour header (three samples a pixel) gives a grey derived image: one sample a pixel
+// and no Planar Configuration, so that the file holds what it declares and reads back.
+TEST(DcmConvertorWriter, ColourHeaderGivesOneGreySample) {
+  zxtest::TempDir dir;
+  const std::string header = zxtest::pydicomFile("SC_rgb_small_odd.dcm");
+  ASSERT_EQ("3", dump(header, 0x0028, 0x0002));
+  ASSERT_EQ("0", dump(header, 0x0028, 0x0006));
+  std::vector<uint16_t> samples(6 * 4);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(100 * i);
+  const std::string out = dir.file("grey.dcm");
+  dcmConvertor conv;
+  ASSERT_TRUE(conv.convertWithHeader(headerRequest(header, out, samples, 4, 6)));
+  EXPECT_EQ("1", dump(out, 0x0028, 0x0002));
+  EXPECT_EQ("<none>", stored(out, DCM_PlanarConfiguration));
+  const std::string errors = iodErrors(out);
+  for (const char* about : {"PixelData", "Samples per Pixel", "PlanarConfiguration"})
+    EXPECT_EQ(std::string::npos, errors.find(about)) << errors;
+  dcmSDK::dcmReader reader;
+  ASSERT_TRUE(reader.loadFile(out.c_str())) << reader.lastError();
+  int kind = -1, count = 0;
+  const auto* read = static_cast<const uint16_t*>(reader.getPixels(kind, count));
+  ASSERT_NE(nullptr, read) << reader.lastError();
+  EXPECT_EQ(1, kind);
+  ASSERT_EQ(24, count);
+  EXPECT_EQ(samples, std::vector<uint16_t>(read, read + count));
+}
+
 TEST(DcmConvertorWriter, SmallSlopesAreNotRoundedAway) {
   zxtest::TempDir dir;
   std::vector<uint16_t> samples(4, 1000);

@@ -200,6 +200,41 @@ TEST(DcmReaderTags, CharacterSetOfAnItemAndLongSetsAreFound) {
   EXPECT_EQ("Yamada^Tarou", readTag(reader, 0x0010, 0x0010));
 }
 
+// A set declared only inside an item leaves the top level without one, as dcmconv +U8
+// finds it: a byte outside ASCII there fails the conversion. Nothing is converted (the
+// item's Latin-1 text stays as stored too), (0008,0005) reads as stored, and the names
+// go through the hook.
+TEST(DcmReaderTags, BytesOutsideAsciiWhereNoSetIsDeclaredStayAsStored) {
+  zxtest::TempDir dir;
+  DcmDataset dataset;
+  dataset.putAndInsertString(DCM_PatientName, "\xd5\xc5^\xc8\xfd");  // GB 18030
+  DcmItem* item = nullptr;
+  ASSERT_TRUE(dataset.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
+  item->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+  item->putAndInsertString(DCM_StudyDescription, "Ren\xe9");
+  const std::string path = dir.file("top.dcm");
+  ASSERT_TRUE(zxtest::writeDicom(path, dataset));
+  dcmSDK::setNameConvertCallback(upperHook);
+  dcmReader reader;
+  ASSERT_TRUE(reader.loadFile(path.c_str()));
+  EXPECT_EQ("\xd5\xc5^\xc8\xfd", readTag(reader, 0x0010, 0x0010));
+  EXPECT_EQ("Ren\xe9", readTag(reader, 0x0008, 0x1030));
+  EXPECT_EQ("ISO_IR 100", readTag(reader, 0x0008, 0x0005));
+  reader.convertNames = 1;
+  g_hookInput.clear();
+  EXPECT_EQ("converted", readTag(reader, 0x0010, 0x0010));
+  EXPECT_EQ("\xd5\xc5^\xc8\xfd", g_hookInput);
+  dcmFileInfo info;
+  ASSERT_TRUE(info.open(path.c_str()));
+  EXPECT_STREQ("\xd5\xc5^\xc8\xfd", info.getTagString(0x0010, 0x0010));
+  EXPECT_STREQ("Ren\xe9", info.getTagString(0x0008, 0x1030));
+  info.convertNames = 1;
+  g_hookInput.clear();
+  EXPECT_STREQ("converted", info.getTagString(0x0010, 0x0010));
+  EXPECT_EQ("\xd5\xc5^\xc8\xfd", g_hookInput);
+  dcmSDK::setNameConvertCallback(nullptr);
+}
+
 TEST(DcmReaderTags, NumbersStringsAndLimits) {
   zxtest::TempDir dir;
   DcmDataset dataset;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcostrmz.h"
 #include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/assoc.h"
@@ -69,6 +71,34 @@ class PortBlocker {
   int fd_ = -1;
   bool ok_ = false;
 };
+
+// How a test got the small disk it needs.
+enum class SmallDisk { Mounted, RanInNamespace, Unavailable };
+
+// Mounts a tmpfs of `size` at `dir`. Where this process may not mount, the running test
+// runs again inside a user and mount namespace of its own (`unshare -Urm`), where an
+// unprivileged user may mount one; its result is checked here and the caller returns.
+// Unavailable (the caller skips) where neither works.
+SmallDisk mountSmallDisk(const std::string& dir, const char* size) {
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0)
+    return SmallDisk::Mounted;
+  if (std::getenv("ZX_TEST_OWN_MOUNTS") != nullptr) return SmallDisk::Unavailable;
+  if (!zxtest::haveProgram("unshare") || zxtest::run({"unshare", "-Urm", "true"}).exitCode != 0)
+    return SmallDisk::Unavailable;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return SmallDisk::Unavailable;
+  exe[n] = '\0';
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  const zxtest::RunResult r =
+      zxtest::run({"unshare", "-Urm", "env", "ZX_TEST_OWN_MOUNTS=1", exe, filter}, 240);
+  if (r.output.find("[  SKIPPED ]") != std::string::npos) return SmallDisk::Unavailable;
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("[  PASSED  ] 1 test.")) << r.output;
+  return SmallDisk::RanInNamespace;
+}
 
 bool isTempName(const std::string& rel) { return rel.find(".part") != std::string::npos; }
 
@@ -1072,22 +1102,59 @@ void gb18030ToUtf8(const char* in, char* out, int size) {
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
 }
 
+// The name is stored as it came, whether no set is declared at all or one only inside an
+// item (which leaves the top level without one): the stored file keeps its bytes.
 TEST_F(StorageServerPeer, NameConversionHookForNamesThatAreNotUtf8) {
-  zxdcm::CtSeries s;
-  s.patientName = "\xD5\xC5\xC8\xFD";  // Zhang San in GB 18030, no character set given
-  s.patientID = "77";
-  const std::string file = tmp_.file("gb.dcm");
-  ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.6.1"));
+  const std::string gb = "\xD5\xC5\xC8\xFD";  // Zhang San in GB 18030
+  const struct {
+    const char* what;
+    const char* itemSet;
+  } cases[] = {{"no character set", nullptr}, {"a set inside an item only", "ISO_IR 100"}};
   server_->setNameConversion(1);
   dcmSDK::setNameConvertCallback(&gb18030ToUtf8);
+  struct Unhook {
+    ~Unhook() { dcmSDK::setNameConvertCallback(nullptr); }
+  } unhook;
   startServer();
-  zxtest::RunResult r = storescu({file});
-  dcmSDK::setNameConvertCallback(nullptr);
-  ASSERT_EQ(0, r.exitCode) << r.output;
-  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
-  const dcmSDK::dcmImageRecord rec = rec_.records()[0];
-  EXPECT_STREQ("\xE5\xBC\xA0\xE4\xB8\x89", rec.patientName);  // UTF-8
-  EXPECT_EQ(0u, std::string(rec.directory).find("a__ae___77/")) << rec.directory;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zxdcm::CtSeries s;
+    s.patientName = gb;
+    s.patientID = "77";
+    const std::string file = tmp_.file("gb" + std::to_string(n) + ".dcm");
+    ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.6." + std::to_string(++n)));
+    if (c.itemSet != nullptr) {
+      DcmFileFormat f;
+      ASSERT_TRUE(f.loadFile(file.c_str()).good());
+      DcmItem* item = nullptr;
+      ASSERT_TRUE(f.getDataset()->findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
+      item->putAndInsertString(DCM_SpecificCharacterSet, c.itemSet);
+      item->putAndInsertString(DCM_StudyDescription, "Ren\xe9");
+      ASSERT_TRUE(f.saveFile(file.c_str(), EXS_LittleEndianExplicit).good());
+    }
+    const size_t before = rec_.records().size();
+    zxtest::RunResult r = storescu({file});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == before + 1; }, 20));
+    const dcmSDK::dcmImageRecord rec = rec_.records()[before];
+    EXPECT_STREQ("\xE5\xBC\xA0\xE4\xB8\x89", rec.patientName);  // UTF-8
+    EXPECT_EQ(0u, std::string(rec.directory).find("a__ae___77/")) << rec.directory;
+    DcmFileFormat stored;
+    ASSERT_TRUE(stored.loadFile((store_ + "/" + rec.directory + "/" + rec.fileName).c_str()).good());
+    const char* name = nullptr;
+    ASSERT_TRUE(stored.getDataset()->findAndGetString(DCM_PatientName, name).good());
+    EXPECT_EQ(gb, std::string(name));
+    if (c.itemSet != nullptr) {
+      DcmItem* item = nullptr;
+      ASSERT_TRUE(stored.getDataset()->findAndGetSequenceItem(DCM_ReferencedImageSequence, item).good());
+      const char* text = nullptr;
+      ASSERT_TRUE(item->findAndGetString(DCM_StudyDescription, text).good());
+      EXPECT_EQ(std::string("Ren\xe9"), text);
+      ASSERT_TRUE(item->findAndGetString(DCM_SpecificCharacterSet, text).good());
+      EXPECT_EQ(std::string(c.itemSet), text);
+    }
+  }
 }
 
 TEST_F(StorageServerPeer, HostileInputIsRefusedAndLosesNothing) {
@@ -1127,8 +1194,9 @@ TEST_F(StorageServerPeer, HostileInputIsRefusedAndLosesNothing) {
 TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
   const std::string mnt = tmp_.file("small");
   ASSERT_TRUE(dcmSDK::createDirectories(mnt));
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  const SmallDisk disk = mountSmallDisk(mnt, "256k");
+  if (disk == SmallDisk::Unavailable) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (disk == SmallDisk::RanInNamespace) return;
   struct Unmount {
     std::string p;
     ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
@@ -1174,8 +1242,9 @@ TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
 TEST_F(StorageServerPeer, DiskMarginCountsTheConvertedDataSet) {
   const std::string mnt = tmp_.file("eight");
   ASSERT_TRUE(dcmSDK::createDirectories(mnt));
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=8m") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  const SmallDisk disk = mountSmallDisk(mnt, "8m");
+  if (disk == SmallDisk::Unavailable) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (disk == SmallDisk::RanInNamespace) return;
   struct Unmount {
     std::string p;
     ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
@@ -1294,6 +1363,18 @@ class StorageMainRun {
   std::thread thread_;
 };
 
+// The library's process-wide write settings that runs of the storage main change, as they
+// were before the test, whatever the test ends with.
+struct WriteSettingsKept {
+  const bool newVRs = dcmEnableUnlimitedTextVRGeneration.get() == OFTrue;
+  const int level = dcmZlibCompressionLevel.get();
+  ~WriteSettingsKept() {
+    if (newVRs) dcmEnableGenerationOfNewVRs();
+    else dcmDisableGenerationOfNewVRs();
+    dcmZlibCompressionLevel.set(level);
+  }
+};
+
 // Options the server's own option set does not use still do what they say: promiscuous
 // mode takes storage classes the library does not list, an association profile decides
 // what is accepted, and "--abort-after" aborts once the object is in, storing nothing.
@@ -1346,6 +1427,125 @@ TEST_F(StorageServerPeer, OptionsOfTheStorageMainTakeEffect) {
     SCOPED_TRACE(r.output);
     EXPECT_EQ(c.stored, zxdcm::listFiles(out).size()) << ::testing::PrintToString(zxdcm::listFiles(out));
   }
+}
+
+// "+u" and "-u" switch the library's generation of the newer value representations for
+// what the storage main writes: without it a text of VR UT is stored as OB, as dcmdump
+// reads the file back.
+TEST_F(StorageServerPeer, NewValueRepresentationOptionsDecideHowReceivedObjectsAreWritten) {
+  WriteSettingsKept kept;
+  zxdcm::CtSeries s;
+  const std::string image = tmp_.file("text.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.18.1"));
+  {
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(image.c_str()).good());
+    ASSERT_TRUE(ff.getDataset()->putAndInsertString(DCM_TextValue, "unlimited text").good());
+    ASSERT_TRUE(ff.saveFile(image.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  const std::string port = std::to_string(port_);
+  const struct {
+    std::vector<std::string> options;
+    const char* vr;
+  } cases[] = {
+      {{}, "UT"},
+      {{"-u"}, "OB"},
+      {{"--enable-new-vr"}, "UT"},
+      {{"--disable-new-vr"}, "OB"},
+      {{"+u"}, "UT"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    const std::string out = tmp_.file("vr" + std::to_string(++n));
+    ASSERT_TRUE(dcmSDK::createDirectories(out));
+    std::vector<std::string> words = {".", "-od", out, "+xa", "+t=", "-q", "-spss"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(port);
+    StorageMainRun run;
+    run.start(words);
+    ASSERT_TRUE(zxtest::waitForListener(port_, 20));
+    const zxtest::RunResult sent =
+        zxtest::run({"storescu", "-xe", "-aec", kTitle, "127.0.0.1", port, image}, 60);
+    run.stop();
+    EXPECT_EQ(0, sent.exitCode) << sent.output;
+    const std::vector<std::string> stored = zxdcm::listFiles(out);
+    ASSERT_EQ(1u, stored.size());
+    const zxtest::RunResult dump = zxtest::run({"dcmdump", out + "/" + stored[0]}, 30);
+    EXPECT_NE(std::string::npos, dump.output.find(std::string("(0040,a160) ") + c.vr))
+        << dump.output;
+  }
+}
+
+// A deflated write takes the deflate level "+cl" gives.
+TEST_F(StorageServerPeer, DeflatedObjectsAreWrittenAtTheCompressionLevelGiven) {
+  WriteSettingsKept kept;
+  zxdcm::CtSeries s;
+  const std::string image = tmp_.file("ct.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(image, s, "1.2.826.0.1.3680043.10.511.19.1"));
+  const std::string port = std::to_string(port_);
+  long long sizes[2] = {0, 0};
+  const char* levels[2] = {"0", "9"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(levels[i]);
+    const std::string out = tmp_.file(std::string("level") + levels[i]);
+    ASSERT_TRUE(dcmSDK::createDirectories(out));
+    StorageMainRun run;
+    run.start({".", "-od", out, "+xa", "+td", "+cl", levels[i], "-q", "-spss", port});
+    ASSERT_TRUE(zxtest::waitForListener(port_, 20));
+    const zxtest::RunResult sent =
+        zxtest::run({"storescu", "-aec", kTitle, "127.0.0.1", port, image}, 60);
+    run.stop();
+    EXPECT_EQ(0, sent.exitCode) << sent.output;
+    const std::vector<std::string> stored = zxdcm::listFiles(out);
+    ASSERT_EQ(1u, stored.size());
+    const std::string path = out + "/" + stored[0];
+    sizes[i] = fileSize(path);
+    const zxtest::RunResult dump = zxtest::run({"dcmdump", path}, 30);
+    EXPECT_NE(std::string::npos, dump.output.find("=DeflatedLittleEndianExplicit")) << dump.output.substr(0, 600);
+  }
+  EXPECT_GT(sizes[0], sizes[1] + 1000);
+}
+
+// Options that end the run before it listens: a level without deflated writing or out of
+// range, an unknown log level, and "--help" and "--version", which print what they show.
+TEST(StorageMainOptions, RunsThatEndBeforeListening) {
+  WriteSettingsKept kept;
+  const struct {
+    std::vector<std::string> options;
+    dcmSDK::storage::RunResult result;
+    const char* printed;
+  } cases[] = {
+      {{"+cl", "5"}, dcmSDK::storage::RunResult::Failed, ""},
+      {{"+td", "+cl", "10"}, dcmSDK::storage::RunResult::Failed, ""},
+      {{"+td", "+cl", "5"}, dcmSDK::storage::RunResult::Stopped, ""},
+      {{"-ll", "loud"}, dcmSDK::storage::RunResult::Failed, ""},
+      {{"-ll", "error"}, dcmSDK::storage::RunResult::Stopped, ""},
+      {{"--help"}, dcmSDK::storage::RunResult::Failed, "set my AE title (default: dicom receiver)"},
+      {{"--help"}, dcmSDK::storage::RunResult::Failed,
+       "sort studies using the Patient's Name and study and series"},
+      {{"--version"}, dcmSDK::storage::RunResult::Failed, " v1.0"},
+  };
+  zxtest::TempDir tmp;
+  dcmSDK::dcmServer server;  // the process-wide configuration the main reads
+  const auto level = static_cast<OFLogger::LogLevel>(dcmSDK::storage::logger().getLogLevel());
+  const int port = zxtest::freeLoopbackPort();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> words = {".", "-od", tmp.path(), "+xa", "-q"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(std::to_string(port));
+    dcmSDK::ArgumentVector args(words);
+    // A run that parses returns at once: the stop switch is set before it listens.
+    dcmSDK::storage::networkStop().store(true);
+    ::testing::internal::CaptureStdout();
+    const dcmSDK::storage::RunResult result = dcmSDK::storage::runStorageMain(args.argc(), args.argv());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    dcmSDK::storage::networkStop().store(false);
+    EXPECT_EQ(c.result, result);
+    EXPECT_NE(std::string::npos, printed.find(c.printed)) << printed;
+  }
+  dcmSDK::storage::logger().setLogLevel(level);
 }
 
 // Study and series UIDs name folders only by their hashes: values that are no UIDs are

@@ -55,6 +55,16 @@ inline bool wait_for_unix(const std::string& path) {
   return false;
 }
 
+// Polls until the file exists, for at most ten seconds.
+inline bool wait_for_file(const std::string& path) {
+  const auto until = httpd_test::Clock::now() + std::chrono::seconds(10);
+  while (access(path.c_str(), F_OK) != 0) {
+    if (httpd_test::Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Polls until the error log holds the text or the time is up.
 inline bool log_shows(const httpd_test::Site& site, const std::string& text, int ms) {
   const auto until = httpd_test::Clock::now() + std::chrono::milliseconds(ms);

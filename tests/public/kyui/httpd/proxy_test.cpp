@@ -233,9 +233,9 @@ TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
   const auto arrived = [&] { return zxtest::readFile(arrivals, &seen) && seen.find("/slow\n") != std::string::npos; };
   while (Clock::now() < until && !arrived()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_NE(std::string::npos, seen.find("/slow\n")) << seen;
-  const auto start = Clock::now();
   EXPECT_EQ(200, get(site.port, "/p/quick").status);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(slow.fill(0)) << slow.buf;  // the quick one came while the slow one is held
+  zxtest::writeFile(arrivals + ".go", "");
   EXPECT_EQ(200, slow.next().status);
 }
 
@@ -243,14 +243,14 @@ TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
 // open; without a length it ends with the close. A megabyte arrives intact either way.
 TEST(HttpdProxy, AnswerEndsAtItsLengthOrAtTheClose) {
   Site site;
-  Upstream a("127.0.0.1", free_port(), "1");
+  const std::string arrivals = site.dir.file("arrivals");
+  Upstream a("127.0.0.1", free_port(), "1", arrivals);  // closes after linger when let go
   site.write_conf(conf(a.entry("a"), "fair"));
   Embedded server(site);
   Client keep(site.port);
-  const auto start = Clock::now();
   keep.send("GET /p/linger HTTP/1.1\r\nHost: x\r\n\r\n");
   Response r = keep.next();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  zxtest::writeFile(arrivals + ".go", "");  // only now may the upstream close
   EXPECT_EQ(200, r.status);
   EXPECT_EQ("lingered", r.body);
   EXPECT_FALSE(r.closed);

@@ -36,9 +36,10 @@ std::string rrd(const std::vector<std::string>& args) {
 }
 
 // The time (whole seconds) of the database's last update that carried values; 0 when it
-// has none or does not exist.
+// has none, is empty or does not exist.
 long last_values_time(const std::string& db) {
-  if (access(db.c_str(), F_OK) != 0) return 0;
+  struct stat st;
+  if (stat(db.c_str(), &st) != 0 || st.st_size == 0) return 0;
   const std::string out = rrd({"lastupdate", db});
   const size_t colon = out.rfind(": ");
   if (colon == std::string::npos || out.find(" U", colon) != std::string::npos) return 0;
@@ -58,12 +59,16 @@ bool within_ten_seconds(F done) {
 }
 
 // Reports the minute and waits until the trigger has taken it (the module has then sent
-// its command) and, given a database, until that database holds a newer update.
+// its command) and, given a database, until the minute's round has ended and the database
+// holds a newer update. The database is read only between rounds: a reader's lock while the
+// program updates it makes that update fail, which switches the statistics off.
 bool pass_minute(long m, const std::string& db = "") {
+  const unsigned long rounds = httpd::TEST_rrd_rounds_ended();
   const long before = db.empty() ? 0 : last_values_time(db);
   fake_minute = m;
   if (!within_ten_seconds([] { return fake_minute == 0; })) return false;
-  return db.empty() || within_ten_seconds([&] { return last_values_time(db) > before; });
+  if (db.empty()) return true;
+  return within_ten_seconds([&] { return httpd::TEST_rrd_rounds_ended() > rounds; }) && last_values_time(db) > before;
 }
 
 // Waits until the wall clock is past the second of the database's last update, so that the

@@ -195,11 +195,14 @@ TEST(HttpdScgi, RefusingBackendEndsIn503WhileOthersAreServed) {
   site.write_conf(conf("\"/down\" => ( " + host_entry("d", tcp_at(dead), ", \"disable-time\" => 1") + " ), \".scgi\" => ( " +
                        host_entry("u", sock_at(sock)) + " )"));
   Embedded server(site);
+  // the back-end holds this answer until the gate is there
+  const std::string gate = site.dir.file("gate");
   Client other(site.port);
-  other.send("GET /a.scgi?sleep HTTP/1.1\r\nHost: x\r\n\r\n");
-  const auto start = Clock::now();
+  other.send("GET /a.scgi?hold=" + gate + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(gateway_test::wait_for_file(gate + ".arrived"));
   EXPECT_EQ(503, get(site.port, "/down/x").status);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));  // not behind the slow answer
+  EXPECT_FALSE(other.fill(0)) << other.buf;  // not behind the held answer: that one is still held
+  zxtest::writeFile(gate, "");
   EXPECT_EQ(200, other.next().status);
   const std::string log = site.error_log();
   EXPECT_NE(std::string::npos, log.find("fcgi-server disabled:"));

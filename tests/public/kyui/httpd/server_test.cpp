@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
@@ -20,13 +21,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "public/kyui/httpd/buffer.h"
+#include "public/kyui/httpd/cgi.h"
 #include "public/kyui/httpd/httpd.h"
 #include "tests/public/kyui/httpd/peer.h"
 #include "tests/support/TempDir.h"
@@ -529,31 +534,77 @@ TEST(HttpdServerPeer, EmbeddedRunsTwiceAndLeavesTheProcessAlone) {
 
 namespace {
 
-void fault_in_hook(httpd::httpd_cgi_request*) {
-  httpd::server_fatal("public/kyui/httpd/mod_cgi", 1, "assertion failed: a test's fault");
+// What the fault hook throws: a broken invariant's fault, or an exception the server's code
+// could let out (memory exhausted, a library's error, anything at all).
+enum FaultKind { kInvariant, kNoMemory, kLibraryError, kAnything };
+std::atomic<int> g_fault_kind{kInvariant};
+std::atomic<httpd::httpd_cgi_request*> g_held{nullptr};  // a request left unanswered
+
+void fault_in_hook(httpd::httpd_cgi_request* r) {
+  if (strstr(r->script_filename, "/hold.cgi")) {
+    g_held = r;
+    return;
+  }
+  httpd::httpd_cgi_answer(r, nullptr, 0);  // the application's side is done; the server's fails
+  switch (g_fault_kind.load()) {
+    case kInvariant:
+      httpd::server_fatal("public/kyui/httpd/mod_cgi", 1, "assertion failed: a test's fault");
+    case kNoMemory:
+      throw std::bad_alloc();
+    case kLibraryError:
+      throw std::runtime_error("a library gave up");
+    default:
+      throw 7;
+  }
+}
+
+// The eventfds open in this process.
+int open_eventfds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char target[256];
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+      if (len > 0 && std::string(target, static_cast<size_t>(len)) == "anon_inode:[eventfd]") ++n;
+    }
+    closedir(d);
+  }
+  return n;
 }
 
 }  // namespace
 
-// A broken invariant met on the embedded server's thread ends that server's run: the
-// program around it goes on, the port and the open connections are let go, and the next
-// start serves on the same port.
+// A fault met on the embedded server's thread, whatever its kind, ends that server's run:
+// the program around it goes on, the port and the open connections are let go, the log says
+// so (with the exception's text where it has one), and the next start serves on the same port.
 TEST(HttpdServerPeer, AnInternalFaultEndsTheEmbeddedServerNotTheProgram) {
   Site site("server.modules = ( \"mod_cgi\" )\ncgi.assign = ( \".cgi\" => \"\" )\n");
   zxtest::writeFile(site.root + "/fault.cgi", "");
   httpd::httpd_set_cgi_hook(fault_in_hook);
-  std::thread thread([&] { httpd::httpd_start(site.conf_path.c_str()); });
-  ASSERT_TRUE(wait_for_port(site.port, true));
-  Client idle(site.port);
-  Client c(site.port);
-  c.send("GET /fault.cgi HTTP/1.1\r\nHost: x\r\n\r\n");
-  thread.join();
+  const struct {
+    FaultKind kind;
+    const char* line;
+  } cases[] = {{kInvariant, "an internal fault stopped the server \n"},
+               {kNoMemory, "an internal fault stopped the server: std::bad_alloc \n"},
+               {kLibraryError, "an internal fault stopped the server: a library gave up \n"},
+               {kAnything, "an internal fault stopped the server \n"}};
+  for (const auto& k : cases) {
+    g_fault_kind = k.kind;
+    remove(site.dir.file("error.log").c_str());
+    std::thread thread([&] { httpd::httpd_start(site.conf_path.c_str()); });
+    ASSERT_TRUE(wait_for_port(site.port, true));
+    Client idle(site.port);
+    Client c(site.port);
+    c.send("GET /fault.cgi HTTP/1.1\r\nHost: x\r\n\r\n");
+    thread.join();
+    EXPECT_EQ(-1, httpd::httpd_last_result()) << k.kind;
+    EXPECT_TRUE(c.closed_within(2000)) << k.kind;
+    EXPECT_TRUE(idle.closed_within(2000)) << k.kind;
+    EXPECT_NE(std::string::npos, site.error_log().find(k.line)) << k.kind << "\n" << site.error_log();
+    EXPECT_TRUE(wait_for_port(site.port, false)) << k.kind;
+  }
   httpd::httpd_set_cgi_hook(nullptr);
-  EXPECT_EQ(-1, httpd::httpd_last_result());
-  EXPECT_TRUE(c.closed_within(2000));
-  EXPECT_TRUE(idle.closed_within(2000));
-  EXPECT_NE(std::string::npos, site.error_log().find("an internal fault stopped the server")) << site.error_log();
-  EXPECT_TRUE(wait_for_port(site.port, false));
   {
     Embedded again(site);
     Client d(site.port);
@@ -561,6 +612,50 @@ TEST(HttpdServerPeer, AnInternalFaultEndsTheEmbeddedServerNotTheProgram) {
     EXPECT_EQ(site.page, d.next().body);
   }
   EXPECT_EQ(0, httpd::httpd_last_result());
+}
+
+// A CGI request still waiting for its answer when a fault ends the run: its record's
+// eventfd stays with the record, so the answer that comes later wakes that eventfd and no
+// descriptor the program opened since, and closes it as the last side to let go.
+TEST(HttpdServerPeer, AnAnswerAfterAFaultWritesIntoNoOtherDescriptor) {
+  Site site("server.modules = ( \"mod_cgi\" )\ncgi.assign = ( \".cgi\" => \"\" )\n");
+  zxtest::writeFile(site.root + "/fault.cgi", "");
+  zxtest::writeFile(site.root + "/hold.cgi", "");
+  g_fault_kind = kInvariant;
+  g_held = nullptr;
+  httpd::httpd_set_cgi_hook(fault_in_hook);
+  const int eventfds_before = open_eventfds();
+  std::thread thread([&] { httpd::httpd_start(site.conf_path.c_str()); });
+  ASSERT_TRUE(wait_for_port(site.port, true));
+  Client waiting(site.port);
+  waiting.send("GET /hold.cgi HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!g_held && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_NE(nullptr, g_held.load());
+  Client c(site.port);
+  c.send("GET /fault.cgi HTTP/1.1\r\nHost: x\r\n\r\n");
+  thread.join();
+  httpd::httpd_set_cgi_hook(nullptr);
+  ASSERT_EQ(-1, httpd::httpd_last_result());
+  EXPECT_TRUE(waiting.closed_within(2000));
+  // the program opens descriptors of its own, which take the lowest free numbers
+  std::vector<int> pairs;
+  for (int i = 0; i < 32; ++i) {
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv));
+    pairs.push_back(sv[0]);
+    pairs.push_back(sv[1]);
+  }
+  EXPECT_EQ(eventfds_before + 1, open_eventfds());  // the record's, still open
+  char* body = static_cast<char*>(malloc(4));
+  memcpy(body, "late", 4);
+  httpd::httpd_cgi_answer(g_held.exchange(nullptr), body, 4);
+  for (int fd : pairs) {
+    char byte;
+    EXPECT_EQ(-1, recv(fd, &byte, 1, MSG_DONTWAIT)) << "descriptor " << fd << " got the answer's wake-up";
+  }
+  for (int fd : pairs) close(fd);
+  EXPECT_EQ(eventfds_before, open_eventfds());  // closed by the answer, the last side
 }
 
 // Clients that stop reading a long file and reset the connection: the server's next write

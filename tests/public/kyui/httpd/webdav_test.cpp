@@ -51,6 +51,7 @@ std::string tree(const std::string& dir) {
       lstat((dir + "/" + n).c_str(), &st);
       if (S_ISDIR(st.st_mode)) lines.push_back(n + "/{" + tree(dir + "/" + n) + "}");
       else if (S_ISLNK(st.st_mode)) lines.push_back(n + "@");
+      else if (S_ISFIFO(st.st_mode)) lines.push_back(n + "|");
       else lines.push_back(n + "=" + read(dir + "/" + n));
     }
     closedir(d);
@@ -231,36 +232,94 @@ TEST(HttpdWebdav, MethodTable) {
 }
 
 // A folder copied or moved onto one that holds a file or a link where a subfolder goes: the
-// subfolder's contents cannot follow, so the answer is 409, a move removes nothing, and
-// what stood in the way (and what a link points to) is left as it was.
+// subfolder's contents cannot follow, so the answer is 409, a move removes and writes
+// nothing, and what stood in the way (and what a link points to) is left as it was. So too
+// for a subfolder with nothing to copy (empty, or holding only a link and an empty folder),
+// which would otherwise vanish in a move without a word.
 TEST(HttpdWebdav, AFileOrLinkWhereASubfolderGoesIsAConflictAndAMoveLosesNothing) {
   Site site;
   site.write_conf(kConf);
   Embedded server(site);
   const std::string target = site.dir.file("elsewhere");
   zxtest::writeFile(target + "/kept.txt", "outside");
+  enum Sub { kFull, kEmpty, kLinksOnly };
   int n = 0;
   for (const char* method : {"COPY", "MOVE"}) {
     for (const bool link : {false, true}) {
-      const std::string tag = std::string(method) + (link ? " onto a link" : " onto a file");
-      const std::string name = std::to_string(++n), src = site.root + "/src" + name, dst = site.root + "/dst" + name;
-      zxtest::writeFile(src + "/a.txt", "a");
-      zxtest::writeFile(src + "/sub/deep.txt", "deep");
-      zxtest::writeFile(src + "/sub/more/deeper.txt", "deeper");
-      mkdir(dst.c_str(), 0755);
-      if (link) ASSERT_EQ(0, symlink(target.c_str(), (dst + "/sub").c_str()));
-      else zxtest::writeFile(dst + "/sub", "in the way");
-      const std::string before = tree(src), outside = tree(target);
-      const Response r = dav(site.port, method, "/src" + name + "/", "Destination: http://dav.test/dst" + name + "/\r\n");
-      EXPECT_EQ(409, r.status) << tag;
-      EXPECT_EQ(before, tree(src)) << tag;
-      EXPECT_EQ(outside, tree(target)) << tag;
-      struct stat st;
-      ASSERT_EQ(0, lstat((dst + "/sub").c_str(), &st)) << tag;
-      if (link) EXPECT_TRUE(S_ISLNK(st.st_mode)) << tag;
-      else EXPECT_EQ("in the way", read(dst + "/sub")) << tag;
+      for (const Sub sub : {kFull, kEmpty, kLinksOnly}) {
+        const std::string tag = std::string(method) + (link ? " onto a link" : " onto a file") + " sub " +
+                                std::to_string(sub);
+        const std::string name = std::to_string(++n), src = site.root + "/src" + name, dst = site.root + "/dst" + name;
+        zxtest::writeFile(src + "/a.txt", "a");
+        if (sub == kFull) {
+          zxtest::writeFile(src + "/sub/deep.txt", "deep");
+          zxtest::writeFile(src + "/sub/more/deeper.txt", "deeper");
+        } else {
+          ASSERT_EQ(0, mkdir((src + "/sub").c_str(), 0755));
+          if (sub == kLinksOnly) {
+            ASSERT_EQ(0, mkdir((src + "/sub/nothing").c_str(), 0755));
+            ASSERT_EQ(0, symlink(target.c_str(), (src + "/sub/link").c_str()));
+          }
+        }
+        mkdir(dst.c_str(), 0755);
+        if (link) ASSERT_EQ(0, symlink(target.c_str(), (dst + "/sub").c_str()));
+        else zxtest::writeFile(dst + "/sub", "in the way");
+        const std::string before = tree(src), outside = tree(target), dst_before = tree(dst);
+        const Response r =
+            dav(site.port, method, "/src" + name + "/", "Destination: http://dav.test/dst" + name + "/\r\n");
+        EXPECT_EQ(409, r.status) << tag;
+        EXPECT_EQ(before, tree(src)) << tag;
+        EXPECT_EQ(outside, tree(target)) << tag;
+        if (std::string(method) == "MOVE") {
+          EXPECT_EQ(dst_before, tree(dst)) << tag;  // refused before writing
+        }
+        struct stat st;
+        ASSERT_EQ(0, lstat((dst + "/sub").c_str(), &st)) << tag;
+        if (link) EXPECT_TRUE(S_ISLNK(st.st_mode)) << tag;
+        else EXPECT_EQ("in the way", read(dst + "/sub")) << tag;
+      }
     }
   }
+}
+
+// A move of a folder holding what a copy skips (a link to a file or to a folder, a named
+// pipe) at any depth is refused with 409 before anything is written: the removal of the
+// source would lose it. A copy of the same folder skips it and succeeds.
+TEST(HttpdWebdav, AMoveOfWhatTheCopySkipsIsRefusedWhole) {
+  Site site;
+  site.write_conf(kConf);
+  Embedded server(site);
+  const std::string outside = site.dir.file("outside");
+  zxtest::writeFile(outside + "/kept.txt", "outside");
+  const struct {
+    const char* where;  // below the moved folder
+    int kind;           // 0 link to a file, 1 link to a folder, 2 named pipe
+  } cases[] = {{"x", 0}, {"deep/er/x", 1}, {"deep/x", 2}};
+  int n = 0;
+  for (const auto& k : cases) {
+    const std::string name = std::to_string(++n), src = site.root + "/m" + name;
+    const std::string tag = std::string(k.where) + " kind " + std::to_string(k.kind);
+    zxtest::writeFile(src + "/a.txt", "a");
+    zxtest::writeFile(src + "/deep/er/b.txt", "b");
+    const std::string at = src + "/" + k.where;
+    if (k.kind == 2) ASSERT_EQ(0, mkfifo(at.c_str(), 0644)) << tag;
+    else ASSERT_EQ(0, symlink(k.kind == 0 ? (outside + "/kept.txt").c_str() : outside.c_str(), at.c_str())) << tag;
+    const std::string before = tree(src);
+    EXPECT_EQ(409, dav(site.port, "MOVE", "/m" + name + "/", "Destination: http://dav.test/moved" + name + "/\r\n").status)
+        << tag;
+    EXPECT_EQ(before, tree(src)) << tag;
+    EXPECT_FALSE(exists(site.root + "/moved" + name)) << tag;
+    // into an existing folder: nothing of it is written either
+    ASSERT_EQ(0, mkdir((site.root + "/into" + name).c_str(), 0755));
+    EXPECT_EQ(409, dav(site.port, "MOVE", "/m" + name + "/", "Destination: http://dav.test/into" + name + "/\r\n").status)
+        << tag;
+    EXPECT_EQ("", tree(site.root + "/into" + name)) << tag;
+    EXPECT_EQ(before, tree(src)) << tag;
+    EXPECT_EQ(201, dav(site.port, "COPY", "/m" + name + "/", "Destination: http://dav.test/copied" + name + "/\r\n").status)
+        << tag;
+    EXPECT_EQ("a.txt=a;deep/{er/{b.txt=b;};};", tree(site.root + "/copied" + name)) << tag;
+  }
+  EXPECT_EQ("kept.txt=outside;", tree(outside));
 }
 
 // Bodies beyond what the server keeps in memory arrive through its temporary files.
@@ -421,30 +480,77 @@ TEST(HttpdWebdav, DeleteReportsEveryFailure) {
   EXPECT_EQ("keep/{locked.txt=l;};", tree(site.root + "/tree"));
 }
 
-// A folder the server may not write (access denied, not "not permitted"): DELETE of a file in
-// it answers 501 and MKCOL in it 405. Run as root, the server loses the capabilities that pass
-// over permissions, so the folder's own modes hold for it (as another user it could not load
+namespace {
+
+// The standalone server on the site, held to the modes of files and folders: run as root,
+// it loses the capabilities that pass over permissions (as another user it could not load
 // its libraries from a build tree under a private folder).
+struct ModeBoundServer {
+  gateway_test::ProcessGroup group;
+  explicit ModeBoundServer(const Site& site) : group(args(site)) {}
+  static std::vector<std::string> args(const Site& site) {
+    zxtest::writeFile(site.dir.file("error.log"), "");
+    for (const std::string& p : {site.dir.path(), site.root}) chmod(p.c_str(), 0755);
+    chmod(site.conf_path.c_str(), 0644);
+    chmod(site.dir.file("error.log").c_str(), 0666);
+    std::vector<std::string> a;
+    if (geteuid() == 0) a = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+    for (const std::string& s : {zxtest::binaryPath(ZX_HTTPD_BIN), std::string("-D"), std::string("-f"), site.conf_path})
+      a.push_back(s);
+    return a;
+  }
+};
+
+}  // namespace
+
+// A folder the server may not write (access denied, not "not permitted"): DELETE of a file in
+// it answers 501 and MKCOL in it 405.
 TEST(HttpdWebdav, AccessDeniedIsAnyOtherFailure) {
   Site site;
   zxtest::writeFile(site.root + "/ro/f.txt", "kept");
   site.write_conf(kConf);
-  zxtest::writeFile(site.dir.file("error.log"), "");
-  for (const std::string& p : {site.dir.path(), site.root}) chmod(p.c_str(), 0755);
-  chmod(site.conf_path.c_str(), 0644);
-  chmod(site.dir.file("error.log").c_str(), 0666);
   chmod((site.root + "/ro").c_str(), 0555);
-  std::vector<std::string> args;
-  if (geteuid() == 0) args = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
-  for (const std::string& a : {zxtest::binaryPath(ZX_HTTPD_BIN), std::string("-D"), std::string("-f"), site.conf_path})
-    args.push_back(a);
-  gateway_test::ProcessGroup server(args);
-  ASSERT_GT(server.pid, 0);
+  ModeBoundServer server(site);
+  ASSERT_GT(server.group.pid, 0);
   ASSERT_TRUE(wait_for_port(site.port, true)) << site.error_log();
   EXPECT_EQ(501, dav(site.port, "DELETE", "/ro/f.txt").status);
   EXPECT_EQ(405, dav(site.port, "MKCOL", "/ro/new").status);
-  server.stop();
+  server.group.stop();
   chmod((site.root + "/ro").c_str(), 0755);
   EXPECT_EQ("kept", read(site.root + "/ro/f.txt"));
   EXPECT_FALSE(exists(site.root + "/ro/new"));
+}
+
+// A folder that the server cannot read, at the top or below: COPY and MOVE answer 403, as
+// for a file that cannot be opened, and a move writes and removes nothing.
+TEST(HttpdWebdav, AFolderThatCannotBeReadIsForbiddenAndAMoveLeavesAllInPlace) {
+  Site site;
+  zxtest::writeFile(site.root + "/src/a.txt", "a");
+  zxtest::writeFile(site.root + "/src/closed/inner.txt", "inner");
+  zxtest::writeFile(site.root + "/shut/inner.txt", "inner");
+  site.write_conf(kConf);
+  ModeBoundServer server(site);
+  chmod((site.root + "/src/closed").c_str(), 0300);  // passable and writable, not readable
+  chmod((site.root + "/shut").c_str(), 0300);
+  ASSERT_GT(server.group.pid, 0);
+  ASSERT_TRUE(wait_for_port(site.port, true)) << site.error_log();
+  const std::string src_before = tree(site.root + "/src"), shut_before = tree(site.root + "/shut");
+  const struct {
+    const char* method;
+    const char* from;
+    const char* to;
+  } cases[] = {{"MOVE", "/src/", "/moved/"}, {"MOVE", "/shut/", "/moved/"}, {"COPY", "/shut/", "/copied/"},
+               {"COPY", "/src/", "/copied/"}};
+  for (const auto& k : cases) {
+    const Response r = dav(site.port, k.method, k.from, std::string("Destination: http://dav.test") + k.to + "\r\n");
+    EXPECT_EQ(403, r.status) << k.method << " " << k.from;
+    if (std::string(k.method) == "MOVE" || std::string(k.from) == "/shut/") {
+      EXPECT_FALSE(exists(site.root + k.to)) << k.method << " " << k.from;  // nothing written
+    }
+  }
+  server.group.stop();
+  EXPECT_EQ(src_before, tree(site.root + "/src"));
+  EXPECT_EQ(shut_before, tree(site.root + "/shut"));
+  chmod((site.root + "/src/closed").c_str(), 0755);
+  chmod((site.root + "/shut").c_str(), 0755);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -378,6 +381,20 @@ TEST(DecodeBudget, HugeDeclaredImageFailsBeforeAllocating) {
                                     static_cast<int>(small.size()), out.data(), 400, 20, 10));
   EXPECT_EQ(0x80, out[0]);
   EXPECT_EQ(0x00, out[1]);
+  // A small image decodes whatever capacity the caller names: a buffer of INT_MAX bytes,
+  // mapped but never touched beyond the result.
+  void* big = mmap(nullptr, INT_MAX, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(MAP_FAILED, big);
+  auto* bytes = static_cast<uint8_t*>(big);
+  EXPECT_EQ(400, jp2kDecodeToMemory(reinterpret_cast<const uint8_t*>(small.data()),
+                                    static_cast<int>(small.size()), bytes, INT_MAX, 20, 10));
+  EXPECT_EQ(0x80, bytes[0]);
+  const std::string colour = zxtest::blankJpeg2000(20, 10, 8, 3);
+  EXPECT_EQ(600, jp2kDecodeToMemoryRGB(reinterpret_cast<const uint8_t*>(colour.data()),
+                                       static_cast<int>(colour.size()), bytes, INT_MAX, 20, 10));
+  EXPECT_EQ(0x80, bytes[599]);
+  munmap(big, INT_MAX);
 }
 
 // An exception inside the decode (an allocation that fails) fails the call and writes

@@ -4,12 +4,24 @@
 Answers with its name, the request line and the request's header lines; a few paths
 answer otherwise (slow, a malformed status line, its own 502, a header cut off, a whole
 answer and a late close, a megabyte with and without a length). With ARRIVALS, the path of each request is added to
-that file as the request arrives.
+that file as the request arrives, and the slow answer (slow) and the late close (linger)
+wait until the file ARRIVALS.go exists.
 """
+import os
 import socket
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def hold():
+    """Until the test lets go: ARRIVALS.go exists (at most a minute)."""
+    if not ARRIVALS:
+        return
+    for _ in range(12000):
+        if os.path.exists(ARRIVALS + ".go"):
+            return
+        time.sleep(0.005)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -50,14 +62,14 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data)
             self.wfile.flush()
             if self.path.endswith("/linger"):
-                time.sleep(3)
+                hold()
             return
         if self.path.endswith("/bigclose"):
             data = bytes((i * 31 + 7) & 0xFF for i in range(1 << 20))
             self.wfile.write(b"HTTP/1.0 200 OK\r\n\r\n" + data)
             return
         if self.path.endswith("/slow"):
-            time.sleep(2)
+            hold()
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length else b""
         text = "name=%s\nline=%s\n" % (NAME, self.requestline)

@@ -2,7 +2,8 @@
 """A small SCGI application for the gateway tests.
 
 scgi_backend.py unix PATH NAME [RECORD [reset=N]] | tcp PORT NAME [RECORD [reset=N]]
-Answers by the query string; RECORD receives the raw bytes of the last request, and
+Answers by the query string (hold=PATH: PATH.arrived is made when the request has come,
+and the answer waits until PATH exists); RECORD receives the raw bytes of the last request, and
 RECORD.vars the variables as soon as they have come (before the body is read). With
 reset=N the N-th connection is reset before anything of it is read, once RECORD.go exists.
 """
@@ -70,8 +71,13 @@ def answer(env, body, name):
         return b""
     if q == "lf":
         return b"Status: 201 Made\nX-Kind: lf\n\nbody-lf"
-    if q == "sleep":
-        time.sleep(1.5)
+    if q.startswith("hold="):
+        gate = q[5:]
+        open(gate + ".arrived", "w").close()
+        for _ in range(12000):
+            if os.path.exists(gate):
+                break
+            time.sleep(0.005)
     lines = [b"backend=" + name.encode()]
     for k in sorted(env):
         lines.append(k + b"=" + env[k])
