@@ -205,10 +205,23 @@ std::string unescaped(const std::string& text, size_t begin, size_t end) {
   return out;
 }
 
-// The value in double quotes, escaped so that no character of it ends the string or
-// breaks the text: quotes, backslashes and control characters.
-std::string quoted(const std::string& value) {
+// What the scan takes for the end or start of a piece: ',' ']' '}' end a value, '[' '{'
+// open arrays and objects, ':' opens a value.
+bool structural(char c) {
+  return c == ',' || c == ']' || c == '}' || c == '[' || c == '{' || c == ':';
+}
+
+void appendUnit(std::string* out, unsigned char c) {
   static const char kHex[] = "0123456789ABCDEF";
+  *out += "\\u00";
+  *out += kHex[c >> 4];
+  *out += kHex[c & 0xF];
+}
+
+// The value in double quotes, escaped so that no character of it ends the string or
+// breaks the text: quotes, backslashes and control characters; with `stopsToo` also the
+// characters the scan stops at, as \u00XX, so that the value reads back whole.
+std::string quoted(const std::string& value, bool stopsToo = true) {
   std::string out;
   out.reserve(value.size() + 2);
   out += '"';
@@ -223,26 +236,46 @@ std::string quoted(const std::string& value) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
+        if (c < 0x20 || (stopsToo && structural(ch)))
+          appendUnit(&out, c);
+        else
           out += ch;
-        }
     }
   }
   out += '"';
   return out;
 }
 
+// One JSON value as given, with the characters the scan stops at escaped inside its
+// strings (keys included): the same value to any JSON reader, and each of its strings
+// reads back whole.
+std::string withStringsEscaped(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  bool inString = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (!inString) {
+      out += c;
+      inString = c == '"';
+    } else if (c == '\\' && i + 1 < value.size()) {
+      out += c;
+      out += value[++i];
+    } else if (structural(c)) {
+      appendUnit(&out, static_cast<unsigned char>(c));
+    } else {
+      out += c;
+      inString = c != '"';
+    }
+  }
+  return out;
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The closing quote of the first member key equal to `key`: the key in quotes (escaped as
-// the writers write it), opened by a quote no backslash escapes, and followed by a colon
-// (blanks between allowed). The same text as a string value is no key.
-size_t keyEnd(const std::string& text, const std::string& key) {
-  const std::string name = quoted(key);
+// The closing quote of the first occurrence of `name` (a key in quotes) opened by a quote
+// no backslash escapes and followed by a colon (blanks between allowed).
+size_t nameEnd(const std::string& text, const std::string& name) {
   for (size_t at = text.find(name); at != kNone; at = text.find(name, at + 1)) {
     if (escapedAt(text, at)) continue;
     size_t after = at + name.size();
@@ -250,6 +283,19 @@ size_t keyEnd(const std::string& text, const std::string& key) {
     if (after < text.size() && text[after] == ':') return at + name.size() - 1;
   }
   return kNone;
+}
+
+// The closing quote of the first member key equal to `key`: the key in quotes as the
+// writers write it, or, for a key holding a character the scan stops at, as other
+// writers leave it. The same text as a string value is no key.
+size_t keyEnd(const std::string& text, const std::string& key) {
+  const std::string written = quoted(key);
+  const size_t end = nameEnd(text, written);
+  const std::string plain = quoted(key, false);
+  if (plain == written) return end;
+  const size_t other = nameEnd(text, plain);
+  if (end == kNone) return other;
+  return other == kNone || end - written.size() < other - plain.size() ? end : other;
 }
 
 Span valueOf(const std::string& text, const std::string& key) {
@@ -297,15 +343,17 @@ void putMember(std::string& text, const std::string& key, const std::string& tok
   text += "," + quoted(key) + ":" + token + "}";
 }
 
-// A value given as JSON text, written as it is when it is one JSON value that stays within
-// the nesting bound at `depth` (the arrays and objects around it), else as a string: so a
-// value can add no member and the text stays readable.
+// A value given as JSON text, written as it is (its strings escaped as the writers escape
+// values) when it is one JSON value that stays within the nesting bound at `depth` (the
+// arrays and objects around it), else as a string: so a value can add no member and the
+// text stays readable.
 std::string jsonToken(const std::string& value, long depth) {
   if (depth < 1) depth = 1;
   const long limit = static_cast<long>(ge::kJsonDepthLimit);
   const unsigned room = depth < limit ? static_cast<unsigned>(limit - depth) : 0;
   rapidjson::Document parsed;
-  if (room > 0 && ge::parseJson(parsed, value.data(), value.size(), room)) return value;
+  if (room > 0 && ge::parseJson(parsed, value.data(), value.size(), room))
+    return withStringsEscaped(value);
   return quoted(value);
 }
 

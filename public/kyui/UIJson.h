@@ -10,14 +10,17 @@ namespace KyUI {
 /// any text, and writers change only that member's value (or add one at the end) and keep
 /// every other character as it was. Values are written as JSON strings, numbers too ("7",
 /// "0.500000"), escaped so that quotes, backslashes and control characters stay inside
-/// them; a quoted value reads back with JSON's escapes decoded.
+/// them, and so that ',' ']' '}' '[' '{' and ':' stand as \u00XX escapes; keys are
+/// written the same way. A quoted value reads back with JSON's escapes decoded, so what
+/// the writers store reads back as given.
 ///
 /// Scanning goes forward one character at a time and knows nothing of strings: a ',', ']'
-/// or '}' inside a string value ends the value there, so such a value reads back from its
-/// opening quote up to that character. Only a quote that a backslash escapes does not
-/// close a quoted text. A key is the first occurrence of the key in quotes that a colon
-/// follows, at any depth. Writers expect an empty text or an object with at least one
-/// member: a member is added by replacing the text's last character (its closing brace).
+/// or '}' inside a string value (as other writers leave it) ends the value there, so such
+/// a value reads back from its opening quote up to that character. Only a quote that a
+/// backslash escapes does not close a quoted text. A key is the first occurrence of the
+/// key in quotes that a colon follows, at any depth, written either way. Writers expect an
+/// empty text or an object with at least one member: a member is added by replacing the
+/// text's last character (its closing brace).
 ///
 /// No state; any thread.
 class UIJson {
@@ -51,9 +54,10 @@ class UIJson {
   static void setJsonFloat(std::string& text, const std::string& key, float value,
                            bool replace = true);
   /// Writes the member with a JSON value given as text (number, object, array, ...) as it
-  /// is, always replacing as setJsonValue does (a quoted value with its quotes). A value that is not
-  /// one JSON value, or would nest deeper than ge::kJsonDepthLimit where it stands, is
-  /// written as a string instead, so that it can add no member.
+  /// is but for its strings, escaped as values are, always replacing as setJsonValue does
+  /// (a quoted value with its quotes). A value that is not one JSON value, or would nest
+  /// deeper than ge::kJsonDepthLimit where it stands, is written as a string instead, so
+  /// that it can add no member.
   static void setJsonRawValue(std::string& text, const std::string& key, const std::string& value);
 
   /// Where things stand in the text, as character positions of their two delimiters;

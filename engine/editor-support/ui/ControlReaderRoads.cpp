@@ -59,21 +59,10 @@ struct Image {
 // Types other than a file (0) and a sprite frame (1) give no image.
 bool knownType(int type) { return type == 0 || type == 1; }
 
-// A JSON image object: "resourceType" (default 0) and "path"; an empty path names no image.
+// A JSON image object of the button, slider and loading-bar roads: "resourceType" (default
+// 0) and the string "path" resolved as stored, so an empty one names the layout's folder
+// for a file; without a "path" no image.
 Image jsonImage(WidgetReader* reader, const JsonKeys& k, const char* key) {
-  Image image;
-  const JsonKeys data{k.sub(key)};
-  const int type = data.i("resourceType", 0);
-  if (!knownType(type) || data.s("path").empty()) return image;
-  image.type = static_cast<TexType>(type);
-  image.path = reader->getResourcePath(data.o, "path", image.type);
-  return image;
-}
-
-// A JSON image object of the slider and loading-bar roads: "resourceType" (default 0) and
-// the string "path" resolved as stored, so an empty one names the layout's folder for a
-// file; without a "path" no image.
-Image jsonStoredImage(WidgetReader* reader, const JsonKeys& k, const char* key) {
   Image image;
   const JsonKeys data{k.sub(key)};
   const int type = data.i("resourceType", 0);
@@ -342,16 +331,16 @@ void SliderReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapi
   slider->setScale9Enabled(scale9);
   slider->setPercent(static_cast<float>(k.i("percent")));
   const float length = k.f("length", 290);
-  const Image bar = jsonStoredImage(this, k, "barFileNameData");
+  const Image bar = jsonImage(this, k, "barFileNameData");
   if (!bar.path.empty()) slider->loadBarTexture(bar.path, bar.type);
   if (scale9) slider->setContentSize(ge::Size(length, slider->getContentSize().height));
-  const Image normal = jsonStoredImage(this, k, "ballNormalData");
+  const Image normal = jsonImage(this, k, "ballNormalData");
   if (!normal.path.empty()) slider->loadSlidBallTextureNormal(normal.path, normal.type);
-  const Image pressed = jsonStoredImage(this, k, "ballPressedData");
+  const Image pressed = jsonImage(this, k, "ballPressedData");
   if (!pressed.path.empty()) slider->loadSlidBallTexturePressed(pressed.path, pressed.type);
-  const Image disabled = jsonStoredImage(this, k, "ballDisabledData");
+  const Image disabled = jsonImage(this, k, "ballDisabledData");
   if (!disabled.path.empty()) slider->loadSlidBallTextureDisabled(disabled.path, disabled.type);
-  const Image progress = jsonStoredImage(this, k, "progressBarData");
+  const Image progress = jsonImage(this, k, "progressBarData");
   if (!progress.path.empty()) slider->loadProgressBarTexture(progress.path, progress.type);
   setColorPropsFromJsonDictionary(widget, o);
 }
@@ -396,7 +385,7 @@ void LoadingBarReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
   auto* bar = dynamic_cast<ge::ui::LoadingBar*>(widget);
   if (!bar) return;
   const JsonKeys k{o};
-  const Image texture = jsonStoredImage(this, k, "textureData");
+  const Image texture = jsonImage(this, k, "textureData");
   if (!texture.path.empty()) bar->loadTexture(texture.path, texture.type);
   const bool scale9 = k.b("scale9Enable");
   bar->setScale9Enabled(scale9);

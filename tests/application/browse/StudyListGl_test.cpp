@@ -416,6 +416,57 @@ TEST_F(StudyListGl, AStudyReceivedWhileItsPatientIsShownShowsItsHeader) {
   EXPECT_EQ(0u, study->studyDesc.find(desc.substr(0, desc.find("\u2026")))) << desc;
 }
 
+// Rows made while an import runs show names and descriptions holding ',' ']' '}' or ':'
+// whole: the new patient row, and the header row of a second study of the patient shown.
+TEST_F(StudyListGl, RowsMadeDuringAnImportShowTextsHoldingSeparatorsWhole) {
+  const std::string name = "Doe, Jane";
+  zxtest::TempDir first;
+  const std::string folder = writePatient(first.path(), name, 2, 63);
+  retag(folder, {{DCM_StudyDescription, "Chest, PA"}});
+  list->importFromPath(first.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 1 && cellText(0, "imageNumber") == "1-1-2"; }))
+      << cellText(0, "name");
+  auto* patient = static_cast<patientList::listObject*>(table()->getItem(0));
+  EXPECT_EQ(name, patient->name);
+  EXPECT_EQ("Chest, PA", patient->studyDesc);
+  EXPECT_EQ(name, cellText(0, "name"));
+  EXPECT_EQ("Chest, PA", cellText(0, "desc"));
+
+  list->tableCellTouched(table(), table()->getOrCreateCell(0), ge::Vec2(1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return studies() != nullptr && studies()->isLoaded(); }));
+  KyUI::KyListView* rows = studies()->getStudyTable();
+  ASSERT_EQ(2, rows->getItemCount());
+  zxdcm::CtSeries ct;
+  ct.patientName = name;
+  ct.patientID = "ID63";
+  ct.studyUID = "1.2.826.0.1.3680043.10.511.54.63.2";
+  ct.seriesUID = ct.studyUID + ".1";
+  ct.rows = ct.columns = 16;
+  zxtest::TempDir second;
+  ASSERT_EQ(2u, zxdcm::writeCtSeries(second.path(), ct, 2, zxdcm::Encoding::ExplicitLittle).size());
+  const std::string desc = "CT, Head [late]: {axial}";
+  retag(second.path(), {{DCM_StudyDescription, desc}, {DCM_StudyID, "S,2"}});
+  list->importFromPath(second.path(), false);
+  ASSERT_TRUE(pumpUntil([&] {
+    return rows->getItemCount() == 4 && static_cast<studyList::listObject*>(rows->getItem(1))->imageCount == 2;
+  }));
+  auto* study = static_cast<studyList::listObject*>(rows->getItem(0));
+  ASSERT_EQ(0, study->kind);
+  EXPECT_EQ(desc, study->studyDesc);
+  EXPECT_EQ("S,2", study->studyIDHospital);
+  frames();
+  ge::Node* layout = rows->getOrCreateCell(0)->getChildByTag(studyList::kStudyLayoutTag);
+  ASSERT_NE(nullptr, layout);
+  auto text = [&](const char* control) {
+    return static_cast<ge::ui::Text*>(layout->getChildByName(control))->getString();
+  };
+  EXPECT_EQ("S,2", text("id"));
+  // The description's field may cut it to fit, at its end ("CT, H…").
+  const std::string shown = text("desc");
+  EXPECT_GE(shown.size(), 4u) << shown;
+  EXPECT_EQ(0u, desc.find(shown.substr(0, shown.find("\u2026")))) << shown;
+}
+
 // A right click on a series row makes it the row shown: the strip shows its pictures and
 // the protocols and the read-ahead follow it, as after a touch.
 TEST_F(StudyListGl, ARightClickedSeriesShowsItsOwnThumbnails) {

@@ -442,10 +442,10 @@ TEST_F(ControlRoadsGl, LoadingBars) {
         "percent=37 direction=0 scale9=0 insets=0,0,0,0 content=120x10 image=0x0"}});
 }
 
-// The JSON roads of the slider, loading bar and panel load each image under the name the
-// stored "path" gives: the layout's folder followed by it, an empty path included. With the
-// folder set to a picture's own path, folder + "" is that picture; a missing or null path,
-// or no image object, names none and loads nothing.
+// The JSON roads of the button, slider, loading bar and panel load each image under the
+// name the stored "path" gives: the layout's folder followed by it, an empty path included.
+// With the folder set to a picture's own path, folder + "" is that picture; a missing or
+// null path, or no image object, names none and loads nothing.
 TEST_F(ControlRoadsGl, JsonImagesAreNamedAsStored) {
   studio::GUIReader::getInstance()->setFilePath(dir.file("bar.png"));
   static const struct {
@@ -490,6 +490,17 @@ TEST_F(ControlRoadsGl, JsonImagesAreNamedAsStored) {
     studio::LoadingBarReader::getInstance()->setPropsFromJsonDictionary(
         bar, options(c.image, {"textureData"}));
     EXPECT_EQ(size(bar->getVirtualRendererSize()), picture) << what;
+
+    auto* button = ge::ui::Button::create();
+    studio::ButtonReader::getInstance()->setPropsFromJsonDictionary(
+        button, options(c.image, {"normalData", "pressedData", "disabledData"}));
+    auto loaded = [](const ge::ui::Scale9Sprite* s) {
+      return s && s->getSprite() ? size(s->getSprite()->getContentSize()) : std::string("0x0");
+    };
+    EXPECT_EQ(loaded(button->getRendererNormal()) + " " + loaded(button->getRendererClicked()) + " " +
+                  loaded(button->getRendererDisabled()),
+              picture + " " + picture + " " + picture)
+        << what;
 
     auto* panel = ge::ui::Layout::create();
     studio::LayoutReader::getInstance()->setPropsFromJsonDictionary(

@@ -150,31 +150,105 @@ TEST(UIJson, TextsAParserRefusesKeepTheirMembers) {
   }
 }
 
-// Any value is written escaped, stays inside its own member and parses back as given; it
-// reads back whole unless it holds a ',', ']' or '}', which ends the value where it stands.
+// Any value is written escaped, stays inside its own member and reads back as given, with
+// the scanner and with a JSON parser.
 TEST(UIJson, HostileValuesAddNoMember) {
+  for (const char* value : {"a\"b", "x\",\"admin\":\"1", "1,2]3}", "{\"nested\":1}", "back\\slash\\",
+                            "line\nbreak\ttab", "\x01\x1F",
+                            "\xE5\xBC\xA0\xE4\xB8\x89 M\xC3\xBCller", "\xD5\xC5\x81\x5C", ""}) {
+    std::string text;
+    UIJson::setJsonString(text, "name", value);
+    UIJson::setJsonString(text, "admin", "0");
+    EXPECT_EQ(value, UIJson::getJsonString(text, "name")) << text;
+    EXPECT_EQ(value, parsedMember(text, "name")) << text;
+    EXPECT_EQ("0", UIJson::getJsonString(text, "admin")) << text;
+  }
+}
+
+// Each character the scan stops at, in a value, in a key, and in a string of an array
+// item or a raw value, is written as an escape: it reads back whole through the scanner,
+// the members after it read as they were, and a JSON parser reads the same strings.
+TEST(UIJson, CharactersTheScanStopsAtRoundTrip) {
   static const struct {
     const char* value;
-    const char* read;  // getJsonString of the member
+    const char* written;  // the value as it stands in the text
   } cases[] = {
-      {"a\"b", "a\"b"},
-      {"x\",\"admin\":\"1", "\"x\\\""},
-      {"1,2]3}", "\"1"},
-      {"{\"nested\":1}", "\"{\\\"nested\\\":1"},
-      {"back\\slash\\", "back\\slash\\"},
-      {"line\nbreak\ttab", "line\nbreak\ttab"},
-      {"\x01\x1F", "\x01\x1F"},
-      {"\xE5\xBC\xA0\xE4\xB8\x89 M\xC3\xBCller", "\xE5\xBC\xA0\xE4\xB8\x89 M\xC3\xBCller"},
-      {"\xD5\xC5\x81\x5C", "\xD5\xC5\x81\x5C"},
-      {"", ""},
+      {"Chest, PA", "Chest\\u002C PA"}, {"a]b", "a\\u005Db"}, {"a}b", "a\\u007Db"},
+      {"a[b", "a\\u005Bb"},             {"a{b", "a\\u007Bb"}, {"12:30", "12\\u003A30"},
+      {",]}[{:", "\\u002C\\u005D\\u007D\\u005B\\u007B\\u003A"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string value = c.value;
     std::string text;
-    UIJson::setJsonString(text, "name", c.value);
-    UIJson::setJsonString(text, "admin", "0");
-    EXPECT_EQ(c.read, UIJson::getJsonString(text, "name")) << c.value;
-    EXPECT_EQ(c.value, parsedMember(text, "name")) << text;
-    EXPECT_EQ("0", UIJson::getJsonString(text, "admin")) << text;
+    UIJson::setJsonString(text, "desc", value);
+    UIJson::setJsonString(text, "id", "7");
+    EXPECT_EQ("{\"desc\":\"" + std::string(c.written) + "\",\"id\":\"7\"}", text);
+    EXPECT_EQ(value, UIJson::getJsonString(text, "desc"));
+    EXPECT_EQ(value, parsedMember(text, "desc"));
+    EXPECT_EQ(7, UIJson::getJsonInt(text, "id", -1));
+    // Replaced in place, and written again over the replacement.
+    UIJson::setJsonString(text, "desc", value + value);
+    EXPECT_EQ(value + value, UIJson::getJsonString(text, "desc"));
+    EXPECT_EQ("7", UIJson::getJsonString(text, "id")) << text;
+
+    // As a key.
+    std::string keyed;
+    UIJson::setJsonString(keyed, "k" + value, "v");
+    UIJson::setJsonString(keyed, "id", "7");
+    UIJson::setJsonString(keyed, "k" + value, "w");
+    EXPECT_EQ("w", UIJson::getJsonString(keyed, "k" + value)) << keyed;
+    EXPECT_EQ("7", UIJson::getJsonString(keyed, "id")) << keyed;
+    EXPECT_EQ("w", parsedMember(keyed, ("k" + value).c_str())) << keyed;
+
+    // An item built by the writers goes in and comes out as written, and so does an item
+    // given as JSON text once its strings are escaped.
+    std::string item;
+    UIJson::setJsonString(item, "desc", value);
+    std::string list = "{\"rows\":[],\"id\":\"7\"}";
+    UIJson::setJsonArrayItem(list, "rows", 0, item);
+    UIJson::setJsonArrayItem(list, "rows", 1, item);
+    UIJson::setJsonArrayItem(list, "rows", 1, R"({"desc":")" + value + R"(","n":2})");
+    EXPECT_EQ(item, UIJson::getJsonArrayItem(list, "rows", 0)) << list;
+    const std::string second = UIJson::getJsonArrayItem(list, "rows", 1);
+    EXPECT_EQ(value, UIJson::getJsonString(second, "desc")) << list;
+    EXPECT_EQ(2, UIJson::getJsonInt(second, "n", -1)) << list;
+    EXPECT_EQ("7", UIJson::getJsonString(list, "id")) << list;
+    EXPECT_EQ(2, UIJson::getJsonArraySize(list, "rows")) << list;
+    rapidjson::Document doc;
+    ASSERT_TRUE(ge::parseJson(doc, list)) << list;
+    for (const rapidjson::Value& row : doc["rows"].GetArray())
+      EXPECT_EQ(value, std::string(row["desc"].GetString(), row["desc"].GetStringLength()));
+
+    // A raw value keeps its form but for its strings.
+    std::string raw;
+    UIJson::setJsonRawValue(raw, "o", R"({"p": [")" + value + R"(", 1]})");
+    UIJson::setJsonString(raw, "id", "7");
+    EXPECT_EQ(R"({"o":{"p": [")" + std::string(c.written) + R"(", 1]},"id":"7"})", raw);
+    EXPECT_EQ(value, UIJson::getJsonString(raw, "p"));
+    EXPECT_EQ("7", UIJson::getJsonString(raw, "id"));
+  }
+}
+
+// Texts of other writers keep such characters as they are: a key holding one is found as
+// written there, and the first of the two forms in the text is the member.
+TEST(UIJson, KeysOfOtherWritersAreFoundAsTheyStand) {
+  static const struct {
+    const char* text;
+    const char* value;  // of the key "a,b"
+  } cases[] = {
+      {R"({"a,b":"1"})", "1"},
+      {R"({"a\u002Cb":"2"})", "2"},
+      {R"({"x":"0","a,b":"1","a\u002Cb":"2"})", "1"},
+      {R"({"x":"0","a\u002Cb":"2","a,b":"1"})", "2"},
+      {R"({"v":"a,b","a,b" : "3"})", "3"},
+      {R"({"v":"a,b"})", "none"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value, UIJson::getJsonString(c.text, "a,b", "none")) << c.text;
+    std::string text = c.text;
+    UIJson::setJsonString(text, "a,b", "9");
+    EXPECT_EQ("9", UIJson::getJsonString(text, "a,b")) << text;
   }
 }
 
@@ -249,8 +323,8 @@ TEST(UIJson, RawValues) {
   UIJson::setJsonRawValue(text, "n", "12");
   UIJson::setJsonRawValue(text, "list", "[1, 2, 3]");
   UIJson::setJsonRawValue(text, "bad", "1,\"x\":2");  // no JSON value: a string
-  EXPECT_EQ("{\"n\":12,\"list\":[1, 2, 3],\"bad\":\"1,\\\"x\\\":2\"}", text);
-  EXPECT_EQ("\"1", UIJson::getJsonString(text, "bad"));  // up to the comma in it
+  EXPECT_EQ("{\"n\":12,\"list\":[1, 2, 3],\"bad\":\"1\\u002C\\\"x\\\"\\u003A2\"}", text);
+  EXPECT_EQ("1,\"x\":2", UIJson::getJsonString(text, "bad"));
   EXPECT_EQ("", UIJson::getJsonString(text, "x"));
   UIJson::setJsonRawValue(text, "n", "{\"a\":1}");
   UIJson::setJsonRawValue(text, "bad", "true");  // the quoted value goes, quotes and all
@@ -275,14 +349,18 @@ TEST(UIJson, ArrayItems) {
   UIJson::setJsonArrayItem(text, "rows", 0, "{\"id\":\"1\"}");
   EXPECT_EQ("{\"rows\":[{\"id\":\"1\"}]}", text);
   UIJson::setJsonArrayItem(text, "rows", 5, "{\"id\":\"2\"}");  // no such item: appended
+  // The item's strings are written with the characters the scan stops at escaped.
   UIJson::setJsonArrayItem(text, "rows", 0, "{\"id\":\"0\", \"s\":\"a}b\"}");
-  EXPECT_EQ("{\"rows\":[{\"id\":\"0\", \"s\":\"a}b\"},{\"id\":\"2\"}]}", text);
+  EXPECT_EQ("{\"rows\":[{\"id\":\"0\", \"s\":\"a\\u007Db\"},{\"id\":\"2\"}]}", text);
+  EXPECT_EQ("{\"id\":\"0\", \"s\":\"a\\u007Db\"}", UIJson::getJsonArrayItem(text, "rows", 0));
   EXPECT_EQ("{\"id\":\"2\"}", UIJson::getJsonArrayItem(text, "rows", 1));
   EXPECT_EQ("", UIJson::getJsonArrayItem(text, "rows", 2));
   EXPECT_EQ("", UIJson::getJsonArrayItem(text, "none", 0));
-  // An item ends at the first '}' that closes its brace, in a string or not.
-  EXPECT_EQ("{\"id\":\"0\", \"s\":\"a}", UIJson::getJsonArrayItem(text, "rows", 0));
   EXPECT_EQ(2, UIJson::getJsonArraySize(text, "rows"));
+  // In a text of another writer an item ends at the first '}' that closes its brace, in a
+  // string or not.
+  EXPECT_EQ("{\"id\":\"0\", \"s\":\"a}",
+            UIJson::getJsonArrayItem("{\"rows\":[{\"id\":\"0\", \"s\":\"a}b\"}]}", "rows", 0));
   // Objects count as items, read as written, and so do braces inside strings.
   const std::string mixed = "{\"l\":[1,\"{x}\",{ \"b\" : 2 }]}";
   EXPECT_EQ("{x}", UIJson::getJsonArrayItem(mixed, "l", 0));
@@ -292,7 +370,7 @@ TEST(UIJson, ArrayItems) {
   UIJson::setJsonArrayItem(text, "l", 0, "[7, 8]");
   UIJson::setJsonArrayItem(text, "l", 1, "9");
   UIJson::setJsonArrayItem(text, "l", 2, "1],\"x\":[2");
-  EXPECT_EQ("{\"l\":[[7, 8],9,\"1],\\\"x\\\":[2\"]}", text);
+  EXPECT_EQ("{\"l\":[[7, 8],9,\"1\\u005D\\u002C\\\"x\\\"\\u003A\\u005B2\"]}", text);
   EXPECT_EQ(3, UIJson::getJsonArraySize(text, "l"));
   // An empty array takes its first item without a comma before it.
   text = "{\"l\":[ ],\"k\":\"1\"}";
