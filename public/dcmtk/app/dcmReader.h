@@ -67,10 +67,10 @@ class dcmReader {
   /// Writes the element's value as text into `out` (`size` bytes, cut to size - 1 and
   /// zero-terminated, never inside a UTF-8 character). Strings are stripped of surrounding
   /// white space and, in a file with a Specific Character Set the reader knows (all the
-  /// standard's terms, code extensions included), are UTF-8: bytes that do not convert
-  /// read as U+FFFD. A file with a text byte outside ASCII where no set is declared (as
-  /// at the top level of a set given only inside an item) is read as stored. A value stored as UN reads as text when its bytes are text (printable ASCII
-  /// or UTF-8). Numbers that are not strings read as "%i" (or "%.5f" for 32-bit
+  /// standard's terms, code extensions included), are UTF-8. A file with a text byte the
+  /// sets in force cannot decode (a byte outside ASCII where no set is declared among them)
+  /// is read as stored. A value stored as UN reads as text when its bytes are text
+  /// (printable ASCII or UTF-8). Numbers that are not strings read as "%i" (or "%.5f" for 32-bit
   /// floats). (0008,0005) reads as stored in the file. An element missing at the top level
   /// is searched inside sequences (depth first; the first found serves): the shared and
   /// per-frame functional groups of enhanced multi-frame files.
