@@ -7,7 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "public/kyui/httpd/chunk.h"
 #include "public/kyui/httpd/keyvalue.h"
@@ -628,25 +630,44 @@ int check_movable(const std::string& src, const std::string& dst, bool with_dst,
   return status;
 }
 
-// Whether a file of the tree src has another name of itself (a hard link) at its place in the
-// existing folder dst, at any depth: the copy would empty it, and a move then remove it.
-bool shares_a_file(const std::string& src, const std::string& dst, int depth) {
+using file_ids = std::set<std::pair<dev_t, ino_t>>;
+
+// The device and inode of every regular file of the tree src, at every depth.
+void collect_files(const std::string& src, file_ids* ids, int depth) {
+  if (depth > 256) return;
+  DIR* d = opendir(src.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    const std::string sp = join(src, e->d_name);
+    struct stat st;
+    if (lstat(sp.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) ids->insert({st.st_dev, st.st_ino});
+    else if (S_ISDIR(st.st_mode)) collect_files(sp, ids, depth + 1);
+  }
+  closedir(d);
+}
+
+// Whether a file the copy of src into the existing folder dst would overwrite, at any depth,
+// is another name (a hard link) of a file of src: writing it would empty or change a source
+// file, and a move would then remove the source.
+bool overwrites_a_source(const std::string& src, const std::string& dst, const file_ids& ids, int depth) {
   if (depth > 256) return false;
   DIR* d = opendir(src.c_str());
   if (!d) return false;
-  bool shared = false;
-  while (!shared) {
+  bool hit = false;
+  while (!hit) {
     const dirent* e = readdir(d);
     if (!e) break;
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     const std::string sp = join(src, e->d_name), dp = join(dst, e->d_name);
     struct stat st, dst_st;
     if (lstat(sp.c_str(), &st) != 0 || lstat(dp.c_str(), &dst_st) != 0) continue;
-    if (S_ISREG(st.st_mode)) shared = same_file(st, dst_st);
-    else if (S_ISDIR(st.st_mode) && S_ISDIR(dst_st.st_mode)) shared = shares_a_file(sp, dp, depth + 1);
+    if (S_ISREG(st.st_mode)) hit = S_ISREG(dst_st.st_mode) && ids.count({dst_st.st_dev, dst_st.st_ino}) != 0;
+    else if (S_ISDIR(st.st_mode) && S_ISDIR(dst_st.st_mode)) hit = overwrites_a_source(sp, dp, ids, depth + 1);
   }
   closedir(d);
-  return shared;
+  return hit;
 }
 
 struct destination {
@@ -738,16 +759,6 @@ void do_copy_move(server* srv, connection* con, bool move) {
   }
   std::string dphys = text(dst.phys);
   if (dst_slash && (dphys.empty() || dphys.back() != '/')) dphys += "/";
-  // a destination inside the source tree, or onto the folder itself (also through another
-  // spelling); a file onto its own path is left to the file's steps
-  std::string sdir = src_phys;
-  while (sdir.size() > 1 && sdir.back() == '/') sdir.pop_back();
-  struct stat src_st;
-  const bool src_file = lstat(src_phys.c_str(), &src_st) == 0 && S_ISREG(src_st.st_mode);
-  if (dphys.compare(0, sdir.size() + 1, sdir + "/") == 0 || (dphys == sdir && !src_file)) {
-    con->http_status = 403;
-    return;
-  }
   struct stat st;
   if (!look_up_resource(srv, con, &st)) return;
   if (S_ISDIR(st.st_mode)) {
@@ -756,9 +767,9 @@ void do_copy_move(server* srv, connection* con, bool move) {
     struct stat dst_st;
     const bool dst_exists = lstat(dphys.c_str(), &dst_st) == 0;
     const bool dst_dir = dst_exists && S_ISDIR(dst_st.st_mode);
-    // Into itself under another name (a link on the way), or onto a folder that holds it:
-    // the copy would write into the tree it reads, and a move's removal of the source
-    // would then take what was copied.
+    // Onto or into itself under another name or spelling (a link on the way, file names
+    // forced to lower case), or onto a folder that holds it: the copy would write into the
+    // tree it reads, and a move's removal of the source would then take what was copied.
     if (on_path(parent_of(dphys), st) || (dst_dir && on_path(src_phys, dst_st))) {
       con->http_status = 403;
       return;
@@ -774,11 +785,16 @@ void do_copy_move(server* srv, connection* con, bool move) {
       con->http_status = 403;
       return;
     }
-    // a file whose place in the existing folder holds another name of it is refused before
-    // anything is written, by a copy as by a move
-    if (dst_dir && shares_a_file(src_phys, dphys, 0)) {
-      con->http_status = 403;
-      return;
+    // an existing file the copy would overwrite that is another name of a source file is
+    // refused before anything is written, by a copy as by a move; without overwriting no
+    // existing file is written (the copy answers 412)
+    if (dst_dir && overwrite) {
+      file_ids ids;
+      collect_files(src_phys, &ids, 0);
+      if (overwrites_a_source(src_phys, dphys, ids, 0)) {
+        con->http_status = 403;
+        return;
+      }
     }
     // a move refuses what it could not carry over before it writes anything; a destination
     // that is no folder is replaced, so only an existing folder's contents can be in the way

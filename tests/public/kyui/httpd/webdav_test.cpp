@@ -396,29 +396,89 @@ TEST(HttpdWebdav, AFileOntoItsOwnPathIsMovedAsItIsAndNeverCopied) {
   }
 }
 
-// A file of the moved or copied tree whose place in the existing destination holds another
-// name of it (a hard link): copying would empty the one file both names share, and a move
-// would then remove the source. It is refused before anything is written.
+// A file the copy of a tree would overwrite in the existing destination that is another name
+// (a hard link) of any file of the tree, at its own place or another: writing it would empty
+// or change a source file, and a move would then remove the source. With overwriting it is
+// refused before anything is written; without, the copy meets an existing file and answers
+// 412, nothing overwritten. A link of a file outside the tree is overwritten as any file is.
 TEST(HttpdWebdav, AHardLinkOfASourceFileInTheDestinationTreeIsForbiddenAndLosesNothing) {
   Site site;
   site.write_conf(kConf);
   Embedded server(site);
-  for (const char* method : {"MOVE", "COPY"}) {
-    const std::string src = site.root + "/src" + method, dst = site.root + "/dst" + method;
+  const std::string outside = site.dir.file("outside.txt");
+  const struct {
+    const char* method;
+    const char* overwrite;
+    const char* from;  // below the source, or "" for a file outside the tree
+    const char* at;    // below the destination
+    int status;
+  } cases[] = {
+      {"MOVE", "", "sub/f.txt", "sub/f.txt", 403},
+      {"COPY", "", "sub/f.txt", "sub/f.txt", 403},
+      {"MOVE", "Overwrite: T\r\n", "sub/z.txt", "a.txt", 403},
+      {"COPY", "", "sub/z.txt", "a.txt", 403},
+      {"MOVE", "", "a.txt", "sub/f.txt", 403},
+      {"MOVE", "Overwrite: F\r\n", "sub/f.txt", "sub/f.txt", 412},
+      {"COPY", "Overwrite: F\r\n", "a.txt", "sub/f.txt", 412},
+      {"MOVE", "", "", "sub/f.txt", 204},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    const std::string tag = std::string(k.method) + " " + k.overwrite + k.from + " at " + k.at;
+    const std::string name = std::to_string(++n), src = site.root + "/src" + name, dst = site.root + "/dst" + name;
     zxtest::writeFile(src + "/a.txt", "first");
     zxtest::writeFile(src + "/sub/f.txt", "shared");
     zxtest::writeFile(src + "/sub/z.txt", "last");
-    zxtest::writeFile(dst + "/a.txt", "old");
-    ASSERT_EQ(0, mkdir((dst + "/sub").c_str(), 0755));
-    ASSERT_EQ(0, link((src + "/sub/f.txt").c_str(), (dst + "/sub/f.txt").c_str()));
+    zxtest::writeFile(outside, "outside");
+    ASSERT_EQ(0, mkdir(dst.c_str(), 0755)) << tag;
+    ASSERT_EQ(0, mkdir((dst + "/sub").c_str(), 0755)) << tag;
+    if (std::string(k.at) != "a.txt") zxtest::writeFile(dst + "/a.txt", "old");
+    const std::string from = *k.from ? src + "/" + k.from : outside;
+    ASSERT_EQ(0, link(from.c_str(), (dst + "/" + k.at).c_str())) << tag;
     const std::string src_before = tree(src), dst_before = tree(dst);
-    EXPECT_EQ(403, dav(site.port, method, std::string("/src") + method + "/",
-                       std::string("Destination: http://dav.test/dst") + method + "/\r\n")
-                       .status)
-        << method;
-    EXPECT_EQ(src_before, tree(src)) << method;
-    EXPECT_EQ(dst_before, tree(dst)) << method;
-    EXPECT_EQ("shared", read(src + "/sub/f.txt")) << method;
+    EXPECT_EQ(k.status, dav(site.port, k.method, "/src" + name + "/",
+                            "Destination: http://dav.test/dst" + name + "/\r\n" + k.overwrite)
+                            .status)
+        << tag;
+    if (k.status == 204) {
+      EXPECT_EQ(src_before, tree(dst)) << tag;
+      EXPECT_FALSE(exists(src)) << tag;
+      continue;
+    }
+    EXPECT_EQ(src_before, tree(src)) << tag;
+    if (k.status == 403) {
+      EXPECT_EQ(dst_before, tree(dst)) << tag;
+    }
+  }
+}
+
+// Names forced to lower case give the source another spelling. A missing source is 404 and a
+// file source with a destination below it a conflict, as for any other spelling; a folder
+// onto or inside itself is refused, as the copy would write into the tree it reads.
+TEST(HttpdWebdav, AnotherSpellingOfTheSourceIsJudgedByWhatTheSourceIs) {
+  const struct {
+    const char* method;
+    const char* from;
+    const char* to;
+    int status;
+  } cases[] = {
+      {"MOVE", "/a/MISSING.TXT", "/a/missing.txt", 404}, {"COPY", "/a/MISSING/", "/a/missing/", 404},
+      {"COPY", "/a/F.TXT", "/a/f.txt/x", 409},           {"MOVE", "/a/F.TXT", "/a/f.txt/x/y", 409},
+      {"MOVE", "/A/", "/a/", 403},                       {"COPY", "/A/", "/a/b/c/", 403},
+      {"MOVE", "/A/B/", "/a/b/c/", 403},
+  };
+  for (const auto& k : cases) {
+    const std::string tag = std::string(k.method) + " " + k.from + " -> " + k.to;
+    Site site;
+    zxtest::writeFile(site.root + "/a/f.txt", "file");
+    zxtest::writeFile(site.root + "/a/b/g.txt", "other");
+    site.write_conf(std::string(kConf) + "server.force-lowercase-filenames = \"enable\"\n");
+    Embedded server(site);
+    const std::string before = tree(site.root);
+    EXPECT_EQ(k.status, dav(site.port, k.method, k.from, std::string("Destination: http://dav.test") + k.to + "\r\n")
+                            .status)
+        << tag;
+    EXPECT_EQ(before, tree(site.root)) << tag;
   }
 }
 
