@@ -3,7 +3,9 @@
 //     pairs the device (settings in HOME; BIND the receivers' listen address, "-" none),
 //     runs discovery (on PORT when given and not 0) for about
 //     SECONDS and prints
-//     "FOUND <json>" for every notification 2017, then "REMOTE <remoteSameUserDevice>".
+//     "BOUND <address>" once the kernel lists its UDP socket on the port (read from
+//     /proc/net/udp while it runs, so a short meeting is seen too), "FOUND <json>" for every
+//     notification 2017, then "REMOTE <remoteSameUserDevice>".
 //   kyui_sniffer_peer meet HOME UID KEY NAME SECONDS [PORT]
 //     the same, ending as soon as a device was found (at most SECONDS).
 //   kyui_sniffer_peer forge HOME UID KEY TARGET OWN_IP [ROUNDS INTERVAL_MS]
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -43,6 +47,26 @@ void pair(const std::string& home, const std::string& uid, const std::string& ke
   KyUI::UILocalConfig::setStringForKey(sniffer::kDeviceKeySetting, key, false);
 }
 
+// The local address of the UDP socket the kernel lists on `port` in this namespace, or "".
+std::string boundAddress(unsigned short port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;  // "0100007F:0E4D"
+    const size_t colon = local.find(':');
+    if (colon != 8 || std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+    in_addr a{};
+    a.s_addr = static_cast<in_addr_t>(std::stoul(local.substr(0, 8), nullptr, 16));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+  }
+  return "";
+}
+
 int listen(const std::string& name, int seconds, int port, bool untilFound) {
   KyUI::TEST_setIPv6Probe([] { return false; });
   KyUI::TEST_setDeviceName(name);
@@ -63,7 +87,12 @@ int listen(const std::string& name, int seconds, int port, bool untilFound) {
   if (port > 0) discovery->setPort(static_cast<unsigned short>(port));
   discovery->start();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 5);
+  std::string bound;
   while (std::chrono::steady_clock::now() < end) {
+    if (bound.empty()) {
+      bound = boundAddress(port > 0 ? static_cast<unsigned short>(port) : sniffer::kPort);
+      if (!bound.empty()) std::printf("BOUND %s\n", bound.c_str());
+    }
     scheduler.update(0.016f);
     // The discovery finishes the datagram it is on, its answer included, before it stops.
     if (untilFound && found) discovery->stop();

@@ -117,25 +117,6 @@ class SnifferPeer : public ::testing::Test {
     }
     return false;
   }
-  // The local address of the namespace's UDP socket on the port ("" when none).
-  static std::string udpAddress(const std::string& ns, unsigned short port) {
-    char local[16];
-    std::snprintf(local, sizeof local, ":%04X ", port);
-    const std::string table = zxtest::run({"ip", "netns", "exec", ns, "cat", "/proc/net/udp"}, 20).output;
-    for (size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 1)) {
-      const size_t colon = table.find(": ", at);
-      const size_t address = table.find_first_not_of(' ', colon + 1);
-      if (colon == std::string::npos || address == std::string::npos || table.compare(address + 8, 6, local) != 0)
-        continue;
-      // Eight hexadecimal digits of the address in the host's (little-endian) order.
-      in_addr a{};
-      a.s_addr = static_cast<in_addr_t>(std::stoul(table.substr(address, 8), nullptr, 16));
-      char text[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &a, text, sizeof text);
-      return text;
-    }
-    return std::string();
-  }
   static bool ip(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"ip"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -266,19 +247,11 @@ TEST_F(SnifferPeer, DiscoveryBindsTheReceiversAddress) {
     std::thread other([&] {
       b = zxtest::run(peer(nsB_, {mode, homeB.path(), "u-42", "K7-PAIR", "laptop", "3"}), 60);
     });
-    std::string bound;
-    std::thread watch([&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (bound.empty() && std::chrono::steady_clock::now() < until) {
-        bound = udpAddress(nsA_, KyUI::sniffer::kPort);
-        if (bound.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
     a = zxtest::run(peer(nsA_, {mode, homeA.path(), "u-42", "K7-PAIR", "desk", "3", "0", c.bind}), 60);
     other.join();
-    watch.join();
     ASSERT_EQ(0, a.exitCode) << a.output;
-    EXPECT_EQ(c.bound, bound) << c.bind;
+    // The kernel's own table, read by the peer while its discovery ran.
+    EXPECT_EQ(std::vector<std::string>{c.bound}, lines(a.output, "BOUND ")) << c.bind << a.output;
     EXPECT_EQ(c.meet, !lines(a.output, "FOUND ").empty()) << c.bind << a.output;
     EXPECT_EQ(c.meet, !lines(b.output, "FOUND ").empty()) << c.bind << b.output;
   }
