@@ -178,7 +178,8 @@ class CTavoViewObject : public CTavoViewBase {
   bool CreateRenderView();
   void DestroyRenderView() override;
 
-  // Input from the window, to the interactor (buttons 0, 1, 2: left, right, middle).
+  // Input from the window, to the interactor. Buttons as the window names them: 2 left,
+  // 1 right, 3 middle; the interactor's buttons 0, 1, 2 (left, right, middle).
   void OnKeyDown(void* host, int code, int value);
   void OnKeyUp(void* host, int code, int value);
   void OnButton2Click(void* host, int x, int y);

@@ -266,7 +266,7 @@ void CImageResliceMapperWrapper::Render(vtkRenderer* renderer, vtkImageSlice* pr
   TimeToDraw = core_->GetTimeToDraw();
 }
 
-int CImageResliceMapperWrapper::GetHandOverCount() const { return core_->handOvers; }
+int CImageResliceMapperWrapper::TEST_GetHandOverCount() const { return core_->handOvers; }
 
 void CImageResliceMapperWrapper::TEST_GetReslice(vtkMatrix4x4* matrix, int extent[6]) {
   core_->GetReslice(matrix, extent);

@@ -100,8 +100,8 @@ class CImageResliceMapperWrapper : public vtkImageMapper3D {
   void GetIndexBounds(double extent[6]) override;
   void Render(vtkRenderer* renderer, vtkImageSlice* prop) override;
 
-  /// The reslice filter's input hand-overs so far (for tests).
-  int GetHandOverCount() const;
+  /// Tests only: the reslice filter's input hand-overs so far.
+  int TEST_GetHandOverCount() const;
   /// Tests only: the slice-to-data matrix and the reslice filter's output extent, as the
   /// last request left them.
   void TEST_GetReslice(vtkMatrix4x4* matrix, int extent[6]);

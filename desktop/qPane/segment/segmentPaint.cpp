@@ -200,9 +200,10 @@ void segmentTool::brushAtPoint(vtkImageData* target, const fillParam& param,
   if (!target || !centre) return;
   int dims[3];
   target->GetDimensions(dims);
-  // Any spacing goes (the kernel's index box is clamped); a radius or centre that is not
-  // a finite number writes nothing.
-  if (!std::isfinite(radius) || radius < 0 || !std::isfinite(centre[0]) ||
+  // Any spacing and any finite radius go (the kernel's index box is clamped; a negative
+  // radius paints where a negative spacing turns its box around); a radius or centre
+  // that is not a finite number writes nothing.
+  if (!std::isfinite(radius) || !std::isfinite(centre[0]) ||
       !std::isfinite(centre[1]) || !std::isfinite(centre[2]))
     return;
   if (param.source) {

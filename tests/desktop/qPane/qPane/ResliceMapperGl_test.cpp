@@ -195,7 +195,7 @@ TEST(ResliceMapperGl, DrawsAsVtksMapperForEachSlab) {
     EXPECT_EQ(differing, 0);
     EXPECT_GT(lit, 1000);  // something was drawn
     // Each render after the data request hands the input over again.
-    EXPECT_EQ(ours->GetHandOverCount(), 2);
+    EXPECT_EQ(ours->TEST_GetHandOverCount(), 2);
   }
 }
 

@@ -91,6 +91,11 @@ TEST(SegmentBrush, CountsAndSlices) {
       // A negative slice spacing: the disc paints; the sphere's z box runs backwards.
       {{10, 10, 6}, {1, 1, -1}, {4, 4, -2}, 1, false, 5, {2}},
       {{10, 10, 6}, {1, 1, -1}, {4, 4, -2}, 1, true, 0, {}},
+      // A negative radius with negative spacings: the boxes run forwards again and paint.
+      {{10, 10, 6}, {-1, -1, -1}, {-4, -4, -2}, -1, true, 7, {1, 2, 3}},
+      {{10, 10, 6}, {-1, -1, -1}, {-4, -4, -2}, -1, false, 5, {2}},
+      {{10, 10, 6}, {-0.5, -1, -2}, {-2.2f, -3, -4.1f}, -1.3f, true, 13, {2}},
+      {{10, 10, 6}, {1, 1, -1}, {4, 4, -2}, -1, true, 0, {}},
   };
   for (const Case& c : cases) {
     auto image = volume(c.n[0], c.n[1], c.n[2], VTK_UNSIGNED_CHAR, c.sp);
