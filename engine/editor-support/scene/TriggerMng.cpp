@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -31,6 +32,13 @@ ge::Ref* triggerMakeObject(const std::string& name) {
 }
 
 TriggerMng* s_triggerMng = nullptr;
+
+// Later triggers of a taken id: retained for good, also past the manager, since only their
+// own removeAll ends them. Never freed, so they stay reachable while they listen.
+std::vector<TriggerObj*>& heldAside() {
+  static auto* held = new std::vector<TriggerObj*>();
+  return *held;
+}
 
 }  // namespace
 
@@ -234,7 +242,6 @@ TriggerMng::TriggerMng() {
 
 TriggerMng::~TriggerMng() {
   removeAll();
-  endShadowed();
   removeAllArmatureMovementCallbacks();
   if (eventDispatcher_) eventDispatcher_->release();
 }
@@ -248,7 +255,6 @@ void TriggerMng::destroyInstance() {
   TriggerMng* manager = s_triggerMng;
   if (!manager) return;
   manager->removeAll();
-  manager->endShadowed();
   manager->removeAllArmatureMovementCallbacks();
   s_triggerMng = nullptr;
   delete manager;
@@ -258,20 +264,11 @@ void TriggerMng::enter(TriggerObj* trigger) {
   if (!trigger) return;
   trigger->retain();
   // A taken id keeps its first trigger in the table; the later one stays alive and keeps
-  // reacting to its events, held aside until the manager goes.
+  // reacting to its events, neither removeAll nor the manager's end reach it.
   if (triggers_.count(trigger->getId()))
-    shadowed_.push_back(trigger);
+    heldAside().push_back(trigger);
   else
     triggers_[trigger->getId()] = trigger;
-}
-
-void TriggerMng::endShadowed() {
-  std::vector<TriggerObj*> shadowed = std::move(shadowed_);
-  shadowed_.clear();
-  for (TriggerObj* trigger : shadowed) {
-    trigger->removeAll();
-    trigger->release();
-  }
 }
 
 void TriggerMng::parse(const rapidjson::Value& root) {

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include <rapidjson/fwd.h>
 
@@ -66,8 +65,8 @@ class ArmatureMovementDispatcher : public ge::Ref {
 };
 
 /// The triggers of the loaded scenes by id, and the fan-out of armature movement events.
-/// A later trigger of a taken id stays out of the table but alive and listening until the
-/// manager is destroyed. Threads: main thread only.
+/// A later trigger of a taken id stays out of the table but alive and listening, also after
+/// the manager is destroyed. Threads: main thread only.
 class TriggerMng {
  public:
   static TriggerMng* getInstance();
@@ -106,10 +105,8 @@ class TriggerMng {
  private:
   TriggerMng();
   void enter(TriggerObj* trigger);
-  void endShadowed();
 
   std::unordered_map<unsigned int, TriggerObj*> triggers_;
-  std::vector<TriggerObj*> shadowed_;  // retained: later triggers of taken ids
   std::unordered_map<Armature*, ArmatureMovementDispatcher*> movements_;  // armatures retained
   ge::EventDispatcher* eventDispatcher_ = nullptr;
 };

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/SDAudioManager.h"
@@ -199,10 +201,10 @@ double soxRms(const std::string& file, double start, double length) {
   return at == std::string::npos ? -1 : std::atof(r.output.c_str() + at + 18);
 }
 
-// The scenario, run in a child process whose OpenAL writes its mix to a file. It writes
-// the times of its steps, in seconds after the first effect, to times.txt. The times are
-// the device's own clock (the samples mixed so far), so they fall where the steps land in
-// the file however late the mixer or this thread runs.
+// The scenario, run in a child process whose OpenAL writes its mix to a file. For each step
+// it writes to times.txt the device's own clock (the samples mixed so far, in seconds after
+// the scenario began) read right before and right after the step's calls: whatever lands in
+// the mix from those calls lands between the two, however late this thread or the mixer runs.
 TEST(AudioWaveChild, Scenario) {
   const char* folder = std::getenv("ZX_AUDIO_WAVE_DIR");
   if (!folder) GTEST_SKIP() << "run by AudioWaveOutput";
@@ -226,36 +228,42 @@ TEST(AudioWaveChild, Scenario) {
     return nanoseconds / 1e9;
   };
   const double t0 = mixed();
-  std::vector<double> times;
   auto now = [&] { return mixed() - t0; };
-  auto at = [&](double seconds) {
+  auto waitUntil = [&](double seconds) {
     while (now() < seconds) env.pumpFor(std::min(seconds - now(), 0.05));
-    times.push_back(now());
+  };
+  std::vector<std::pair<double, double>> steps;
+  auto step = [&](const std::function<void()>& calls) {
+    const double before = now();
+    calls();
+    steps.emplace_back(before, now());
   };
   const double note = std::atof(std::getenv("ZX_AUDIO_NOTE_SECONDS"));
-  at(0.0);
-  EXPECT_LT(audio->playEffect("res/dingdong.wav"), kRefused);
-  at(0.8);
-  audio->setEffectsVolume(0.5f);
-  EXPECT_LT(audio->playEffect("res/dingdong.wav"), kRefused);
-  at(1.6);
-  platform->setMute(true);
-  EXPECT_LT(audio->playEffect("res/dingdong.wav"), kRefused);
-  at(2.3);
-  platform->setMute(false);
+  step([&] { EXPECT_LT(audio->playEffect("res/dingdong.wav"), kRefused); });
+  waitUntil(0.8);
+  step([&] {
+    audio->setEffectsVolume(0.5f);
+    EXPECT_LT(audio->playEffect("res/dingdong.wav"), kRefused);
+  });
+  waitUntil(1.6);
+  step([&] {
+    platform->setMute(true);
+    EXPECT_LT(audio->playEffect("res/dingdong.wav"), kRefused);
+  });
+  waitUntil(2.3);
+  step([&] { platform->setMute(false); });
   const std::string path = base + "/voice.wav";
   if (audio->isBackgroundMusicPlaying()) audio->stopBackgroundMusic();
   audio->preloadBackgroundMusic(path.c_str(), true);
-  audio->playBackgroundMusic(path.c_str(), false, true);
-  // The note starts when play returns: reading and decoding it is not playback delay.
-  times.back() = now();
-  at(2.3 + note / 2);
-  audio->stopBackgroundMusic();
-  at(2.3 + note / 2 + 0.8);
+  step([&] { audio->playBackgroundMusic(path.c_str(), false, true); });
+  waitUntil(steps.back().second + note / 2);
+  step([&] { audio->stopBackgroundMusic(); });
+  waitUntil(steps.back().second + 0.8);
+  step([] {});
   sound::SimpleAudioEngine::end();
   sound::SimpleAudioEngine::end();
   std::ofstream out(base + "/times.txt");
-  for (double t : times) out << t << "\n";
+  for (const auto& s : steps) out << s.first << " " << s.second << "\n";
 }
 
 TEST(AudioWaveOutput, EffectsMusicAndMuteReachTheMix) {
@@ -278,9 +286,11 @@ TEST(AudioWaveOutput, EffectsMusicAndMuteReachTheMix) {
   const double noteSeconds = voice.size() / kRate;
   ASSERT_GT(noteSeconds, 1.0);
   const std::string mix = dir.file("mix.wav");
+  constexpr int kPeriod = 256;
   ASSERT_TRUE(zxtest::writeFile(dir.file("alsoft.conf"),
                                 "[general]\ndrivers=wave\nsample-type=int16\nfrequency=44100\n"
-                                "channels=stereo\nperiod_size=256\n[wave]\nfile=" + mix + "\n"));
+                                "channels=stereo\nperiod_size=" + std::to_string(kPeriod) +
+                                "\n[wave]\nfile=" + mix + "\n"));
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
@@ -291,46 +301,85 @@ TEST(AudioWaveOutput, EffectsMusicAndMuteReachTheMix) {
        self, "--gtest_filter=AudioWaveChild.Scenario"},
       120);
   ASSERT_EQ(child.exitCode, 0) << child.output;
+  // Each step: the device clock right before and right after its calls.
+  struct Step {
+    double before, after;
+  };
   std::ifstream timesFile(dir.file("times.txt"));
-  std::vector<double> t;
-  for (double v; timesFile >> v;) t.push_back(v);
-  ASSERT_EQ(t.size(), 6u);
+  std::vector<Step> t;
+  for (Step s; timesFile >> s.before >> s.after;) t.push_back(s);
+  ASSERT_EQ(t.size(), 7u);
+  enum { kLoud, kSoft, kMuted, kUnmuted, kNote, kStop, kEnd };
 
   const std::vector<int16_t> out = monoSamples(mix);
   const double threshold = 0.01;
   const std::vector<Span> found = spans(out, threshold);
   ASSERT_GE(found.size(), 3u);
-  // The effects set the clock: the mix began when the device opened.
-  const double origin = (found[0].start - t[0] + found[1].start - t[1]) / 2;
-  auto shifted = [&](double at) { return origin + at; };
+  // A call reaches the mix at the mixer's next period after it; a span is found to the
+  // 10 ms window, so it may start up to one window before its sound.
+  const double lag = 2.0 * kPeriod / kRate, window = 0.01;
+  // Where the device clock's zero lies in the file, from each effect's start: the two
+  // must agree, which places the second effect at its step.
+  struct Range {
+    double lo, hi;
+  };
+  auto originFrom = [&](const Span& s, const Step& at) {
+    return Range{s.start - at.after - lag, s.start - at.before + window};
+  };
+  const Range first = originFrom(found[0], t[kLoud]), second = originFrom(found[1], t[kSoft]);
+  const Range origin{std::max(first.lo, second.lo), std::min(first.hi, second.hi)};
+  ASSERT_LE(origin.lo, origin.hi) << "the second effect starts " << found[1].start - found[0].start
+                                  << " s after the first, its step "
+                                  << t[kSoft].before - t[kLoud].after << " to "
+                                  << t[kSoft].after - t[kLoud].before << " s";
   EXPECT_NEAR(found[0].end - found[0].start, 0.3, 0.05);
-  EXPECT_NEAR(found[1].start - found[0].start, t[1] - t[0], 0.05);
   EXPECT_NEAR(found[1].end - found[1].start, 0.3, 0.05);
   // Gain 1 then 0.5.
   const double loud = soxRms(mix, found[0].start + 0.05, 0.2);
   const double soft = soxRms(mix, found[1].start + 0.05, 0.2);
   EXPECT_NEAR(soft / loud, 0.5, 0.05) << loud << " " << soft;
-  // Muted: nothing between the third play and unmuting.
-  EXPECT_LT(soxRms(mix, shifted(t[2]) + 0.02, t[3] - t[2] - 0.04), 0.0005);
+  // Muted: nothing from the mute (with the third play) to the unmuting.
+  const double mutedFrom = origin.hi + t[kMuted].after + lag + 0.02;
+  const double mutedTo = origin.lo + t[kUnmuted].before - 0.02;
+  ASSERT_GT(mutedTo - mutedFrom, 0.1);
+  EXPECT_LT(soxRms(mix, mutedFrom, mutedTo - mutedFrom), 0.0005);
   // The voice note's spans, from the note's own, cut at the stop; the mix carries the
-  // note at the level the effect shows (0.5 in, `loud` out).
+  // note at the level the effect shows (0.5 in, `loud` out). The stop lands somewhere
+  // in its step.
   const double pathGain = loud / (0.5 / std::sqrt(2.0));
-  std::vector<Span> expected;
-  for (const Span& s : spans(voice, threshold / pathGain)) {
-    Span e{shifted(t[3]) + s.start, std::min(shifted(t[3]) + s.end, shifted(t[4]))};
-    if (e.end - e.start > 0.06) expected.push_back(e);
-  }
+  const std::vector<Span> said = spans(voice, threshold / pathGain);
+  const Range stop{origin.lo + t[kStop].before, origin.hi + t[kStop].after + lag};
+  // Spans of 60 ms and less are left out on both sides: the stop may leave one such at the cut.
   std::vector<Span> heard;
   for (const Span& s : found)
-    if (s.start > shifted(t[3]) - 0.05) heard.push_back(s);
-  ASSERT_FALSE(expected.empty());
-  ASSERT_EQ(heard.size(), expected.size());
+    if (s.start > origin.lo + t[kUnmuted].before && s.end - s.start > 0.06) heard.push_back(s);
+  ASSERT_FALSE(heard.empty());
+  ASSERT_FALSE(said.empty());
+  // The note's place in the mix, from its first span: within its play step.
+  const double offset = heard[0].start - said[0].start;
+  EXPECT_GE(offset, origin.lo + t[kNote].before - 0.05);
+  EXPECT_LE(offset, origin.hi + t[kNote].after + lag + 0.05);
+  auto cutAt = [&](double at) {
+    std::vector<Span> expected;
+    for (const Span& s : said) {
+      const Span e{offset + s.start, std::min(offset + s.end, at)};
+      if (e.end - e.start > 0.06) expected.push_back(e);
+    }
+    return expected;
+  };
+  const std::vector<Span> early = cutAt(stop.lo), late = cutAt(stop.hi);
+  ASSERT_FALSE(early.empty());
+  ASSERT_GE(heard.size(), early.size());
+  ASSERT_LE(heard.size(), late.size());
   for (size_t i = 0; i < heard.size(); ++i) {
-    EXPECT_NEAR(heard[i].start, expected[i].start, 0.05) << "voice span " << i;
-    EXPECT_NEAR(heard[i].end, expected[i].end, 0.05) << "voice span " << i;
+    EXPECT_NEAR(heard[i].start, late[i].start, 0.05) << "voice span " << i;
+    EXPECT_GE(heard[i].end, (i < early.size() ? early[i].end : stop.lo) - 0.05) << "voice span " << i;
+    EXPECT_LE(heard[i].end, late[i].end + 0.05) << "voice span " << i;
   }
   // Silence after the stop.
-  EXPECT_LT(soxRms(mix, shifted(t[4]) + 0.1, t[5] - t[4] - 0.2), 0.0005);
+  const double quietFrom = stop.hi + 0.1, quietTo = origin.lo + t[kEnd].before - 0.1;
+  ASSERT_GT(quietTo - quietFrom, 0.1);
+  EXPECT_LT(soxRms(mix, quietFrom, quietTo - quietFrom), 0.0005);
 }
 
 }  // namespace

@@ -200,16 +200,20 @@ TEST_F(TriggersTest, EventsFireTheirTriggersActions) {
   EXPECT_TRUE(TriggerMng::getInstance()->removeTriggerObj(other));
   EXPECT_EQ(TriggerMng::getInstance()->getTriggerObj(3), nullptr);
 
-  // The manager's removeAll ends the table's triggers only; its destruction ends all.
+  // The manager's removeAll ends the table's triggers only, and so does its destruction:
+  // the later trigger of id 3 is still held and reacting once the manager is gone.
   TriggerMng::getInstance()->removeAll();
   EXPECT_TRUE(TriggerMng::getInstance()->isEmpty());
   raise("5");
   EXPECT_EQ(log_, std::vector<std::string>({"duplicate"}));
   log_.clear();
   TriggerMng::destroyInstance();
-  ge::EventCustom event("5");
-  ge::getEventDispatcher()->dispatchEvent(&event);
-  EXPECT_TRUE(log_.empty());
+  drainPool();
+  for (const char* name : {"5", "0"}) {
+    ge::EventCustom event(name);
+    ge::getEventDispatcher()->dispatchEvent(&event);
+  }
+  EXPECT_EQ(log_, std::vector<std::string>({"duplicate", "duplicate"}));
 }
 
 // A trigger taken out of the manager by one of its own conditions or actions, while it fires
