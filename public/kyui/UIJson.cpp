@@ -206,9 +206,9 @@ std::string unescaped(const std::string& text, size_t begin, size_t end) {
 }
 
 // What the scan takes for the end or start of a piece: ',' ']' '}' end a value, '[' '{'
-// open arrays and objects, ':' opens a value.
+// open arrays and objects. A ':' only counts after a key, so it stays as it is.
 bool structural(char c) {
-  return c == ',' || c == ']' || c == '}' || c == '[' || c == '{' || c == ':';
+  return c == ',' || c == ']' || c == '}' || c == '[' || c == '{';
 }
 
 void appendUnit(std::string* out, unsigned char c) {

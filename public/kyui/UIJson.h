@@ -10,7 +10,7 @@ namespace KyUI {
 /// any text, and writers change only that member's value (or add one at the end) and keep
 /// every other character as it was. Values are written as JSON strings, numbers too ("7",
 /// "0.500000"), escaped so that quotes, backslashes and control characters stay inside
-/// them, and so that ',' ']' '}' '[' '{' and ':' stand as \u00XX escapes; keys are
+/// them, and so that ',' ']' '}' '[' and '{' stand as \u00XX escapes; keys are
 /// written the same way. A quoted value reads back with JSON's escapes decoded, so what
 /// the writers store reads back as given.
 ///

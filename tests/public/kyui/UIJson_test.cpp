@@ -174,8 +174,8 @@ TEST(UIJson, CharactersTheScanStopsAtRoundTrip) {
     const char* written;  // the value as it stands in the text
   } cases[] = {
       {"Chest, PA", "Chest\\u002C PA"}, {"a]b", "a\\u005Db"}, {"a}b", "a\\u007Db"},
-      {"a[b", "a\\u005Bb"},             {"a{b", "a\\u007Bb"}, {"12:30", "12\\u003A30"},
-      {",]}[{:", "\\u002C\\u005D\\u007D\\u005B\\u007B\\u003A"},
+      {"a[b", "a\\u005Bb"},             {"a{b", "a\\u007Bb"}, {"12:30", "12:30"},
+      {",]}[{:", "\\u002C\\u005D\\u007D\\u005B\\u007B:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -323,7 +323,7 @@ TEST(UIJson, RawValues) {
   UIJson::setJsonRawValue(text, "n", "12");
   UIJson::setJsonRawValue(text, "list", "[1, 2, 3]");
   UIJson::setJsonRawValue(text, "bad", "1,\"x\":2");  // no JSON value: a string
-  EXPECT_EQ("{\"n\":12,\"list\":[1, 2, 3],\"bad\":\"1\\u002C\\\"x\\\"\\u003A2\"}", text);
+  EXPECT_EQ("{\"n\":12,\"list\":[1, 2, 3],\"bad\":\"1\\u002C\\\"x\\\":2\"}", text);
   EXPECT_EQ("1,\"x\":2", UIJson::getJsonString(text, "bad"));
   EXPECT_EQ("", UIJson::getJsonString(text, "x"));
   UIJson::setJsonRawValue(text, "n", "{\"a\":1}");
@@ -370,7 +370,7 @@ TEST(UIJson, ArrayItems) {
   UIJson::setJsonArrayItem(text, "l", 0, "[7, 8]");
   UIJson::setJsonArrayItem(text, "l", 1, "9");
   UIJson::setJsonArrayItem(text, "l", 2, "1],\"x\":[2");
-  EXPECT_EQ("{\"l\":[[7, 8],9,\"1\\u005D\\u002C\\\"x\\\"\\u003A\\u005B2\"]}", text);
+  EXPECT_EQ("{\"l\":[[7, 8],9,\"1\\u005D\\u002C\\\"x\\\":\\u005B2\"]}", text);
   EXPECT_EQ(3, UIJson::getJsonArraySize(text, "l"));
   // An empty array takes its first item without a comma before it.
   text = "{\"l\":[ ],\"k\":\"1\"}";

@@ -57,7 +57,7 @@ TEST(rzDicomInfoJson, MembersInOrderWithTheirFormats) {
                                    {{0x0018, 0x1030}, "Chest"},
                                    {{0x0008, 0x103E}, "not this"}});
   EXPECT_EQ(R"({"studyID":"S17","seriesID":"4","hospital":"Hospital A_ Ward 3",)"
-            R"("seriesTime":"2024.01.31 09\u003A30\u003A15","patient":"DOE^JANE",)"
+            R"("seriesTime":"2024.01.31 09:30:15","patient":"DOE^JANE",)"
             R"("patientInfo":"F 045Y W=60","imageDesc":"Chest"})",
             json);
 }
