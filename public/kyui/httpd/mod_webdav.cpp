@@ -670,6 +670,30 @@ bool overwrites_a_source(const std::string& src, const std::string& dst, const f
   return hit;
 }
 
+// Whether the copy of src into the existing folder dst would write into the source: dst, or a
+// folder below it that the copy writes into (one that exists already at a subfolder's place),
+// is the source folder or lies inside it (by any name). Files written there would be read
+// again or overwrite a source file, and a move would then remove what it had copied.
+bool writes_into_source(const std::string& src, const std::string& dst, const struct stat& source, int depth) {
+  if (depth > 256) return false;
+  if (on_path(dst, source)) return true;
+  DIR* d = opendir(src.c_str());
+  if (!d) return false;
+  bool hit = false;
+  while (!hit) {
+    const dirent* e = readdir(d);
+    if (!e) break;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    const std::string sp = join(src, e->d_name), dp = join(dst, e->d_name);
+    struct stat st, dst_st;
+    if (lstat(sp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (lstat(dp.c_str(), &dst_st) != 0 || !S_ISDIR(dst_st.st_mode)) continue;  // made new, or a conflict
+    hit = writes_into_source(sp, dp, source, depth + 1);
+  }
+  closedir(d);
+  return hit;
+}
+
 struct destination {
   buffer* rel = buf_new();
   buffer* phys = buf_new();
@@ -767,15 +791,16 @@ void do_copy_move(server* srv, connection* con, bool move) {
     struct stat dst_st;
     const bool dst_exists = lstat(dphys.c_str(), &dst_st) == 0;
     const bool dst_dir = dst_exists && S_ISDIR(dst_st.st_mode);
-    // Onto or into itself under another name or spelling (a link on the way, file names
-    // forced to lower case), or onto a folder that holds it: the copy would write into the
-    // tree it reads, and a move's removal of the source would then take what was copied.
-    if (on_path(parent_of(dphys), st) || (dst_dir && on_path(src_phys, dst_st))) {
-      con->http_status = 403;
-      return;
-    }
     if (dst_exists && !dst_dir && !overwrite) {
       con->http_status = 409;
+      return;
+    }
+    // Onto or into itself under another name or spelling (a link on the way, file names
+    // forced to lower case), or onto a folder that holds it where the copy would write back
+    // into the source: it would read what it wrote, and a move's removal of the source would
+    // then take what was copied. A new folder is made in dst's parent.
+    if (dst_dir ? writes_into_source(src_phys, dphys, st, 0) : on_path(parent_of(dphys), st)) {
+      con->http_status = 403;
       return;
     }
     // a folder that cannot be read is refused before its destination is made
@@ -830,7 +855,10 @@ void do_copy_move(server* srv, connection* con, bool move) {
     con->response_complete = 1;
     return;
   }
-  if (!S_ISREG(st.st_mode)) {
+  // Anything but a file (a pipe, socket or device) is only renamed by a move; it is never
+  // read for a copy, as reading a pipe or device would hold the server.
+  const bool regular = S_ISREG(st.st_mode);
+  if (!regular && !move) {
     con->http_status = 403;
     return;
   }
@@ -865,7 +893,7 @@ void do_copy_move(server* srv, connection* con, bool move) {
   }
   con->response_complete = 1;
   if (move && rename(src_phys.c_str(), dphys.c_str()) == 0) return;
-  if (itself) {
+  if (itself || !regular) {
     con->http_status = 403;
     con->response_complete = 0;
     return;

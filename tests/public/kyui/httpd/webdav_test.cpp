@@ -326,38 +326,64 @@ TEST(HttpdWebdav, AMoveOfWhatTheCopySkipsIsRefusedWhole) {
   EXPECT_EQ("kept.txt=outside;", tree(outside));
 }
 
-// A copy or move onto a folder that holds the source (its parent or one further up, with the
-// default Overwrite T), or a copy of a file onto itself (through its own folder, or another
-// name of it), would write into what it reads, and a move would then remove what it had
-// copied; a move between two names of one file would answer moved and move nothing: each
-// answers 403 and changes nothing.
-TEST(HttpdWebdav, OntoWhatHoldsTheSourceIsForbiddenAndChangesNothing) {
-  Site site;
-  site.write_conf(kConf);
-  Embedded server(site);
+// A copy or move onto a folder that holds the source, where the copy would write back into
+// the source (the destination, or a folder of it the copy writes into, is the source or lies
+// inside it), or a copy of a file onto itself (through its own folder, or another name of
+// it), would write into what it reads, and a move would then remove what it had copied; a
+// move between two names of one file would answer moved and move nothing: each answers 403
+// and changes nothing. Where the copy writes only beside the source (a folder holding just
+// files, moved or copied onto a folder above it), it merges and loses nothing.
+TEST(HttpdWebdav, OntoWhatHoldsTheSourceIsForbiddenWhereTheCopyWritesIntoIt) {
   const struct {
     const char* method;
     const char* from;
     const char* to;
+    const char* overwrite;
+    int status;
+    const char* a_after;    // the tree of /a after a 204, else unchanged
+    const char* f_at_root;  // what /f holds afterwards
   } cases[] = {
-      {"MOVE", "/a/b/", "/a/"},          {"COPY", "/a/b/", "/a/"},       {"MOVE", "/a/b/b/", "/a/"},
-      {"MOVE", "/a/b/b/", "/"},          {"COPY", "/a/b/", "/a"},        {"COPY", "/a/f.txt", "/a/"},
-      {"COPY", "/a/f.txt", "/a/hard.txt"}, {"MOVE", "/a/f.txt", "/a/hard.txt"},
+      {"MOVE", "/a/b/", "/a/", "", 403, nullptr, "(missing)"},
+      {"COPY", "/a/b/", "/a/", "", 403, nullptr, "(missing)"},
+      {"COPY", "/a/b/", "/a/", "Overwrite: F\r\n", 403, nullptr, "(missing)"},
+      {"COPY", "/a/b/", "/a", "", 403, nullptr, "(missing)"},
+      {"MOVE", "/x/y/", "/", "", 403, nullptr, "(missing)"},  // reached only two folders down
+      {"COPY", "/a/f.txt", "/a/", "", 403, nullptr, "(missing)"},
+      {"COPY", "/a/f.txt", "/a/hard.txt", "", 403, nullptr, "(missing)"},
+      {"MOVE", "/a/f.txt", "/a/hard.txt", "", 403, nullptr, "(missing)"},
+      {"MOVE", "/a/b/b/", "/a/", "", 204, "b/{f=middle;};f.txt=file;f=deepest;hard.txt=file;", "(missing)"},
+      {"MOVE", "/a/b/b/", "/", "", 204, "b/{f=middle;};f.txt=file;hard.txt=file;", "deepest"},
+      {"COPY", "/a/b/b/", "/a/", "", 204, "b/{b/{f=deepest;};f=middle;};f.txt=file;f=deepest;hard.txt=file;",
+       "(missing)"},
   };
   for (const auto& k : cases) {
-    const std::string tag = std::string(k.method) + " " + k.from + " -> " + k.to;
+    const std::string tag = std::string(k.method) + " " + k.from + " -> " + k.to + " " + k.overwrite;
+    Site site;
+    site.write_conf(kConf);
     zxtest::writeFile(site.root + "/a/b/b/f", "deepest");
     zxtest::writeFile(site.root + "/a/b/f", "middle");
     zxtest::writeFile(site.root + "/a/f.txt", "file");
-    unlink((site.root + "/a/hard.txt").c_str());
     ASSERT_EQ(0, link((site.root + "/a/f.txt").c_str(), (site.root + "/a/hard.txt").c_str())) << tag;
-    const std::string before = tree(site.root + "/a");
-    const Response r = dav(site.port, k.method, k.from, std::string("Destination: http://dav.test") + k.to + "\r\n");
-    EXPECT_EQ(403, r.status) << tag;
-    EXPECT_EQ(before, tree(site.root + "/a")) << tag;
-    EXPECT_FALSE(exists(site.root + "/f")) << tag;
+    zxtest::writeFile(site.root + "/x/y/x/y/g", "inner");
+    Embedded server(site);
+    const std::string a_before = tree(site.root + "/a"), x_before = tree(site.root + "/x");
+    const Response r =
+        dav(site.port, k.method, k.from, std::string("Destination: http://dav.test") + k.to + "\r\n" + k.overwrite);
+    EXPECT_EQ(k.status, r.status) << tag;
+    if (k.a_after) {
+      EXPECT_EQ(k.a_after, tree(site.root + "/a")) << tag;
+    } else {
+      EXPECT_EQ(a_before, tree(site.root + "/a")) << tag;
+    }
+    EXPECT_EQ(k.f_at_root, read(site.root + "/f")) << tag;
+    EXPECT_EQ(x_before, tree(site.root + "/x")) << tag;
   }
   // a sibling or a folder below another one is no ancestor: the move goes ahead
+  Site site;
+  site.write_conf(kConf);
+  zxtest::writeFile(site.root + "/a/b/b/f", "deepest");
+  zxtest::writeFile(site.root + "/a/b/f", "middle");
+  Embedded server(site);
   EXPECT_EQ(201, dav(site.port, "MOVE", "/a/b/b/", "Destination: http://dav.test/a/c/\r\n").status);
   EXPECT_EQ("f=deepest;", tree(site.root + "/a/c"));
   EXPECT_EQ("f=middle;", tree(site.root + "/a/b"));
@@ -454,31 +480,77 @@ TEST(HttpdWebdav, AHardLinkOfASourceFileInTheDestinationTreeIsForbiddenAndLosesN
 
 // Names forced to lower case give the source another spelling. A missing source is 404 and a
 // file source with a destination below it a conflict, as for any other spelling; a folder
-// onto or inside itself is refused, as the copy would write into the tree it reads.
+// onto or inside itself is refused, as the copy would write into the tree it reads (also onto
+// a file of it that overwriting would replace by a folder); without overwriting, a file in
+// the destination's place is the conflict it is for any folder.
 TEST(HttpdWebdav, AnotherSpellingOfTheSourceIsJudgedByWhatTheSourceIs) {
   const struct {
     const char* method;
     const char* from;
     const char* to;
+    const char* overwrite;
     int status;
   } cases[] = {
-      {"MOVE", "/a/MISSING.TXT", "/a/missing.txt", 404}, {"COPY", "/a/MISSING/", "/a/missing/", 404},
-      {"COPY", "/a/F.TXT", "/a/f.txt/x", 409},           {"MOVE", "/a/F.TXT", "/a/f.txt/x/y", 409},
-      {"MOVE", "/A/", "/a/", 403},                       {"COPY", "/A/", "/a/b/c/", 403},
-      {"MOVE", "/A/B/", "/a/b/c/", 403},
+      {"MOVE", "/a/MISSING.TXT", "/a/missing.txt", "", 404},
+      {"COPY", "/a/MISSING/", "/a/missing/", "", 404},
+      {"COPY", "/a/F.TXT", "/a/f.txt/x", "", 409},
+      {"MOVE", "/a/F.TXT", "/a/f.txt/x/y", "", 409},
+      {"MOVE", "/A/", "/a/", "", 403},
+      {"COPY", "/A/", "/a/b/c/", "", 403},
+      {"MOVE", "/A/B/", "/a/b/c/", "", 403},
+      {"COPY", "/A/", "/a/f.txt", "", 403},
+      {"COPY", "/A/", "/a/f.txt", "Overwrite: F\r\n", 409},
+      {"MOVE", "/A/", "/a/f.txt", "Overwrite: F\r\n", 409},
   };
   for (const auto& k : cases) {
-    const std::string tag = std::string(k.method) + " " + k.from + " -> " + k.to;
+    const std::string tag = std::string(k.method) + " " + k.from + " -> " + k.to + " " + k.overwrite;
     Site site;
     zxtest::writeFile(site.root + "/a/f.txt", "file");
     zxtest::writeFile(site.root + "/a/b/g.txt", "other");
     site.write_conf(std::string(kConf) + "server.force-lowercase-filenames = \"enable\"\n");
     Embedded server(site);
     const std::string before = tree(site.root);
-    EXPECT_EQ(k.status, dav(site.port, k.method, k.from, std::string("Destination: http://dav.test") + k.to + "\r\n")
+    EXPECT_EQ(k.status, dav(site.port, k.method, k.from,
+                            std::string("Destination: http://dav.test") + k.to + "\r\n" + k.overwrite)
                             .status)
         << tag;
     EXPECT_EQ(before, tree(site.root)) << tag;
+  }
+}
+
+// Anything but a file or folder (here a named pipe) is renamed by a move, into a folder or
+// over a file as a file is; a copy would have to read it, which would hold the server, and
+// is refused with nothing written.
+TEST(HttpdWebdav, APipeIsMovedByRenameAndNeverCopied) {
+  const struct {
+    const char* method;
+    const char* to;
+    const char* overwrite;
+    int status;
+    const char* after;  // the tree of /d afterwards
+  } cases[] = {
+      {"MOVE", "/d/q", "", 201, "old.txt=old;q|;"},
+      {"MOVE", "/d/", "", 204, "old.txt=old;p|;"},
+      {"MOVE", "/d/old.txt", "", 204, "old.txt|;"},
+      {"MOVE", "/d/old.txt", "Overwrite: F\r\n", 412, "old.txt=old;"},
+      {"COPY", "/d/q", "", 403, "old.txt=old;"},
+      {"COPY", "/d/old.txt", "", 403, "old.txt=old;"},
+  };
+  for (const auto& k : cases) {
+    const std::string tag = std::string(k.method) + " -> " + k.to + " " + k.overwrite;
+    Site site;
+    site.write_conf(kConf);
+    ASSERT_EQ(0, mkfifo((site.root + "/p").c_str(), 0644)) << tag;
+    zxtest::writeFile(site.root + "/d/old.txt", "old");
+    Embedded server(site);
+    EXPECT_EQ(k.status,
+              dav(site.port, k.method, "/p", std::string("Destination: http://dav.test") + k.to + "\r\n" + k.overwrite)
+                  .status)
+        << tag;
+    EXPECT_EQ(k.after, tree(site.root + "/d")) << tag;
+    struct stat st;
+    const bool moved = std::string(k.method) == "MOVE" && k.status < 300;
+    EXPECT_EQ(!moved, lstat((site.root + "/p").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << tag;
   }
 }
 
