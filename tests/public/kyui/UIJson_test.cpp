@@ -166,8 +166,9 @@ TEST(UIJson, HostileValuesAddNoMember) {
 }
 
 // Each character the scan stops at, in a value, in a key, and in a string of an array
-// item or a raw value, is written as an escape: it reads back whole through the scanner,
-// the members after it read as they were, and a JSON parser reads the same strings.
+// item or a raw value, is written as an escape (a ':' stays as it is): it reads back whole
+// through the scanner, the members after it read as they were, and a JSON parser reads the
+// same strings.
 TEST(UIJson, CharactersTheScanStopsAtRoundTrip) {
   static const struct {
     const char* value;
