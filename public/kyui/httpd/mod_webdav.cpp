@@ -398,7 +398,7 @@ int open_for_writing(const char* path, int flags, struct stat* st) {
 int do_put(server* srv, connection* con) {
   const char* path = con->phys_path->ptr;
   int fd;
-  struct stat st;
+  struct stat st{};
   const data_string* range = static_cast<const data_string*>(arr_get(con->request_headers, "Content-Range"));
   if (!range) {
     fd = open_for_writing(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, &st);
@@ -429,7 +429,9 @@ int do_put(server* srv, connection* con) {
     }
     fd = open_for_writing(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW, &st);
     if (fd < 0) {
-      con->http_status = errno == ENOENT ? 404 : 403;
+      // A pipe that opened (it has a reader) cannot seek: the range is not implemented there.
+      const bool opened_pipe = errno == EPERM && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+      con->http_status = errno == ENOENT ? 404 : opened_pipe ? 501 : 403;
       return HANDLER_FINISHED;
     }
     if (lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) {

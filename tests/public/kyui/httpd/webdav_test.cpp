@@ -555,8 +555,9 @@ TEST(HttpdWebdav, APipeIsMovedByRenameAndNeverCopied) {
 }
 
 // A named pipe where a file is written: opening it to write would wait for a reader and hold
-// the server thread, so every client would wait. Each request is refused at once, with a
-// reader on the pipe or without, nothing reaches the pipe, and the next request is answered.
+// the server thread, so every client would wait. Each request is answered at once, with a
+// reader on the pipe or without (refused, or a range not implemented where a pipe that has
+// a reader cannot seek), nothing reaches the pipe, and the next request is answered.
 TEST(HttpdWebdav, APipeWhereAFileIsWrittenIsForbiddenAtOnce) {
   const struct {
     const char* pipe;  // below the root
@@ -564,12 +565,14 @@ TEST(HttpdWebdav, APipeWhereAFileIsWrittenIsForbiddenAtOnce) {
     const char* target;
     const char* headers;
     const char* body;
+    int withReader;  // the answer when the pipe has a reader (403 without one)
   } cases[] = {
-      {"p", "PUT", "/p", "", "body"},
-      {"p", "PUT", "/p", "Content-Range: bytes 0-3/4\r\n", "body"},
-      {"p", "COPY", "/s/a.txt", "Destination: http://dav.test/p\r\n", ""},
-      {"d/a.txt", "COPY", "/s/", "Destination: http://dav.test/d/\r\n", ""},
-      {"d/a.txt", "MOVE", "/s/", "Destination: http://dav.test/d/\r\n", ""},
+      {"p", "PUT", "/p", "", "body", 403},
+      // a pipe with a reader opens, and the seek to the range fails, as for any pipe
+      {"p", "PUT", "/p", "Content-Range: bytes 0-3/4\r\n", "body", 501},
+      {"p", "COPY", "/s/a.txt", "Destination: http://dav.test/p\r\n", "", 403},
+      {"d/a.txt", "COPY", "/s/", "Destination: http://dav.test/d/\r\n", "", 403},
+      {"d/a.txt", "MOVE", "/s/", "Destination: http://dav.test/d/\r\n", "", 403},
   };
   for (const auto& k : cases) {
     for (const bool reader : {false, true}) {
@@ -594,7 +597,7 @@ TEST(HttpdWebdav, APipeWhereAFileIsWrittenIsForbiddenAtOnce) {
       std::string written;
       {
         Embedded server(site);
-        EXPECT_EQ(403, dav(site.port, k.method, k.target, k.headers, k.body).status) << tag;
+        EXPECT_EQ(reader ? k.withReader : 403, dav(site.port, k.method, k.target, k.headers, k.body).status) << tag;
         if (rfd < 0) rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         EXPECT_EQ(207, dav(site.port, "PROPFIND", "/", "Depth: 0\r\n").status) << tag;
         char buf[256];
