@@ -378,12 +378,30 @@ bool write_all(int fd, const char* data, size_t n, int* err) {
   return true;
 }
 
+// Opens a file for writing without ever waiting in the open: a named pipe without a reader
+// fails with ENXIO instead of holding the server thread, and anything but a regular file (a
+// pipe with a reader, a device) is closed again unwritten and fails with EPERM. The
+// descriptor returned blocks as usual. st receives the file's status.
+int open_for_writing(const char* path, int flags, struct stat* st) {
+  const int fd = open(path, flags | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  int fl = 0;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || (fl = fcntl(fd, F_GETFL)) < 0 ||
+      fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
 int do_put(server* srv, connection* con) {
   const char* path = con->phys_path->ptr;
   int fd;
+  struct stat st{};
   const data_string* range = static_cast<const data_string*>(arr_get(con->request_headers, "Content-Range"));
   if (!range) {
-    fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = open_for_writing(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, &st);
     if (fd >= 0) {
       con->http_status = 200;
     } else if (errno == ENOENT) {
@@ -409,9 +427,11 @@ int do_put(server* srv, connection* con) {
       con->http_status = 501;
       return HANDLER_FINISHED;
     }
-    fd = open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd = open_for_writing(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW, &st);
     if (fd < 0) {
-      con->http_status = errno == ENOENT ? 404 : 403;
+      // A pipe that opened (it has a reader) cannot seek: the range is not implemented there.
+      const bool opened_pipe = errno == EPERM && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+      con->http_status = errno == ENOENT ? 404 : opened_pipe ? 501 : 403;
       return HANDLER_FINISHED;
     }
     if (lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) {
@@ -523,16 +543,17 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 int copy_file(server* srv, const std::string& src, const std::string& dst, bool overwrite) {
   const int in = open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return 403;
-  const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (overwrite ? 0 : O_EXCL), 0666);
+  // a pipe or device in the destination's place is 403, never waited on nor written
+  struct stat in_st, out_st;
+  const int out =
+      open_for_writing(dst.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (overwrite ? 0 : O_EXCL), &out_st);
   if (out < 0) {
     const int err = errno;
     close(in);
     return err == ENOENT || err == EISDIR || err == ENOTDIR ? 409 : err == EEXIST ? 412 : 403;
   }
   // truncated only once it is known to be another file
-  struct stat in_st, out_st;
-  if (fstat(in, &in_st) != 0 || fstat(out, &out_st) != 0 || same_file(in_st, out_st) ||
-      (S_ISREG(out_st.st_mode) && ftruncate(out, 0) != 0)) {
+  if (fstat(in, &in_st) != 0 || same_file(in_st, out_st) || ftruncate(out, 0) != 0) {
     close(in);
     close(out);
     return 403;

@@ -554,6 +554,63 @@ TEST(HttpdWebdav, APipeIsMovedByRenameAndNeverCopied) {
   }
 }
 
+// A named pipe where a file is written: opening it to write would wait for a reader and hold
+// the server thread, so every client would wait. Each request is answered at once, with a
+// reader on the pipe or without (refused, or a range not implemented where a pipe that has
+// a reader cannot seek), nothing reaches the pipe, and the next request is answered.
+TEST(HttpdWebdav, APipeWhereAFileIsWrittenIsForbiddenAtOnce) {
+  const struct {
+    const char* pipe;  // below the root
+    const char* method;
+    const char* target;
+    const char* headers;
+    const char* body;
+    int withReader;  // the answer when the pipe has a reader (403 without one)
+  } cases[] = {
+      {"p", "PUT", "/p", "", "body", 403},
+      // a pipe with a reader opens, and the seek to the range fails, as for any pipe
+      {"p", "PUT", "/p", "Content-Range: bytes 0-3/4\r\n", "body", 501},
+      {"p", "COPY", "/s/a.txt", "Destination: http://dav.test/p\r\n", "", 403},
+      {"d/a.txt", "COPY", "/s/", "Destination: http://dav.test/d/\r\n", "", 403},
+      {"d/a.txt", "MOVE", "/s/", "Destination: http://dav.test/d/\r\n", "", 403},
+  };
+  for (const auto& k : cases) {
+    for (const bool reader : {false, true}) {
+      const std::string tag = std::string(k.method) + " " + k.target + " " + k.headers + (reader ? " read" : "");
+      Site site;
+      site.write_conf(kConf);
+      zxtest::writeFile(site.root + "/s/a.txt", "source");
+      zxtest::writeFile(site.root + "/d/keep.txt", "keep");
+      const std::string fifo = site.root + "/" + k.pipe;
+      ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644)) << tag;
+      // the folders involved, and the pipe still a pipe
+      const auto state = [&] {
+        struct stat st;
+        const bool is_pipe = lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+        return tree(site.root + "/s") + " " + tree(site.root + "/d") + (is_pipe ? " pipe" : " no pipe");
+      };
+      const std::string before = state();
+      // With reader set the pipe is open for reading throughout, so the server's open would
+      // not wait; otherwise it is opened only after the answer, which also frees a server
+      // held in the open so that the test ends.
+      int rfd = reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+      std::string written;
+      {
+        Embedded server(site);
+        EXPECT_EQ(reader ? k.withReader : 403, dav(site.port, k.method, k.target, k.headers, k.body).status) << tag;
+        if (rfd < 0) rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_EQ(207, dav(site.port, "PROPFIND", "/", "Depth: 0\r\n").status) << tag;
+        char buf[256];
+        ssize_t r;
+        while ((r = read(rfd, buf, sizeof buf)) > 0) written.append(buf, static_cast<size_t>(r));
+      }
+      close(rfd);
+      EXPECT_EQ("", written) << tag;
+      EXPECT_EQ(before, state()) << tag;
+    }
+  }
+}
+
 // Bodies beyond what the server keeps in memory arrive through its temporary files.
 TEST(HttpdWebdav, LargePutsWriteEveryByte) {
   Site site;
