@@ -554,32 +554,36 @@ TEST(HttpdWebdav, APipeIsMovedByRenameAndNeverCopied) {
   }
 }
 
-// A named pipe where a file is written: opening it to write would wait for a reader and hold
+// A named pipe where a file is written: opening it to write would wait for a reader, and
+// writing into one whose reader does not drain it would wait once it is full; either holds
 // the server thread, so every client would wait. Each request is answered at once, with a
 // reader on the pipe or without (refused, or a range not implemented where a pipe that has
 // a reader cannot seek), nothing reaches the pipe, and the next request is answered.
-TEST(HttpdWebdav, APipeWhereAFileIsWrittenIsForbiddenAtOnce) {
+TEST(HttpdWebdav, APipeWhereAFileIsWrittenIsAnsweredAtOnce) {
+  // More than a pipe holds: written into a pipe whose reader does not drain it, the server
+  // thread would wait once the pipe is full.
+  const std::string big(1 << 20, 'b');
   const struct {
     const char* pipe;  // below the root
     const char* method;
     const char* target;
     const char* headers;
-    const char* body;
+    bool body;
     int withReader;  // the answer when the pipe has a reader (403 without one)
   } cases[] = {
-      {"p", "PUT", "/p", "", "body", 403},
+      {"p", "PUT", "/p", "", true, 403},
       // a pipe with a reader opens, and the seek to the range fails, as for any pipe
-      {"p", "PUT", "/p", "Content-Range: bytes 0-3/4\r\n", "body", 501},
-      {"p", "COPY", "/s/a.txt", "Destination: http://dav.test/p\r\n", "", 403},
-      {"d/a.txt", "COPY", "/s/", "Destination: http://dav.test/d/\r\n", "", 403},
-      {"d/a.txt", "MOVE", "/s/", "Destination: http://dav.test/d/\r\n", "", 403},
+      {"p", "PUT", "/p", "Content-Range: bytes 0-1048575/1048576\r\n", true, 501},
+      {"p", "COPY", "/s/a.txt", "Destination: http://dav.test/p\r\n", false, 403},
+      {"d/a.txt", "COPY", "/s/", "Destination: http://dav.test/d/\r\n", false, 403},
+      {"d/a.txt", "MOVE", "/s/", "Destination: http://dav.test/d/\r\n", false, 403},
   };
   for (const auto& k : cases) {
     for (const bool reader : {false, true}) {
       const std::string tag = std::string(k.method) + " " + k.target + " " + k.headers + (reader ? " read" : "");
       Site site;
       site.write_conf(kConf);
-      zxtest::writeFile(site.root + "/s/a.txt", "source");
+      zxtest::writeFile(site.root + "/s/a.txt", big);
       zxtest::writeFile(site.root + "/d/keep.txt", "keep");
       const std::string fifo = site.root + "/" + k.pipe;
       ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644)) << tag;
@@ -597,7 +601,7 @@ TEST(HttpdWebdav, APipeWhereAFileIsWrittenIsForbiddenAtOnce) {
       std::string written;
       {
         Embedded server(site);
-        EXPECT_EQ(reader ? k.withReader : 403, dav(site.port, k.method, k.target, k.headers, k.body).status) << tag;
+        EXPECT_EQ(reader ? k.withReader : 403, dav(site.port, k.method, k.target, k.headers, k.body ? big : "").status) << tag;
         if (rfd < 0) rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         EXPECT_EQ(207, dav(site.port, "PROPFIND", "/", "Depth: 0\r\n").status) << tag;
         char buf[256];
