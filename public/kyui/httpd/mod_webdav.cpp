@@ -669,50 +669,46 @@ void collect_files(const std::string& src, file_ids* ids, int depth) {
   closedir(d);
 }
 
-// Whether a file the copy of src into the existing folder dst would overwrite, at any depth,
-// is another name (a hard link) of a file of src: writing it would empty or change a source
-// file, and a move would then remove the source.
-bool overwrites_a_source(const std::string& src, const std::string& dst, const file_ids& ids, int depth) {
+// Whether `hit` answers true for an entry of the tree src whose name exists at its place in
+// the existing folder dst too (both by lstat), going down the folders both hold, 256 deep.
+template <typename Hit>
+bool any_in_both(const std::string& src, const std::string& dst, int depth, const Hit& hit) {
   if (depth > 256) return false;
   DIR* d = opendir(src.c_str());
   if (!d) return false;
-  bool hit = false;
-  while (!hit) {
+  bool found = false;
+  while (!found) {
     const dirent* e = readdir(d);
     if (!e) break;
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     const std::string sp = join(src, e->d_name), dp = join(dst, e->d_name);
     struct stat st, dst_st;
     if (lstat(sp.c_str(), &st) != 0 || lstat(dp.c_str(), &dst_st) != 0) continue;
-    if (S_ISREG(st.st_mode)) hit = S_ISREG(dst_st.st_mode) && ids.count({dst_st.st_dev, dst_st.st_ino}) != 0;
-    else if (S_ISDIR(st.st_mode) && S_ISDIR(dst_st.st_mode)) hit = overwrites_a_source(sp, dp, ids, depth + 1);
+    found = hit(dp, st, dst_st) ||
+            (S_ISDIR(st.st_mode) && S_ISDIR(dst_st.st_mode) && any_in_both(sp, dp, depth + 1, hit));
   }
   closedir(d);
-  return hit;
+  return found;
+}
+
+// Whether a file the copy of src into the existing folder dst would overwrite, at any depth,
+// is another name (a hard link) of a file of src: writing it would empty or change a source
+// file, and a move would then remove the source.
+bool overwrites_a_source(const std::string& src, const std::string& dst, const file_ids& ids) {
+  return any_in_both(src, dst, 0, [&ids](const std::string&, const struct stat& st, const struct stat& dst_st) {
+    return S_ISREG(st.st_mode) && S_ISREG(dst_st.st_mode) && ids.count({dst_st.st_dev, dst_st.st_ino}) != 0;
+  });
 }
 
 // Whether the copy of src into the existing folder dst would write into the source: dst, or a
 // folder below it that the copy writes into (one that exists already at a subfolder's place),
 // is the source folder or lies inside it (by any name). Files written there would be read
 // again or overwrite a source file, and a move would then remove what it had copied.
-bool writes_into_source(const std::string& src, const std::string& dst, const struct stat& source, int depth) {
-  if (depth > 256) return false;
-  if (on_path(dst, source)) return true;
-  DIR* d = opendir(src.c_str());
-  if (!d) return false;
-  bool hit = false;
-  while (!hit) {
-    const dirent* e = readdir(d);
-    if (!e) break;
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    const std::string sp = join(src, e->d_name), dp = join(dst, e->d_name);
-    struct stat st, dst_st;
-    if (lstat(sp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (lstat(dp.c_str(), &dst_st) != 0 || !S_ISDIR(dst_st.st_mode)) continue;  // made new, or a conflict
-    hit = writes_into_source(sp, dp, source, depth + 1);
-  }
-  closedir(d);
-  return hit;
+bool writes_into_source(const std::string& src, const std::string& dst, const struct stat& source) {
+  return on_path(dst, source) ||
+         any_in_both(src, dst, 0, [&source](const std::string& dp, const struct stat& st, const struct stat& dst_st) {
+           return S_ISDIR(st.st_mode) && S_ISDIR(dst_st.st_mode) && on_path(dp, source);
+         });
 }
 
 struct destination {
@@ -820,7 +816,7 @@ void do_copy_move(server* srv, connection* con, bool move) {
     // forced to lower case), or onto a folder that holds it where the copy would write back
     // into the source: it would read what it wrote, and a move's removal of the source would
     // then take what was copied. A new folder is made in dst's parent.
-    if (dst_dir ? writes_into_source(src_phys, dphys, st, 0) : on_path(parent_of(dphys), st)) {
+    if (dst_dir ? writes_into_source(src_phys, dphys, st) : on_path(parent_of(dphys), st)) {
       con->http_status = 403;
       return;
     }
@@ -837,7 +833,7 @@ void do_copy_move(server* srv, connection* con, bool move) {
     if (dst_dir && overwrite) {
       file_ids ids;
       collect_files(src_phys, &ids, 0);
-      if (overwrites_a_source(src_phys, dphys, ids, 0)) {
+      if (overwrites_a_source(src_phys, dphys, ids)) {
         con->http_status = 403;
         return;
       }
