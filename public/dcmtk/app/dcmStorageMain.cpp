@@ -28,6 +28,7 @@
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmLogLimit.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
+#include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace dcmSDK {
 namespace storage {
@@ -133,19 +134,7 @@ bool parseOptions(int argc, char** argv, Options& opt) {
   if (cmd.findOption("--log-level")) {
     const char* level = nullptr;
     cmd.getValue(level);
-    const struct {
-      const char* name;
-      OFLogger::LogLevel level;
-    } levels[] = {{"fatal", OFLogger::FATAL_LOG_LEVEL}, {"error", OFLogger::ERROR_LOG_LEVEL},
-                  {"warn", OFLogger::WARN_LOG_LEVEL},   {"info", OFLogger::INFO_LOG_LEVEL},
-                  {"debug", OFLogger::DEBUG_LOG_LEVEL}, {"trace", OFLogger::TRACE_LOG_LEVEL}};
-    bool known = false;
-    for (const auto& l : levels) {
-      if (level == nullptr || strcmp(level, l.name) != 0) continue;
-      logger().setLogLevel(l.level);
-      known = true;
-    }
-    if (!known) {
+    if (!setNamedLogLevel(logger(), level)) {
       OFLOG_ERROR(logger(), "error: invalid logger level: " << (level ? level : ""));
       return false;
     }

@@ -11,6 +11,21 @@
 
 namespace dcmSDK {
 
+bool setNamedLogLevel(OFLogger& logger, const char* name) {
+  const struct {
+    const char* name;
+    OFLogger::LogLevel level;
+  } levels[] = {{"fatal", OFLogger::FATAL_LOG_LEVEL}, {"error", OFLogger::ERROR_LOG_LEVEL},
+                {"warn", OFLogger::WARN_LOG_LEVEL},   {"info", OFLogger::INFO_LOG_LEVEL},
+                {"debug", OFLogger::DEBUG_LOG_LEVEL}, {"trace", OFLogger::TRACE_LOG_LEVEL}};
+  for (const auto& l : levels) {
+    if (name == nullptr || strcmp(name, l.name) != 0) continue;
+    logger.setLogLevel(l.level);
+    return true;
+  }
+  return false;
+}
+
 dcmToolCommandLine::dcmToolCommandLine(OFLogger& logger, const char* title, bool repeatAndAbort,
                                        const char* acseHelp)
     : ourTitle(title), logger_(logger), repeatAndAbort_(repeatAndAbort) {
@@ -80,19 +95,7 @@ dcmToolCommandLine::Outcome dcmToolCommandLine::parse(int argc, char** argv,
   if (cmd.findOption("--log-level")) {
     const char* level = nullptr;
     cmd.getValue(level);
-    const struct {
-      const char* name;
-      OFLogger::LogLevel level;
-    } levels[] = {{"fatal", OFLogger::FATAL_LOG_LEVEL}, {"error", OFLogger::ERROR_LOG_LEVEL},
-                  {"warn", OFLogger::WARN_LOG_LEVEL},   {"info", OFLogger::INFO_LOG_LEVEL},
-                  {"debug", OFLogger::DEBUG_LOG_LEVEL}, {"trace", OFLogger::TRACE_LOG_LEVEL}};
-    bool known = false;
-    for (const auto& l : levels) {
-      if (level == nullptr || strcmp(level, l.name) != 0) continue;
-      logger_.setLogLevel(l.level);
-      known = true;
-    }
-    if (!known) {
+    if (!setNamedLogLevel(logger_, level)) {
       OFLOG_ERROR(logger_, "error: invalid logger level: " << (level ? level : ""));
       return Outcome::Failed;
     }

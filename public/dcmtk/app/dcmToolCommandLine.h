@@ -10,6 +10,10 @@ class DcmSCU;
 
 namespace dcmSDK {
 
+/// Sets `logger` to the level "--log-level" names (fatal, error, warn, info, debug, trace);
+/// false, and the level unchanged, for any other name or none.
+bool setNamedLogLevel(OFLogger& logger, const char* name);
+
 /// One tool function's command line: the parameters peer and port, and the options every
 /// tool has (help, version, logging, titles, time-outs, PDU size; repeat and abort on
 /// request). The tool adds its own parameters and options to `cmd` before parse().
