@@ -16,6 +16,7 @@
 #include "public/dcmtk/app/dcmLibrary.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmServer.h"
+#include "public/dcmtk/app/dcmToolCommandLine.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -51,6 +52,26 @@ std::vector<EchoAnswer> answers(zxdcm::EventRecorder& rec) {
 }
 
 }  // namespace
+
+// "--log-level" of the tools and the storage main: each of the six names sets its level;
+// any other name, another case or none leaves the level as it was.
+TEST(DcmToolLogLevel, NamesSetTheirLevelOthersLeaveIt) {
+  OFLogger logger = OFLog::getLogger("zx.test.loglevel");
+  const struct {
+    const char* name;
+    bool known;
+    OFLogger::LogLevel level;
+  } cases[] = {{"fatal", true, OFLogger::FATAL_LOG_LEVEL}, {"error", true, OFLogger::ERROR_LOG_LEVEL},
+               {"warn", true, OFLogger::WARN_LOG_LEVEL},   {"info", true, OFLogger::INFO_LOG_LEVEL},
+               {"debug", true, OFLogger::DEBUG_LOG_LEVEL}, {"trace", true, OFLogger::TRACE_LOG_LEVEL},
+               {"loud", false, OFLogger::OFF_LOG_LEVEL},   {"DEBUG", false, OFLogger::OFF_LOG_LEVEL},
+               {"", false, OFLogger::OFF_LOG_LEVEL},       {nullptr, false, OFLogger::OFF_LOG_LEVEL}};
+  for (const auto& c : cases) {
+    logger.setLogLevel(OFLogger::OFF_LOG_LEVEL);
+    EXPECT_EQ(c.known, dcmSDK::setNamedLogLevel(logger, c.name)) << (c.name ? c.name : "(none)");
+    EXPECT_EQ(c.level, logger.getLogLevel()) << (c.name ? c.name : "(none)");
+  }
+}
 
 TEST(DcmEchoArguments, RequestsAndVector) {
   std::vector<std::string> args;
