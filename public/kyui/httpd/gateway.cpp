@@ -7,13 +7,17 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "public/kyui/httpd/chunk.h"
 #include "public/kyui/httpd/keyvalue.h"
@@ -649,6 +653,94 @@ void gw_close(server* srv, gw_socket* s) {
   --srv->fds_in_use;
   s->fd = -1;
   s->fde_ndx = -1;
+}
+
+namespace {
+
+// The odd ports of the local range, less the reserved ones, read once per server thread
+// (the range is the network namespace's). Odd ports: the system takes even ones for its
+// own connect() choice and passes over ports bound by name, so other connects keep theirs.
+struct gw_source_ports {
+  unsigned lo = 0, hi = 0, next = 0;
+  std::vector<std::pair<unsigned, unsigned>> reserved;
+
+  gw_source_ports() {
+    unsigned a = 0, b = 0;
+    if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+      if (fscanf(f, "%u %u", &a, &b) != 2) a = b = 0;
+      fclose(f);
+    }
+    if (a % 2 == 0) ++a;
+    if (b % 2 == 0 && b > 0) --b;
+    if (a < 1024 || b > 65535 || a > b) return;
+    lo = a;
+    hi = b;
+    if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_reserved_ports", "re")) {
+      unsigned x = 0, y = 0;
+      int c = 0;
+      while (fscanf(f, "%u", &x) == 1) {
+        y = x;
+        c = fgetc(f);
+        if (c == '-') {
+          if (fscanf(f, "%u", &y) != 1) break;
+          c = fgetc(f);
+        }
+        reserved.emplace_back(x, y);
+        if (c != ',') break;
+      }
+      fclose(f);
+    }
+    // processes of one machine start at different places
+    const unsigned count = (hi - lo) / 2 + 1;
+    next = lo + 2 * ((static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr))) % count);
+  }
+  unsigned take() {
+    const unsigned p = next;
+    next = next + 2 > hi ? lo : next + 2;
+    return p;
+  }
+  bool is_reserved(unsigned p) const {
+    for (const auto& r : reserved) {
+      if (p >= r.first && p <= r.second) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+bool gw_bind_source_port(int fd, int family) {
+  if (family != AF_INET && family != AF_INET6) return false;
+  thread_local gw_source_ports ports;
+  if (ports.lo == 0) return false;
+  const int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return false;
+  const int saved = errno;
+  bool bound = false;
+  // a port held by another socket without SO_REUSEADDR, or listening, refuses the bind
+  for (int tries = 0; tries < 8 && !bound; ++tries) {
+    const unsigned port = ports.take();
+    if (ports.is_reserved(port)) continue;
+    sockaddr_storage ss = {};
+    socklen_t len;
+    if (family == AF_INET) {
+      sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<uint16_t>(port));
+      a->sin_addr.s_addr = htonl(INADDR_ANY);
+      len = sizeof *a;
+    } else {
+      sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<uint16_t>(port));
+      a->sin6_addr = in6addr_any;
+      len = sizeof *a;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0) bound = true;
+    else if (errno != EADDRINUSE) break;
+  }
+  errno = saved;
+  return bound;
 }
 
 int gw_connect_error(const gw_socket* s) {

@@ -197,6 +197,14 @@ struct gw_socket {
 /// A non-blocking back-end socket registered with the event loop; -1 with errno set.
 int gw_open(server* srv, gw_socket* s, int family, fdevent_handler handler, void* ctx);
 void gw_close(server* srv, gw_socket* s);
+/// For a back-end connection this side closes first (a half-close after the request):
+/// binds the TCP socket, before its connect, to a local port taken in turn from the odd
+/// ports of the system's local range. A port whose last connection to the same back-end
+/// waits in TIME_WAIT is then reused at once, where the system's own choice waits a
+/// second for it. False when nothing was bound (not TCP, no port free): connect as usual.
+/// After a bind, a connect failing with EADDRNOTAVAIL (that port's connection to this
+/// back-end is still open) is tried again on a new socket without one.
+bool gw_bind_source_port(int fd, int family);
 /// The pending error of a delayed connect: 0, the error, or -1 when the query failed.
 int gw_connect_error(const gw_socket* s);
 /// Reads what the socket holds now into *into, at most max bytes (a short read ends it).

@@ -318,12 +318,24 @@ int send_step(server* srv, hctx* hc) {
       errorlog_write(srv, kSrc, __LINE__, "ss", "socket failed: ", strerror(errno));
       return fail_over(hc);
     }
-    const int fd = hc->sock.fd;
+    int fd = hc->sock.fd;
     if (!addr_ok) {
       errorlog_write(srv, kSrc, __LINE__, "sdsd", "connect failed:", fd, strerror(EINVAL), EINVAL);
       return fail_over(hc);
     }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    // the half-close below leaves each connection's TIME_WAIT on this side
+    const bool bound = gw_bind_source_port(fd, ss.ss_family);
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&ss), len);
+    if (rc != 0 && errno == EADDRNOTAVAIL && bound) {
+      gw_close(srv, &hc->sock);
+      if (gw_open(srv, &hc->sock, gw_socket_family(s, pr), handle_fdevent, hc) != 0) {
+        errorlog_write(srv, kSrc, __LINE__, "ss", "socket failed: ", strerror(errno));
+        return fail_over(hc);
+      }
+      fd = hc->sock.fd;
+      rc = connect(fd, reinterpret_cast<sockaddr*>(&ss), len);
+    }
+    if (rc != 0) {
       if (errno == EINPROGRESS || errno == EALREADY) {
         if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "connect delayed:", fd);
         hc->state = ST_CONNECT;

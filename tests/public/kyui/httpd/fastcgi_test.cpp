@@ -252,14 +252,7 @@ TEST(HttpdFastcgi, ParametersOfTheRequest) {
 TEST(HttpdFastcgi, WithoutAServerNameItIsTheListeningAddress) {
   bool isolated = false;
   std::thread t([&] {
-    if (unshare(CLONE_NEWNET) != 0) return;
-    ifreq lo = {};
-    strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
-    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (ioctl(s, SIOCGIFFLAGS, &lo) != 0) return;
-    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
-    isolated = ioctl(s, SIOCSIFFLAGS, &lo) == 0;
-    close(s);
+    isolated = enter_own_network();
     if (!isolated) return;
     Site site;
     const std::string sock = site.dir.file("b.sock");

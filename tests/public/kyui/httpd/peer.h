@@ -3,11 +3,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +60,25 @@ struct ReservedPort {
 
 // A port free now, released at once (for peers that bind it themselves).
 inline int free_port() { return ReservedPort().port; }
+
+// Moves the calling thread (and the threads and processes it starts) into a network
+// namespace of its own with its loopback up; port_range, when given, becomes that
+// namespace's local port range ("low high"). False when that cannot be done here.
+inline bool enter_own_network(const char* port_range = nullptr) {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  ifreq lo = {};
+  strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  bool up = ioctl(s, SIOCGIFFLAGS, &lo) == 0;
+  lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+  up = up && ioctl(s, SIOCSIFFLAGS, &lo) == 0;
+  close(s);
+  if (!up || !port_range) return up;
+  const int fd = open("/proc/sys/net/ipv4/ip_local_port_range", O_WRONLY | O_CLOEXEC);
+  const bool set = fd >= 0 && write(fd, port_range, strlen(port_range)) == static_cast<ssize_t>(strlen(port_range));
+  if (fd >= 0) close(fd);
+  return set;
+}
 
 // A connection from this host to the port; source names another loopback address
 // (127.0.0.2 and up) for the client's end.

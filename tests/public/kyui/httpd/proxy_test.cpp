@@ -308,3 +308,66 @@ TEST(HttpdProxy, ConfigurationErrorsStopStartUp) {
     EXPECT_NE(std::string::npos, site.error_log().find(k.message)) << k.conf << "\n" << site.error_log();
   }
 }
+
+// Each upstream connection ends in TIME_WAIT on the proxy's side (it half-closes first).
+// In a network namespace whose local range holds 32 ports, far more requests than that
+// in a second all reach the one upstream: its ports are taken again at once.
+TEST(HttpdProxy, ConnectionsBeyondTheLocalPortRangeInASecondAllReachTheUpstream) {
+  bool isolated = false;
+  std::thread t([&] {
+    isolated = enter_own_network("40000 40031");
+    if (!isolated) return;
+    Site site;
+    Upstream a("127.0.0.1", free_port(), "1");
+    site.write_conf(conf(a.entry("a"), "fair"));
+    Embedded server(site);
+    int answered = 0;
+    for (int i = 0; i < 200; ++i) answered += get(site.port, "/p/x").status == 200;
+    EXPECT_EQ(200, answered) << site.error_log();
+    EXPECT_EQ(std::string::npos, site.error_log().find("proxy-server disabled:")) << site.error_log();
+  });
+  t.join();
+  if (!isolated) GTEST_SKIP() << "no network namespace of our own";
+}
+
+// Every odd port of the range holds an open connection to the upstream, so whichever the
+// proxy binds, its connect finds that pair taken: the request still goes, on a port of
+// the system's choosing.
+TEST(HttpdProxy, APortWhoseConnectionToTheUpstreamIsOpenGivesWayToTheSystemsChoice) {
+  bool isolated = false;
+  std::thread t([&] {
+    isolated = enter_own_network("40000 40031");
+    if (!isolated) return;
+    Site site;
+    Upstream a("127.0.0.1", free_port(), "1");
+    site.write_conf(conf(a.entry("a"), "fair"));
+    Embedded server(site);
+    std::vector<int> held;
+    for (int port = 40001; port <= 40031; port += 2) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in from = {}, to = {};
+      from.sin_family = to.sin_family = AF_INET;
+      from.sin_port = htons(static_cast<uint16_t>(port));
+      to.sin_port = htons(static_cast<uint16_t>(a.port));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+          connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        held.push_back(fd);
+      } else {
+        close(fd);  // the listening ports of the site and the upstream
+      }
+    }
+    EXPECT_GE(held.size(), 12u);
+    for (int i = 0; i < 3; ++i) {
+      const Response r = get(site.port, "/p/x");
+      EXPECT_EQ(200, r.status) << site.error_log();
+      EXPECT_EQ("1", line(r.body, "name"));
+    }
+    EXPECT_EQ(std::string::npos, site.error_log().find("connect failed:")) << site.error_log();
+    for (int fd : held) close(fd);
+  });
+  t.join();
+  if (!isolated) GTEST_SKIP() << "no network namespace of our own";
+}
