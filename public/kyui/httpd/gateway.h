@@ -203,7 +203,7 @@ void gw_close(server* srv, gw_socket* s);
 /// waits in TIME_WAIT is then reused at once, where the system's own choice waits a
 /// second for it. False when nothing was bound (not TCP, no port free): connect as usual.
 /// After a bind, a connect failing with EADDRNOTAVAIL (that port's connection to this
-/// back-end is still open) is tried again on a new socket without one.
+/// back-end is still open) is for the caller to try again on a new socket without one.
 bool gw_bind_source_port(int fd, int family);
 /// The pending error of a delayed connect: 0, the error, or -1 when the query failed.
 int gw_connect_error(const gw_socket* s);
