@@ -890,6 +890,27 @@ void gw_request_retry(gw_request* r) {
   r->head = 0;
 }
 
+void gw_request_hand_back(gw_request* r) {
+  force_assert(r->sent == 0);
+  chunk_queue* body = r->con->request_content_queue;
+  const off_t in = body->bytes_in, out = body->bytes_out;
+  cq_consume(r->wb, r->head);
+  cq_drop_finished(r->wb);
+  const off_t back = cq_length(r->wb) + cq_length(r->kept);
+  chunk_queue* later = cq_new();  // what came from the client meanwhile
+  cq_move(later, body, cq_length(body));
+  cq_move(body, r->kept, cq_length(r->kept));
+  cq_move(body, r->wb, cq_length(r->wb));
+  cq_move(body, later, cq_length(later));
+  cq_free(later);
+  cq_reset(r->wb);
+  cq_reset(r->kept);
+  body->bytes_in = in;
+  body->bytes_out = out - back;
+  r->request_length -= r->head;
+  r->head = 0;
+}
+
 int gw_request_event(gw_request* r, int revents, const gw_request_ops& ops) {
   server* srv = r->srv;
   connection* con = r->con;

@@ -251,6 +251,9 @@ int gw_request_write(gw_request* r, bool* done);
 /// Before a retry (nothing sent): the socket is closed, the state is init again and the
 /// body taken so far waits for the next attempt, whose head is made anew.
 void gw_request_retry(gw_request* r);
+/// Before the context goes with nothing sent (the request is handled again): the body this
+/// attempt took goes back to the front of the connection's body, counted as not yet taken.
+void gw_request_hand_back(gw_request* r);
 
 /// What the shared event handling calls in a module, each on its request context.
 struct gw_request_ops {

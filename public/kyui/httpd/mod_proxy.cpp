@@ -257,6 +257,8 @@ int fail_over(hctx* hc) {
   errorlog_write(srv, kSrc, __LINE__, "sbdd", "proxy-server disabled:", h->host, static_cast<int>(h->port), hc->sock.fd);
   h->procs[0]->disabled_until = srv->loop_time + kDisableSeconds;
   gw_set_state(h, h->procs[0], GW_DISABLED);
+  // a write that failed before anything went leaves the body for the next server
+  if (hc->sent == 0) gw_request_hand_back(hc);
   con->mode = DIRECT;
   release(hc);
   con->mode = id;
@@ -320,7 +322,10 @@ int send_step(server* srv, hctx* hc) {
     }
     int fd = hc->sock.fd;
     if (!addr_ok) {
-      errorlog_write(srv, kSrc, __LINE__, "sdsd", "connect failed:", fd, strerror(EINVAL), EINVAL);
+      // a Unix-domain path too long has its own line already
+      if (gw_socket_family(s, pr) != AF_UNIX) {
+        errorlog_write(srv, kSrc, __LINE__, "sdsd", "connect failed:", fd, strerror(EINVAL), EINVAL);
+      }
       return fail_over(hc);
     }
     // the half-close below leaves each connection's TIME_WAIT on this side
@@ -515,16 +520,14 @@ int handle_fdevent(server* srv, void* ctx, int revents) {
     if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy: fdevent-out", hc->state);
     if (hc->state == ST_CONNECT) {
       const int err = gw_connect_error(&hc->sock);
+      // the failed socket stays writable: the next pass finds its write failing and fails over
       if (err < 0) {
         errorlog_write(srv, kSrc, __LINE__, "ss", "getsockopt failed:", strerror(errno));
-        fail_over(hc);
         return HANDLER_FINISHED;
       }
       if (err != 0) {
-        // the request goes to another server rather than waiting for nothing
         errorlog_write(srv, kSrc, __LINE__, "sssd", "establishing connection failed:", strerror(err), "port:",
                        static_cast<int>(hc->host->port));
-        fail_over(hc);
         return HANDLER_FINISHED;
       }
       if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "s", "proxy - connect - delayed success");

@@ -121,6 +121,10 @@ TEST(HttpdProxy, RoundRobinOrderAndFailOver) {
     order.push_back(line(r.body, "name"));
   }
   EXPECT_EQ((std::vector<std::string>{"1", "2", "1"}), order);
+  // a refused connect on loopback is a delayed one: its error comes with write readiness
+  EXPECT_NE(std::string::npos, site.error_log().find("establishing connection failed: Connection refused port: " +
+                                                     std::to_string(c.port)))
+      << site.error_log();
   EXPECT_NE(std::string::npos, site.error_log().find("proxy-server disabled:"));
   EXPECT_TRUE(gateway_test::log_shows(site, "proxy - re-enabled:", 8000));
 }
@@ -195,6 +199,31 @@ TEST(HttpdProxy, UpstreamOnIpv6AndNamesNotLookedUp) {
   EXPECT_EQ(200, r.status) << site.error_log();
   EXPECT_EQ("six", line(r.body, "name"));
   EXPECT_NE(std::string::npos, site.error_log().find("proxy-server disabled: localhost"));
+}
+
+// A server whose address text cannot be used is passed over: a name (no look-up) fails
+// its connect, a Unix-domain path of 104 bytes or more has only its own line.
+TEST(HttpdProxy, ServersWhoseAddressCannotBeUsedArePassedOver) {
+  Upstream a("127.0.0.1", free_port(), "1");
+  const struct {
+    std::string host;
+    const char* logged;
+    bool connect_failed;
+  } cases[] = {{"localhost", "proxy-server disabled: localhost", true},
+               {"/" + std::string(110, 's'), "ERROR: Unix Domain socket filename too long:", false}};
+  for (const auto& k : cases) {
+    Site site;
+    site.write_conf(conf("\"n\" => ( \"host\" => \"" + k.host + "\", \"port\" => " + std::to_string(a.port) +
+                         " ), " + a.entry("a"), "fair"));
+    Embedded server(site);
+    const Response r = get(site.port, "/p/x");
+    EXPECT_EQ(200, r.status) << site.error_log();
+    EXPECT_EQ("1", line(r.body, "name")) << k.host;
+    const std::string log = site.error_log();
+    EXPECT_NE(std::string::npos, log.find(k.logged)) << log;
+    EXPECT_NE(std::string::npos, log.find("proxy-server disabled:")) << log;
+    EXPECT_EQ(k.connect_failed, log.find("connect failed:") != std::string::npos) << log;
+  }
 }
 
 TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
