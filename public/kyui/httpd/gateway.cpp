@@ -658,8 +658,9 @@ void gw_close(server* srv, gw_socket* s) {
 namespace {
 
 // The odd ports of the local range, less the reserved ones, read once per server thread
-// (the range is the network namespace's). Odd ports: the system takes even ones for its
-// own connect() choice and passes over ports bound by name, so other connects keep theirs.
+// (the range is the network namespace's). Odd ports: the system tries even ones first for
+// its own connect() choice and passes over ports bound by name, so other programs'
+// connects keep the even half.
 struct gw_source_ports {
   unsigned lo = 0, hi = 0, next = 0;
   std::vector<std::pair<unsigned, unsigned>> reserved;
@@ -690,9 +691,11 @@ struct gw_source_ports {
       }
       fclose(f);
     }
-    // processes of one machine start at different places
+    // processes and server threads of one machine start at different places
     const unsigned count = (hi - lo) / 2 + 1;
-    next = lo + 2 * ((static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr))) % count);
+    const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr)) ^
+                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(this) >> 4);
+    next = lo + 2 * (seed % count);
   }
   unsigned take() {
     const unsigned p = next;

@@ -200,8 +200,8 @@ void gw_close(server* srv, gw_socket* s);
 /// For a back-end connection this side closes first (a half-close after the request):
 /// binds the TCP socket, before its connect, to a local port taken in turn from the odd
 /// ports of the system's local range. A port whose last connection to the same back-end
-/// waits in TIME_WAIT is then reused at once, where the system's own choice waits a
-/// second for it. False when nothing was bound (not TCP, no port free): connect as usual.
+/// waits in TIME_WAIT is then reused at once, where the system's own choice waits for it
+/// (a second towards loopback, the whole TIME_WAIT elsewhere). False when nothing was bound (not TCP, no port free): connect as usual.
 /// After a bind, a connect failing with EADDRNOTAVAIL (that port's connection to this
 /// back-end is still open) is for the caller to try again on a new socket without one.
 bool gw_bind_source_port(int fd, int family);
