@@ -712,8 +712,11 @@ struct gw_source_ports {
 
 }  // namespace
 
-bool gw_bind_source_port(int fd, int family) {
+bool gw_bind_source_port(int fd, const sockaddr* to) {
+  const int family = to->sa_family;
   if (family != AF_INET && family != AF_INET6) return false;
+  const unsigned to_port = ntohs(family == AF_INET ? reinterpret_cast<const sockaddr_in*>(to)->sin_port
+                                                   : reinterpret_cast<const sockaddr_in6*>(to)->sin6_port);
   thread_local gw_source_ports ports;
   if (ports.lo == 0) return false;
   const int on = 1;
@@ -723,7 +726,7 @@ bool gw_bind_source_port(int fd, int family) {
   // a port held by another socket without SO_REUSEADDR, or listening, refuses the bind
   for (int tries = 0; tries < 8 && !bound; ++tries) {
     const unsigned port = ports.take();
-    if (ports.is_reserved(port)) continue;
+    if (port == to_port || ports.is_reserved(port)) continue;
     sockaddr_storage ss = {};
     socklen_t len;
     if (family == AF_INET) {
@@ -894,10 +897,10 @@ void gw_request_retry(gw_request* r) {
 }
 
 void gw_request_hand_back(gw_request* r) {
-  force_assert(r->sent == 0);
+  force_assert(r->sent <= r->head);
   chunk_queue* body = r->con->request_content_queue;
   const off_t in = body->bytes_in, out = body->bytes_out;
-  cq_consume(r->wb, r->head);
+  cq_consume(r->wb, r->head - r->sent);
   cq_drop_finished(r->wb);
   const off_t back = cq_length(r->wb) + cq_length(r->kept);
   chunk_queue* later = cq_new();  // what came from the client meanwhile
@@ -912,6 +915,7 @@ void gw_request_hand_back(gw_request* r) {
   body->bytes_out = out - back;
   r->request_length -= r->head;
   r->head = 0;
+  r->sent = 0;
 }
 
 int gw_request_event(gw_request* r, int revents, const gw_request_ops& ops) {

@@ -204,7 +204,8 @@ void gw_close(server* srv, gw_socket* s);
 /// (a second towards loopback, the whole TIME_WAIT elsewhere). False when nothing was bound (not TCP, no port free): connect as usual.
 /// After a bind, a connect failing with EADDRNOTAVAIL (that port's connection to this
 /// back-end is still open) is for the caller to try again on a new socket without one.
-bool gw_bind_source_port(int fd, int family);
+/// The destination's own port is never taken (a socket would connect to itself).
+bool gw_bind_source_port(int fd, const sockaddr* to);
 /// The pending error of a delayed connect: 0, the error, or -1 when the query failed.
 int gw_connect_error(const gw_socket* s);
 /// Reads what the socket holds now into *into, at most max bytes (a short read ends it).
@@ -251,8 +252,9 @@ int gw_request_write(gw_request* r, bool* done);
 /// Before a retry (nothing sent): the socket is closed, the state is init again and the
 /// body taken so far waits for the next attempt, whose head is made anew.
 void gw_request_retry(gw_request* r);
-/// Before the context goes with nothing sent (the request is handled again): the body this
-/// attempt took goes back to the front of the connection's body, counted as not yet taken.
+/// Before the context goes with none of its body sent (the request is handled again): the
+/// body this attempt took goes back to the front of the connection's body, counted as not
+/// yet taken; the head, whole or in part, is dropped.
 void gw_request_hand_back(gw_request* r);
 
 /// What the shared event handling calls in a module, each on its request context.

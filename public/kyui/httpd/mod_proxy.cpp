@@ -33,7 +33,7 @@ enum { BALANCE_FAIR = 1, BALANCE_HASH = 2, BALANCE_RR = 3 };
 enum { ST_INIT = GW_REQ_INIT, ST_CONNECT = GW_REQ_CONNECT, ST_PREPARE_WRITE = GW_REQ_PREPARE_WRITE, ST_WRITE = GW_REQ_WRITE,
        ST_READ = GW_REQ_READ };
 
-constexpr size_t kMaxHeader = 32768;  // an answer's header must end within this
+constexpr size_t kMaxHeader = 32768;  // read this far without a header's end: 502
 constexpr time_t kDisableSeconds = 4;
 
 // Only addresses: the proxy starts no process.
@@ -257,8 +257,14 @@ int fail_over(hctx* hc) {
   errorlog_write(srv, kSrc, __LINE__, "sbdd", "proxy-server disabled:", h->host, static_cast<int>(h->port), hc->sock.fd);
   h->procs[0]->disabled_until = srv->loop_time + kDisableSeconds;
   gw_set_state(h, h->procs[0], GW_DISABLED);
-  // a write that failed before anything went leaves the body for the next server
-  if (hc->sent == 0) gw_request_hand_back(hc);
+  // a write that failed before any of the body went leaves the body for the next server;
+  // once some of it went, the request cannot go whole again: it ends here (500). (A reset
+  // while the body goes is mostly read first, as an end of the answer.)
+  if (hc->sent > hc->head) {
+    release(hc);
+    return HANDLER_FINISHED;
+  }
+  gw_request_hand_back(hc);
   con->mode = DIRECT;
   release(hc);
   con->mode = id;
@@ -329,7 +335,7 @@ int send_step(server* srv, hctx* hc) {
       return fail_over(hc);
     }
     // the half-close below leaves each connection's TIME_WAIT on this side
-    const bool bound = gw_bind_source_port(fd, ss.ss_family);
+    const bool bound = gw_bind_source_port(fd, reinterpret_cast<const sockaddr*>(&ss));
     int rc = connect(fd, reinterpret_cast<sockaddr*>(&ss), len);
     if (rc != 0 && errno == EADDRNOTAVAIL && bound) {
       gw_close(srv, &hc->sock);
@@ -484,7 +490,7 @@ int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
     return HANDLER_GO_ON;
   }
   const size_t end = hc->rb.find("\r\n\r\n");
-  if (end == std::string::npos || end > kMaxHeader) {
+  if (end == std::string::npos) {
     if (hc->rb.size() > kMaxHeader) {
       errorlog_write(srv, kSrc, __LINE__, "sb", "response headers too large for", con->uri_path);
       return end_with_status(hc, 502);

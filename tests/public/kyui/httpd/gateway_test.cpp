@@ -9,12 +9,15 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "public/kyui/httpd/log.h"
 #include "public/kyui/httpd/server.h"
+#include "tests/public/kyui/httpd/peer.h"
 #include "tests/support/TempDir.h"
 
 // The gateway core on its own: balancing over hosts, process states over the clock, and
@@ -489,4 +492,49 @@ TEST(HttpdGatewayCore, ContentLengthOfAnAnswer) {
     EXPECT_EQ(k.length, n) << k.value;
     EXPECT_EQ(k.clean, clean) << k.value;
   }
+}
+
+// The local port a back-end socket takes: an odd one of the range, never the destination's
+// own (a socket bound to it would connect to itself), none when no such port is free.
+TEST(HttpdGatewayCore, SourcePortsAreOddPortsOfTheRangeButNeverTheDestinationsOwn) {
+  bool isolated = false;
+  std::thread t([&] {
+    isolated = httpd_test::enter_own_network("40001 40004");  // odd: 40001 and 40003
+    if (!isolated) return;
+    auto socket_to = [](int port, sockaddr_in* to) {
+      *to = {};
+      to->sin_family = AF_INET;
+      to->sin_port = htons(static_cast<uint16_t>(port));
+      to->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    };
+    auto local_port = [](int fd) {
+      sockaddr_in a = {};
+      socklen_t len = sizeof a;
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      return ntohs(a.sin_port);
+    };
+    sockaddr_in to;
+    std::set<int> seen;
+    for (int i = 0; i < 4; ++i) {
+      const int fd = socket_to(5000, &to);
+      EXPECT_TRUE(gw_bind_source_port(fd, reinterpret_cast<sockaddr*>(&to)));
+      seen.insert(local_port(fd));
+      close(fd);
+    }
+    EXPECT_EQ((std::set<int>{40001, 40003}), seen);
+    // 40003 listening, the destination 40001: nothing is bound, the system chooses
+    const int listener = socket_to(40003, &to);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    ASSERT_EQ(0, listen(listener, 1));
+    for (int i = 0; i < 3; ++i) {
+      const int fd = socket_to(40001, &to);
+      EXPECT_FALSE(gw_bind_source_port(fd, reinterpret_cast<sockaddr*>(&to)));
+      EXPECT_EQ(0, local_port(fd));
+      close(fd);
+    }
+    close(listener);
+  });
+  t.join();
+  if (!isolated) GTEST_SKIP() << "no network namespace of our own";
 }

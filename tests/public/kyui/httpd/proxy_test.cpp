@@ -121,10 +121,12 @@ TEST(HttpdProxy, RoundRobinOrderAndFailOver) {
     order.push_back(line(r.body, "name"));
   }
   EXPECT_EQ((std::vector<std::string>{"1", "2", "1"}), order);
-  // a refused connect on loopback is a delayed one: its error comes with write readiness
-  EXPECT_NE(std::string::npos, site.error_log().find("establishing connection failed: Connection refused port: " +
-                                                     std::to_string(c.port)))
-      << site.error_log();
+  // a refused connect on loopback is a delayed one: its error comes with write readiness,
+  // and the socket's write on the next pass fails over
+  const std::string log = site.error_log();
+  const size_t refused = log.find("establishing connection failed: Connection refused port: " + std::to_string(c.port));
+  ASSERT_NE(std::string::npos, refused) << log;
+  EXPECT_NE(std::string::npos, log.find("write failed, remote connection close:", refused)) << log;
   EXPECT_NE(std::string::npos, site.error_log().find("proxy-server disabled:"));
   EXPECT_TRUE(gateway_test::log_shows(site, "proxy - re-enabled:", 8000));
 }
@@ -201,6 +203,44 @@ TEST(HttpdProxy, UpstreamOnIpv6AndNamesNotLookedUp) {
   EXPECT_NE(std::string::npos, site.error_log().find("proxy-server disabled: localhost"));
 }
 
+// A body that did not go to a failed server goes to the next one whole, and the client's
+// connection stays as it was. A server that resets while the body is being written ends
+// the request with 500 at once (the reset is read), and nothing goes on without the body.
+TEST(HttpdProxy, ABodyGoesWholeToTheNextServerOrTheRequestEnds) {
+  {
+    Site site;
+    Upstream live("127.0.0.1", free_port(), "1");
+    const int gone = free_port();
+    site.write_conf(conf("\"g\" => ( \"host\" => \"127.0.0.1\", \"port\" => " + std::to_string(gone) + " ), " +
+                         live.entry("a"), "fair"));
+    Embedded server(site);
+    Client c(site.port);
+    c.send("POST /p/form HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+    Response r = c.next();
+    EXPECT_EQ(200, r.status) << site.error_log();
+    EXPECT_EQ("hello", line(r.body, "body"));
+    EXPECT_FALSE(r.closed);
+    c.send("GET /p/again HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    r = c.next();
+    EXPECT_EQ(200, r.status) << site.error_log();
+    EXPECT_EQ("GET /p/again HTTP/1.0", line(r.body, "line"));
+  }
+  {
+    // more body than the sockets between hold: the reset comes while it is being written
+    Site site;
+    Upstream first("127.0.0.1", free_port(), "r"), next("127.0.0.1", free_port(), "2");
+    site.write_conf(conf(first.entry("r") + ", " + next.entry("n"), "fair"));
+    Embedded server(site);
+    Client c(site.port);
+    const std::string body(16 << 20, 'b');
+    c.send("POST /p/reset-r HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body);
+    const Response r = c.next();
+    EXPECT_EQ(500, r.status) << site.error_log();
+    EXPECT_NE(std::string::npos, site.error_log().find("unexpected end-of-file")) << site.error_log();
+  }
+}
+
 // A server whose address text cannot be used is passed over: a name (no look-up) fails
 // its connect, a Unix-domain path of 104 bytes or more has only its own line.
 TEST(HttpdProxy, ServersWhoseAddressCannotBeUsedArePassedOver) {
@@ -240,8 +280,8 @@ TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
   const Case cases[] = {
       {"/p/bad", 502, "bad"},  // no status number: 502, the answer goes on
       {"/p/own502", 502, "upstream's 502"},
-      {"/p/huge", 502, nullptr},
-      {"/p/header40k", 502, nullptr},
+      {"/p/huge", 502, nullptr},             // 40,000 bytes and no end of the header yet
+      {"/p/header40k", 200, "body"},         // its end in the first read, however far
       {"/p/biglen", 502, nullptr},
       {"/p/blanklen", 200, "body"},  // a blank after the length
       {"/p/partial", 500, nullptr},  // closed within its header

@@ -2,13 +2,15 @@
 """An HTTP server for the proxy tests: http_upstream.py ADDRESS PORT NAME [ARRIVALS]
 
 Answers with its name, the request line and the request's header lines; a few paths
-answer otherwise (slow, a malformed status line, its own 502, a header cut off, a whole
-answer and a late close, a megabyte with and without a length). With ARRIVALS, the path of each request is added to
-that file as the request arrives, and the slow answer (slow) and the late close (linger)
-wait until the file ARRIVALS.go exists.
+answer otherwise (slow, a malformed status line, its own 502, a header cut off or late, a
+whole answer and a late close, a megabyte with and without a length; reset-NAME reads a
+few bytes of the body and resets the connection). With ARRIVALS, the path of each request
+is added to that file as the request arrives, and the slow answer (slow) and the late
+close (linger) wait until the file ARRIVALS.go exists.
 """
 import os
 import socket
+import struct
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -47,7 +49,16 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Cut: here")
             return
         if self.path.endswith("/huge"):
-            self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Long: " + b"a" * 70000 + b"\r\n\r\nbody")
+            # 40,000 bytes of header without its end, which comes only later
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Long: " + b"a" * 40000)
+            time.sleep(0.3)
+            self.wfile.write(b"\r\n\r\nbody")
+            return
+        if self.path.endswith("/reset-" + NAME):
+            # a few bytes of the body, then the connection is reset
+            self.rfile.read(10)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
             return
         if self.path.endswith("/blanklen"):
             self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 4 \r\n\r\nbody")
