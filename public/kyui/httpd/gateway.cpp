@@ -896,8 +896,8 @@ void gw_request_retry(gw_request* r) {
   r->head = 0;
 }
 
-void gw_request_hand_back(gw_request* r) {
-  force_assert(r->sent <= r->head);
+bool gw_request_hand_back(gw_request* r) {
+  if (r->sent > r->head) return false;
   chunk_queue* body = r->con->request_content_queue;
   const off_t in = body->bytes_in, out = body->bytes_out;
   cq_consume(r->wb, r->head - r->sent);
@@ -916,6 +916,7 @@ void gw_request_hand_back(gw_request* r) {
   r->request_length -= r->head;
   r->head = 0;
   r->sent = 0;
+  return true;
 }
 
 int gw_request_event(gw_request* r, int revents, const gw_request_ops& ops) {

@@ -252,10 +252,11 @@ int gw_request_write(gw_request* r, bool* done);
 /// Before a retry (nothing sent): the socket is closed, the state is init again and the
 /// body taken so far waits for the next attempt, whose head is made anew.
 void gw_request_retry(gw_request* r);
-/// Before the context goes with none of its body sent (the request is handled again): the
-/// body this attempt took goes back to the front of the connection's body, counted as not
-/// yet taken; the head, whole or in part, is dropped.
-void gw_request_hand_back(gw_request* r);
+/// Before the context goes for the request to be handled again: when none of its body was
+/// sent, the body this attempt took goes back to the front of the connection's body,
+/// counted as not yet taken, and the head (whole or in part) is dropped. False, with
+/// nothing changed, when some of the body went: the request cannot go whole again.
+bool gw_request_hand_back(gw_request* r);
 
 /// What the shared event handling calls in a module, each on its request context.
 struct gw_request_ops {

@@ -260,11 +260,10 @@ int fail_over(hctx* hc) {
   // a write that failed before any of the body went leaves the body for the next server;
   // once some of it went, the request cannot go whole again: it ends here (500). (A reset
   // while the body goes is mostly read first, as an end of the answer.)
-  if (hc->sent > hc->head) {
+  if (!gw_request_hand_back(hc)) {
     release(hc);
     return HANDLER_FINISHED;
   }
-  gw_request_hand_back(hc);
   con->mode = DIRECT;
   release(hc);
   con->mode = id;
@@ -320,13 +319,13 @@ int send_step(server* srv, hctx* hc) {
   if (hc->state == ST_INIT) {
     sockaddr_storage ss;
     socklen_t len = 0;
-    // no name look-up: a text that is no address makes the connect fail
-    const bool addr_ok = gw_address(srv, kFlavour, s, pr, &ss, &len, false, nullptr);
     if (gw_open(srv, &hc->sock, gw_socket_family(s, pr), handle_fdevent, hc) != 0) {
       errorlog_write(srv, kSrc, __LINE__, "ss", "socket failed: ", strerror(errno));
       return fail_over(hc);
     }
     int fd = hc->sock.fd;
+    // no name look-up: a text that is no address makes the connect fail
+    const bool addr_ok = gw_address(srv, kFlavour, s, pr, &ss, &len, false, nullptr);
     if (!addr_ok) {
       // a Unix-domain path too long has its own line already
       if (gw_socket_family(s, pr) != AF_UNIX) {
@@ -528,7 +527,7 @@ int handle_fdevent(server* srv, void* ctx, int revents) {
       const int err = gw_connect_error(&hc->sock);
       // the failed socket stays writable: the next pass finds its write failing and fails over
       if (err < 0) {
-        errorlog_write(srv, kSrc, __LINE__, "ss", "getsockopt failed:", strerror(errno));
+        errorlog_write(srv, kSrc, __LINE__, "s", "getsockopt failed:");
         return HANDLER_FINISHED;
       }
       if (err != 0) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "public/kyui/httpd/chunk.h"
+#include "public/kyui/httpd/connections.h"
 #include "public/kyui/httpd/log.h"
 #include "public/kyui/httpd/server.h"
 #include "tests/public/kyui/httpd/peer.h"
@@ -537,4 +539,42 @@ TEST(HttpdGatewayCore, SourcePortsAreOddPortsOfTheRangeButNeverTheDestinationsOw
   });
   t.join();
   if (!isolated) GTEST_SKIP() << "no network namespace of our own";
+}
+
+// An attempt that sent none of its body hands it back in front of what came meanwhile, the
+// connection's counters as if it had never been taken; once some of it went, nothing moves.
+TEST(HttpdGatewayCore, ABodyIsHandedBackOnlyWhileNoneOfItWent) {
+  auto text = [](const chunk_queue* q) {
+    std::string out;
+    for (const chunk* c = q->first; c; c = c->next) {
+      out.append(c->mem->ptr + c->offset, buf_length(c->mem) - static_cast<size_t>(c->offset));
+    }
+    return out;
+  };
+  const off_t head = 20;  // "POST /x HTTP/1.0\r\n\r\n"
+  for (off_t sent : {off_t{0}, off_t{7}, head, head + 1}) {
+    Srv s;
+    connection* con = connection_init(s.srv);
+    con->content_length = 16;
+    cq_append_mem(con->request_content_queue, "hello world", 11);
+    {
+      gw_request r(s.srv, con);
+      gw_request_begin(&r, "POST /x HTTP/1.0\r\n\r\n");
+      gw_request_move_body(&r);
+      cq_append_mem(con->request_content_queue, "later", 5);  // came while the attempt was on
+      cq_consume(r.wb, sent);
+      r.sent = sent;
+      const bool back = sent <= head;
+      EXPECT_EQ(back, gw_request_hand_back(&r)) << sent;
+      chunk_queue* q = con->request_content_queue;
+      EXPECT_EQ(back ? "hello worldlater" : "later", text(q)) << sent;
+      EXPECT_EQ(16, q->bytes_in) << sent;
+      EXPECT_EQ(back ? 0 : 11, q->bytes_out) << sent;
+      if (back) {
+        EXPECT_EQ(0, r.head);
+        EXPECT_EQ(0, cq_length(r.wb));
+      }
+    }
+    connection_free(con);
+  }
 }
