@@ -453,7 +453,12 @@ int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
   if (con->conf.stream_response_body & 2) {
     const off_t queued = cq_length(con->write_queue);
     int waiting = 0;
-    if (ioctl(hc->sock.fd, FIONREAD, &waiting) != 0) waiting = 0;
+    if (ioctl(hc->sock.fd, FIONREAD, &waiting) != 0) {
+      errorlog_write(srv, kSrc, __LINE__, "sd", "ioctl failed: ", hc->sock.fd);
+      response_backend_failed(srv, con);
+      release(hc);
+      return HANDLER_FINISHED;
+    }
     if (queued + waiting > 61440 && !con->is_writable) {
       fdevent_clear_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     }
