@@ -201,10 +201,11 @@ void gw_close(server* srv, gw_socket* s);
 /// binds the TCP socket, before its connect, to a local port taken in turn from the odd
 /// ports of the system's local range. A port whose last connection to the same back-end
 /// waits in TIME_WAIT is then reused at once, where the system's own choice waits for it
-/// (a second towards loopback, the whole TIME_WAIT elsewhere). False when nothing was bound (not TCP, no port free): connect as usual.
-/// After a bind, a connect failing with EADDRNOTAVAIL (that port's connection to this
-/// back-end is still open) is for the caller to try again on a new socket without one.
-/// The destination's own port is never taken (a socket would connect to itself).
+/// (a second towards loopback, the whole TIME_WAIT elsewhere). The destination's own port
+/// is never taken (a socket would connect to itself). False when nothing was bound (not
+/// TCP, no port free): connect as usual. After a bind, a connect failing with EADDRNOTAVAIL
+/// (that port's connection to this back-end is still open, or its TIME_WAIT has no
+/// timestamps) is for the caller to try again on a new socket without one.
 bool gw_bind_source_port(int fd, const sockaddr* to);
 /// The pending error of a delayed connect: 0, the error, or -1 when the query failed.
 int gw_connect_error(const gw_socket* s);
