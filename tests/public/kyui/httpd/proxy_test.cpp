@@ -130,11 +130,11 @@ TEST(HttpdProxy, RoundRobinOrderAndFailOver) {
   EXPECT_NE(std::string::npos, site.error_log().find("proxy-server disabled:"));
   ASSERT_TRUE(gateway_test::log_shows(site, "proxy - re-enabled:", 8000));
   // used again more than 4 s after: the log's times are whole seconds
-  auto second_of = [](const std::string& log, const std::string& text) {
-    const size_t at = log.rfind('\n', log.find(text));
+  auto second_of = [](const std::string& lines, const std::string& text) {
+    const size_t at = lines.rfind('\n', lines.find(text));
     const size_t start = at == std::string::npos ? 0 : at + 1;
     int h = 0, m = 0, sec = 0;
-    sscanf(log.c_str() + start + 11, "%d:%d:%d", &h, &m, &sec);
+    sscanf(lines.c_str() + start + 11, "%d:%d:%d", &h, &m, &sec);
     return h * 3600 + m * 60 + sec;
   };
   const std::string whole = site.error_log();
