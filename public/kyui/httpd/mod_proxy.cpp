@@ -462,7 +462,13 @@ int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
     if (queued + waiting > 61440 && !con->is_writable) {
       fdevent_clear_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     }
-    if (queued >= 65535) return HANDLER_GO_ON;
+    if (queued >= 65535) {
+      // nothing can be read now: the socket leaves the poll set (its hang-up would be
+      // reported at every pass) until the client takes what waits
+      fdevent_remove(srv->ev, &hc->sock.fde_ndx, hc->sock.fd);
+      if (idle) *idle = true;
+      return HANDLER_GO_ON;
+    }
     want = static_cast<size_t>(65535 - queued);
   }
   const ssize_t r = gw_read_waiting(hc->sock.fd, &hc->rb, want);

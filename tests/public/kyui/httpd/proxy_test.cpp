@@ -452,3 +452,29 @@ TEST(HttpdProxy, APortWhoseConnectionToTheUpstreamIsOpenGivesWayToTheSystemsChoi
   t.join();
   if (!isolated) GTEST_SKIP() << "no network namespace of our own";
 }
+
+// With a small buffer kept for the client ("server.stream-response-body" = 2), a client that
+// does not read for a while and an upstream that closes after its answer: the server goes on
+// serving others, and the client later gets the whole answer.
+TEST(HttpdProxy, AnUpstreamThatClosesWhileAClientIsSlowLeavesTheServerServing) {
+  Site site;
+  Upstream a("127.0.0.1", free_port(), "1");
+  site.write_conf(conf(a.entry("a"), "fair") + "server.stream-response-body = 2\n");
+  Embedded server(site);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(site.port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
+  Client slow(fd, true);
+  slow.send("GET /p/close8m HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the upstream has sent all and closed
+  const Response other = get(site.port, "/p/x");
+  EXPECT_EQ(200, other.status) << site.error_log();
+  const Response r = slow.next();
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ(size_t{8} << 20, r.body.size()) << site.error_log();
+}
