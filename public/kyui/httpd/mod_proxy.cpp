@@ -448,17 +448,20 @@ bool pass_body(server* srv, hctx* hc, const char* mem, size_t len, int* rc) {
 int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
   connection* con = hc->con;
   // no size query first (a short read means the socket is drained for now), but for the
-  // pause of a kept-small buffer, which counts the bytes waiting
+  // debug line and the pause of a kept-small buffer, which count the bytes waiting
   size_t want = 262144;
-  if (con->conf.stream_response_body & 2) {
-    const off_t queued = cq_length(con->write_queue);
-    int waiting = 0;
+  int waiting = 0;
+  if (hc->debug || (con->conf.stream_response_body & 2)) {
     if (ioctl(hc->sock.fd, FIONREAD, &waiting) != 0) {
       errorlog_write(srv, kSrc, __LINE__, "sd", "ioctl failed: ", hc->sock.fd);
       response_backend_failed(srv, con);
       release(hc);
       return HANDLER_FINISHED;
     }
+    if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy - have to read:", waiting);
+  }
+  if (con->conf.stream_response_body & 2) {
+    const off_t queued = cq_length(con->write_queue);
     if (queued + waiting > 61440 && !con->is_writable) {
       fdevent_clear_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     }
@@ -473,7 +476,6 @@ int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
   }
   const ssize_t r = gw_read_waiting(hc->sock.fd, &hc->rb, want);
   if (idle) *idle = r < 0 && errno == EAGAIN;
-  if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy - have to read:", static_cast<int>(r < 0 ? 0 : r));
   if (r < 0) {
     if (errno == EAGAIN) {
       fdevent_add_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);

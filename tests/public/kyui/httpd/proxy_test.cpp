@@ -454,27 +454,44 @@ TEST(HttpdProxy, APortWhoseConnectionToTheUpstreamIsOpenGivesWayToTheSystemsChoi
 }
 
 // With a small buffer kept for the client ("server.stream-response-body" = 2), a client that
-// does not read for a while and an upstream that closes after its answer: the server goes on
-// serving others, and the client later gets the whole answer.
+// does not read for a while and an upstream that closes after its answer. In a network
+// namespace whose send buffers are small and receive buffers large, the client's queue
+// fills while the rest of the answer and the upstream's close wait at the proxy: the server
+// goes on serving others, and the client later gets the whole answer.
 TEST(HttpdProxy, AnUpstreamThatClosesWhileAClientIsSlowLeavesTheServerServing) {
-  Site site;
-  Upstream a("127.0.0.1", free_port(), "1");
-  site.write_conf(conf(a.entry("a"), "fair") + "server.stream-response-body = 2\n");
-  Embedded server(site);
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int small = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in to = {};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(site.port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
-  Client slow(fd, true);
-  slow.send("GET /p/close8m HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the upstream has sent all and closed
-  const Response other = get(site.port, "/p/x");
-  EXPECT_EQ(200, other.status) << site.error_log();
-  const Response r = slow.next();
-  EXPECT_EQ(200, r.status);
-  EXPECT_EQ(size_t{8} << 20, r.body.size()) << site.error_log();
+  bool isolated = false;
+  std::thread t([&] {
+    isolated = enter_own_network();
+    if (!isolated) return;
+    auto set = [](const char* path, const char* value) {
+      const int fd = open(path, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && write(fd, value, strlen(value)) == static_cast<ssize_t>(strlen(value));
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    ASSERT_TRUE(set("/proc/sys/net/ipv4/tcp_wmem", "4096 4096 4096"));
+    ASSERT_TRUE(set("/proc/sys/net/ipv4/tcp_rmem", "4096 4194304 4194304"));
+    Site site;
+    Upstream a("127.0.0.1", free_port(), "1");
+    site.write_conf(conf(a.entry("a"), "fair") + "server.stream-response-body = 2\n");
+    Embedded server(site);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(site.port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    Client slow(fd, true);
+    slow.send("GET /p/bigclose HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the upstream has sent all and closed
+    const Response other = get(site.port, "/p/x");
+    EXPECT_EQ(200, other.status) << site.error_log();
+    const Response r = slow.next();
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ(size_t{1} << 20, r.body.size());
+  });
+  t.join();
+  if (!isolated) GTEST_SKIP() << "no network namespace of our own";
 }

@@ -3,7 +3,7 @@
 
 Answers with its name, the request line and the request's header lines; a few paths
 answer otherwise (slow, a malformed status line, its own 502, a header cut off or late, a
-whole answer and a late close, a megabyte with and without a length, 8 MiB without one; reset-NAME reads a
+whole answer and a late close, a megabyte with and without a length; reset-NAME reads a
 few bytes of the body and resets the connection). With ARRIVALS, the path of each request
 is added to that file as the request arrives, and the slow answer (slow) and the late
 close (linger) wait until the file ARRIVALS.go exists.
@@ -74,9 +74,6 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             if self.path.endswith("/linger"):
                 hold()
-            return
-        if self.path.endswith("/close8m"):
-            self.wfile.write(b"HTTP/1.0 200 OK\r\n\r\n" + b"z" * (8 << 20))
             return
         if self.path.endswith("/bigclose"):
             data = bytes((i * 31 + 7) & 0xFF for i in range(1 << 20))
