@@ -490,7 +490,10 @@ TEST(HttpdProxy, AnUpstreamThatClosesWhileAClientIsSlowLeavesTheServerServing) {
     EXPECT_EQ(200, other.status) << site.error_log();
     const Response r = slow.next();
     EXPECT_EQ(200, r.status);
-    EXPECT_EQ(size_t{1} << 20, r.body.size());
+    std::string expected(1 << 20, '\0');
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>((i * 31 + 7) & 0xff);
+    EXPECT_EQ(expected.size(), r.body.size());
+    EXPECT_TRUE(r.body == expected) << "the answer came changed across the pause";
   });
   t.join();
   if (!isolated) GTEST_SKIP() << "no network namespace of our own";
