@@ -399,7 +399,9 @@ TEST(HttpdGatewayCore, AFailedForkLeavesTheProcessRunningWithoutAPid) {
     EXPECT_NE(std::string::npos, log.find("--- test spawning")) << log;
     EXPECT_EQ(std::string::npos, log.find("fork")) << log;
     // the debug line names the port and the socket in the regime that does not use names
-    if (!strict) EXPECT_NE(std::string::npos, log.find("port: 0 \\n\\tsocket " + sock + "-0 \\n\\tcurrent: 1 / 1")) << log;
+    if (!strict) {
+      EXPECT_NE(std::string::npos, log.find("port: 0 \\n\\tsocket " + sock + "-0 \\n\\tcurrent: 1 / 1")) << log;
+    }
   }
 }
 
